@@ -1,0 +1,2 @@
+void scanPathOptions(int, char**) {}
+void applyOptionOverrides(int, char**) {}

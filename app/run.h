@@ -1,0 +1,16 @@
+// One start of the tool, from the banner to the exit code.
+#pragma once
+
+#include <string>
+
+// The path and type code handed to openArea for the current settings:
+// "$BASE" is the Squish base BASE (type 2); anything else a *.MSG directory,
+// type 1 for netmail and 0x81 for echomail.
+struct AreaChoice {
+  std::string path;
+  int typeCode;
+};
+AreaChoice chooseArea();
+
+// Never returns: every way out ends the process with its exit code.
+[[noreturn]] void runPosting(int argc, char** argv);

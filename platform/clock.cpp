@@ -1,0 +1,27 @@
+// Calendar time, local time and C-locale date formatting.
+#include "platform/platform.h"
+
+#include <sys/time.h>
+
+time_t clockNow() { return std::time(nullptr); }
+
+bool toLocalTime(time_t t, struct tm* out) { return localtime_r(&t, out) != nullptr; }
+
+int millisecondField() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return int(tv.tv_usec / 1000);
+}
+
+uint64_t millisecondsSinceEpoch() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return uint64_t(tv.tv_sec) * 1000u + uint64_t(tv.tv_usec / 1000);
+}
+
+// The program never calls setlocale, so strftime runs under the C locale.
+std::string formatTime(const char* format, const struct tm& t) {
+  char out[128];
+  size_t n = std::strftime(out, sizeof out, format, &t);
+  return std::string(out, n);
+}

@@ -1,0 +1,120 @@
+// Path spelling and case-insensitive lookup of existing names.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+std::string nativePath(const std::string& path) {
+  std::string out = path;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+namespace {
+
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  return true;
+}
+
+// Finds `name` in directory `dir`; sets *match to the entry's name. False when
+// there is no entry or several match without regard to case.
+bool matchEntry(const std::string& dir, const std::string& name, std::string* match) {
+  std::string probe = dir.empty() ? name : dir + "/" + name;
+  struct stat st;
+  if (lstat(probe.c_str(), &st) == 0) {
+    *match = name;
+    return true;
+  }
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  int found = 0;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (sameIgnoringCase(name, e->d_name)) {
+      found++;
+      *match = e->d_name;
+    }
+  }
+  closedir(d);
+  return found == 1;
+}
+
+}  // namespace
+
+std::string resolvePath(const std::string& path) {
+  std::string native = nativePath(path);
+  if (native.empty()) return native;
+  std::string done;  // resolved prefix, without trailing slash (except root)
+  size_t pos = 0;
+  if (native[0] == '/') {
+    done = "/";
+    pos = 1;
+  }
+  bool resolving = true;
+  while (pos <= native.size()) {
+    size_t slash = native.find('/', pos);
+    size_t end = slash == std::string::npos ? native.size() : slash;
+    std::string part = native.substr(pos, end - pos);
+    if (!part.empty()) {
+      std::string dir = done;
+      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      std::string use = part;
+      if (resolving && part != "." && part != "..") {
+        std::string match;
+        if (matchEntry(dir, part, &match))
+          use = match;
+        else
+          resolving = false;
+      }
+      if (!done.empty() && done.back() != '/') done += '/';
+      done += use;
+    }
+    if (slash == std::string::npos) break;
+    if (!done.empty() && done.back() != '/') done += '/';
+    pos = slash + 1;
+  }
+  return done;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(resolvePath(path).c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(resolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(resolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool listDirectory(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  std::string dir = path.empty() ? "." : resolvePath(path);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names->push_back(e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+bool makeDirectory(const std::string& path) {
+  return mkdir(resolvePath(path).c_str(), 0777) == 0;
+}

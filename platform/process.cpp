@@ -1,0 +1,11 @@
+// The program's own path.
+#include "platform/platform.h"
+
+#include <unistd.h>
+
+std::string programPath(const char* argv0) {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) return std::string(buffer, size_t(n));
+  return argv0 ? std::string(argv0) : std::string();
+}

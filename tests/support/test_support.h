@@ -1,0 +1,37 @@
+// Helpers shared by the tests: scratch directories, files, and running the
+// built programs as a user would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh directory under $TMPDIR (or /tmp); removed with its contents when
+// the ScratchDir goes out of scope.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);  // empty when missing
+bool fileExists(const std::string& path);
+void makeDirs(const std::string& path);  // like mkdir -p
+
+struct RunResult {
+  int exitCode = -1;  // -1: killed by a signal
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// Runs program with args (argv[1..]) in directory cwd (current when empty),
+// standard input from /dev/null.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd = "");
+
+// The built binaries.
+inline std::string quilloxBinary() { return QUILLOX_BIN; }
+inline std::string quilloxAreaBinary() { return QUILLOX_AREA_BIN; }

@@ -1,0 +1,2 @@
+// Stand-in: replaced by the area tool.
+int main() { return 2; }
