@@ -1,2 +1,149 @@
-void scanPathOptions(int, char**) {}
-void applyOptionOverrides(int, char**) {}
+// The command line, read in two passes: paths first (they decide which files
+// are read), every other option after the files (so options win).
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/fatal.h"
+#include "app/settings.h"
+#include "input/control_line.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int addressFieldLimit = 59;  // the work field for -A and -N values
+
+bool isOption(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
+
+char optionLetter(const char* argument) {
+  char c = argument[1];
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// -S: blanks and tabs, one sign, digits; 0 to 16 kept, anything else is 12.
+// Digits beyond what fits are still read, so a huge number counts as too big.
+int readSplitSize(const char* text) {
+  while (*text == ' ' || *text == '\t') text++;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9'; text++)
+    if (value <= 1000) value = value * 10 + (*text - '0');
+  if (negative) value = -value;
+  return (value >= 0 && value <= 16) ? int(value) : 12;
+}
+
+void parseAddressOption(const char* value, NetAddress* target) {
+  char field[addressFieldLimit + 1];
+  boundedCopy(field, value, addressFieldLimit);
+  parseNetAddress(field, target);
+}
+
+// The directory of the program's own path, with its trailing separator.
+std::string directoryOf(const std::string& path) {
+  size_t last = path.find_last_of("/\\");
+  if (last == std::string::npos) {
+    // A drive without directory ("C:prog") keeps the drive.
+    return (path.size() >= 2 && path[1] == ':') ? path.substr(0, 2) : std::string();
+  }
+  return path.substr(0, last + 1);
+}
+
+}  // namespace
+
+void showHelp() {
+  std::fputs(
+      "    Syntax:  Quillox [-switch -switch ... ]\n"
+      "\n"
+      "\t -T<name>    Text file path and name\n"
+      "\t -C<name>    Optional configuration file path and name\n"
+      "\t -M<name>    Message area path and name override\n"
+      "\t -J<subj>    Message subject override (use _ for space)\n"
+      "\t -A<addr>    Set my aka to address\n"
+      "\t -F<name>    Set name as From:-Name\n"
+      "\t -N<addr>    Netmail format - Send to address\n"
+      "\t -S[##]      Split long messages to ## Kb size (0 - 16)\n"
+      "\t -R<name>    Name of charset used (eg. Latin-1)\n"
+      "\t -K          Kill text file after processing\n"
+      "\t -?          Program help screen\n"
+      "\n",
+      stdout);
+  std::fflush(stdout);
+  std::exit(exitHelp);
+}
+
+void scanPathOptions(int argc, char** argv) {
+  partBuffer = static_cast<char*>(std::calloc(size_t(partBufferSize), 1));
+  if (!partBuffer) fatal("\nError; Out of memory!\n\n", exitNoText);
+
+  settings.textPath.clear();
+  settings.areaPath.clear();
+  settings.originText[0] = '\0';
+
+  settings.programDirectory = directoryOf(programPath(argc > 0 ? argv[0] : nullptr));
+  ensureTrailingBackslash(settings.programDirectory);
+  settings.configPath = settings.programDirectory + "Quillox.Cfg";
+
+  boundedCopy(settings.toName, "All", nameLimit);
+  boundedCopy(settings.fromName, "Quillox 1.0/32", nameLimit);
+  boundedCopy(settings.subject, "Automated Posting", subjectLimit);
+
+  for (int i = 1; i < argc; i++) {
+    const char* argument = argv[i];
+    if (!isOption(argument)) showHelp();
+    const char* value = argument[1] ? argument + 2 : argument + 1;
+    switch (optionLetter(argument)) {
+      case 'c': settings.configPath = value; break;
+      case 't': settings.textPath = value; break;
+      case 'a': case 'f': case 'j': case 'k': case 'm':
+      case 'n': case 'p': case 'r': case 's':
+        break;
+      default: showHelp();
+    }
+  }
+}
+
+void applyOptionOverrides(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    const char* argument = argv[i];
+    if (!isOption(argument) || argument[1] == '\0') continue;
+    const char* value = argument + 2;
+    switch (optionLetter(argument)) {
+      case 'm':
+        settings.areaPath = value;
+        stripTrailingBackslashes(settings.areaPath);
+        break;
+      case 'j':
+        boundedCopy(settings.subject, value, subjectLimit);
+        underscoresToSpaces(settings.subject);
+        break;
+      case 'a':
+        parseAddressOption(value, &settings.myAddress);
+        settings.addressCount = 1;
+        break;
+      case 'f':
+        boundedCopy(settings.fromName, value, nameLimit);
+        underscoresToSpaces(settings.fromName);
+        break;
+      case 'n':
+        parseAddressOption(value, &settings.destAddress);
+        settings.isNetmail = 1;
+        break;
+      case 's': settings.splitKb = readSplitSize(value); break;
+      case 'r':
+        boundedCopy(settings.charsetName, value, charsetLimit);
+        underscoresToSpaces(settings.charsetName);
+        break;
+      case 'k': settings.killText = 1; break;
+      case 'p': {
+        std::string letters = value;  // the letters are lower-cased in place
+        applyAttributeLetters(letters.data());
+        break;
+      }
+      default: break;  // c, t: pass 1 has dealt with them
+    }
+  }
+}

@@ -1,0 +1,126 @@
+// Control lines: a keyword, one separator, a value. The value is settled
+// before the keyword is looked at, so a line that is refused changes nothing.
+#include "input/control_line.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int lineRoom = 259;  // a reader hands over at most 255 characters
+
+bool isKeywordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameKeyword(const char* word, const char* keyword) {
+  for (; *word && *keyword; word++, keyword++)
+    if (lower(*word) != lower(*keyword)) return false;
+  return *word == '\0' && *keyword == '\0';
+}
+
+// Reads blanks and tabs, one sign, then digits, as a 16-bit field keeps it.
+uint16_t readNumber(const char* text) {
+  while (*text == ' ' || *text == '\t') text++;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) value = value * 10u + uint32_t(*text - '0');
+  return uint16_t(negative ? 0u - value : value);
+}
+
+void setAreaPath(const char* value) {
+  char field[areaLineLimit + 1];
+  boundedCopy(field, value, areaLineLimit);
+  settings.areaPath = field;
+  stripTrailingBackslashes(settings.areaPath);
+}
+
+}  // namespace
+
+void parseNetAddress(const char* text, NetAddress* target) {
+  NetAddress result;
+  const char* rest = text;
+  const char* colon = std::strchr(text, ':');
+  if (colon) {
+    result.zone = readNumber(text);
+    rest = colon + 1;
+  } else {
+    result.zone = settings.myAddress.zone;
+  }
+  const char* slash = std::strchr(rest, '/');
+  if (slash) {
+    result.net = readNumber(rest);
+    rest = slash + 1;
+  } else {
+    result.net = 0;
+  }
+  result.node = readNumber(rest);
+  const char* dot = std::strchr(rest, '.');
+  result.point = dot ? readNumber(dot + 1) : 0;
+  *target = result;
+}
+
+void applyAttributeLetters(char* letters) {
+  for (char* p = letters; *p; p++) {
+    *p = lower(*p);
+    switch (*p) {
+      case 'c': settings.attributes = (settings.attributes | attrCrash) & ~attrHold; break;
+      case 'f': settings.attributes |= attrFileAttached; break;
+      case 'h': settings.attributes = (settings.attributes | attrHold) & ~attrCrash; break;
+      case 'k': settings.attributes |= attrKillSent; break;
+      case 'p': settings.attributes |= attrPrivate; break;
+      case 'r': settings.attributes |= attrFileRequest; break;
+      case 'u': settings.attributes |= attrUpdateRequest; break;
+      default: break;
+    }
+  }
+}
+
+bool parseControlLine(const char* line) {
+  char copy[lineRoom + 1];
+  std::strncpy(copy, line, lineRoom);  // a longer line is cut, never overrun
+  copy[lineRoom] = '\0';
+
+  char* p = copy;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  if (*p == '\0') return false;
+
+  char* keyword = p;
+  while (!isKeywordEnd(*p)) p++;
+  if (*p == '\0') return false;
+  *p++ = '\0';  // the separator goes
+
+  while (*p == '\r' || *p == '\n') p++;
+  if (*p == '\0') return false;
+  char* value = p;
+  while (*p && *p != '\r' && *p != '\n') p++;
+  *p = '\0';
+  while (*value == ' ' || *value == '\t') value++;
+  trimTrailingSpace(value);
+  if (*value == '\0') return false;
+
+  if (sameKeyword(keyword, "To:")) {
+    boundedCopy(settings.toName, value, nameLimit);
+  } else if (sameKeyword(keyword, "From:")) {
+    boundedCopy(settings.fromName, value, nameLimit);
+  } else if (sameKeyword(keyword, "Subj:")) {
+    boundedCopy(settings.subject, value, subjectLimit);
+  } else if (sameKeyword(keyword, "Origin:")) {
+    boundedCopy(settings.originText, value, originLimit);
+  } else if (sameKeyword(keyword, "Charset:")) {
+    boundedCopy(settings.charsetName, value, charsetLimit);
+  } else if (sameKeyword(keyword, "Address:")) {
+    parseNetAddress(value, &settings.myAddress);
+    settings.addressCount++;
+  } else if (sameKeyword(keyword, "Attr:")) {
+    applyAttributeLetters(value);
+  } else if (sameKeyword(keyword, "Area:")) {
+    setAreaPath(value);
+  } else if (sameKeyword(keyword, "Netmail:")) {
+    parseNetAddress(value, &settings.destAddress);
+    settings.isNetmail = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
