@@ -18,3 +18,6 @@ extern TextStore textStore;
 // Reads settings.textPath. False only when the file cannot be opened; ends the
 // run itself when memory runs out or no body line remains.
 bool loadText();
+
+// Frees every stored line and empties the store, so a test can load again.
+void resetTextStore();
