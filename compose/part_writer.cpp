@@ -1,4 +1,68 @@
-// Stand-in: replaced by the part writer.
+// Writes the loaded text into the area, one message per planned part, with
+// the part counter on the console.
 #include "compose/part_writer.h"
 
-bool writeParts(Area*) { return true; }
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+#include "compose/compose.h"
+#include "compose/part_plan.h"
+#include "input/text_loader.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+
+// Header, control information and text of the part in partBuffer as one
+// message. False as soon as the library refuses any step; the message
+// handle is released either way.
+static bool writeOneMessage(Area* area, const MessageHeader& header, int partNumber, int partCount) {
+  Message* message = createMessage(area, 0, 0);
+  if (!message) return false;
+  ControlInfo control;
+  buildControlInfo(control, partNumber, partCount, msgidClock());
+  uint32_t length = uint32_t(partLength);
+  bool written = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text) &&
+                 writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
+  bool stored = closeMessage(message);
+  return written && stored;
+}
+
+bool writeParts(Area* area) {
+  runState.startTime = clockNow();
+  runState.msgidSerial = msgidClock();
+  runState.splitNumber = firstRandomDraw(runState.msgidSerial);
+  std::string trailer = buildTrailer();
+  PartPlan plan = planParts(int32_t(trailer.size()));
+
+  std::string shownPath = properCase(settings.areaPath);
+  std::printf("Writing \"%s\"  01/%02u ", shownPath.c_str(), unsigned(plan.partCount));
+
+  bool allWritten = true;
+  MessageHeader header;
+  for (int partNumber = 1; partNumber <= plan.partCount; partNumber++) {
+    std::printf("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(plan.partCount));
+    if (!fillNextPart(plan.partSize)) break;
+    if (!settings.isNetmail) {
+      std::memcpy(partBuffer + partLength - 1, trailer.c_str(), trailer.size() + 1);
+      partLength += int32_t(trailer.size());
+    }
+    // Only the first message of a post carries the attached file.
+    if (partNumber > 1) settings.attributes &= ~attrFileAttached;
+    buildHeader(header, partNumber, plan.partCount);
+    if (!writeOneMessage(area, header, partNumber, plan.partCount)) {
+      allWritten = false;
+      break;
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+
+  // Without splitting, lines beyond the one message are not posted; say so
+  // rather than lose them unnoticed.
+  int32_t notPosted = textStore.lineCount - textStore.nextLine;
+  if (allWritten && notPosted > 0)
+    std::fprintf(stderr, "Warning; %d line(s) not posted: the text does not fit into one message.\n",
+                 int(notPosted));
+  return allWritten;
+}

@@ -1,0 +1,52 @@
+// Message building: the header record, control information and echomail
+// trailer of each part. Planning the parts lives in part_plan.h, writing them
+// in part_writer.h.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "msgbase/message_header.h"
+
+// Packed DOS date and time as stored in the header record: the date word
+// (day 0-4, month 5-8, years since 1980 9-15) then the time word (seconds / 2
+// 0-4, minutes 5-10, hours 11-15), each little-endian.
+struct DateStamp {
+  uint16_t date;
+  uint16_t time;
+};
+
+DateStamp toDateStamp(const struct tm& local);
+
+// Fills header for part partNumber (from 1) of partCount from the settings
+// and runState.startTime. Clears the whole record first.
+void buildHeader(MessageHeader& header, int partNumber, int partCount);
+
+// The control lines (\x01 keyword ": " value, one after another, no line
+// ends) of one message. length counts the terminating NUL, as the library
+// expects.
+constexpr int controlInfoSize = 256;  // MSGID 40 + CHRS 88 + SPLIT 69 + NUL at most
+struct ControlInfo {
+  char text[controlInfoSize];
+  uint32_t length;
+};
+
+// The MSGID serial clock: (seconds since 1970 x 40 + milliseconds / 25)
+// modulo 2^32. It grows by one every 25 ms and comes round only after about
+// 3.4 years, so serials of runs close in time do not meet.
+uint32_t msgidClock();
+
+// Builds the control lines of part partNumber of partCount. clockReading is
+// a msgidClock() value taken for this part: runState.msgidSerial is raised
+// to it (never lowered), used for the MSGID line, then advanced by one.
+void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading);
+
+// The split number of a run: the first draw, 0-32767, of a small linear
+// congruential generator seeded with seed.
+int firstRandomDraw(uint32_t seed);
+
+// Tear line, origin line and SEEN-BY line, each ended by a lone CR, after a
+// CR of its own; empty for netmail. At most 140 characters.
+constexpr int trailerLimit = 140;
+std::string buildTrailer();

@@ -1,0 +1,66 @@
+// The control lines of each part: MSGID, CHRS and SPLIT.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+#include "compose/compose.h"
+#include "platform/platform.h"
+
+uint32_t msgidClock() {
+  // Milliseconds / 25 equals seconds x 40 + milliseconds-in-second / 25.
+  return uint32_t(millisecondsSinceEpoch() / 25u);
+}
+
+int firstRandomDraw(uint32_t seed) {
+  uint32_t state = seed * 1103515245u + 12345u;
+  return int((state >> 16) & 0x7FFFu);
+}
+
+// Appends formatted text at *end, never past the buffer; a cut text would
+// be a fault of controlInfoSize, which covers the longest lines.
+static void append(ControlInfo& control, size_t& end, const char* text) {
+  size_t room = sizeof control.text - end;
+  size_t n = std::strlen(text);
+  if (n >= room) n = room - 1;
+  std::memcpy(control.text + end, text, n);
+  end += n;
+  control.text[end] = '\0';
+}
+
+void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading) {
+  if (runState.msgidSerial < clockReading) runState.msgidSerial = clockReading;
+
+  const NetAddress& me = settings.myAddress;
+  char line[160];
+  size_t end = 0;
+  control.text[0] = '\0';
+
+  if (me.point != 0)
+    std::snprintf(line, sizeof line, "\x01MSGID: %u:%u/%u.%u %08lx", unsigned(me.zone), unsigned(me.net),
+                  unsigned(me.node), unsigned(me.point), static_cast<unsigned long>(runState.msgidSerial));
+  else
+    std::snprintf(line, sizeof line, "\x01MSGID: %u:%u/%u %08lx", unsigned(me.zone), unsigned(me.net),
+                  unsigned(me.node), static_cast<unsigned long>(runState.msgidSerial));
+  append(control, end, line);
+
+  if (settings.charsetName[0] != '\0') {
+    std::snprintf(line, sizeof line, "\x01CHRS: %s 2", settings.charsetName);
+    append(control, end, line);
+  }
+
+  if (partCount >= 2) {
+    struct tm local;
+    if (!toLocalTime(runState.startTime, &local)) std::memset(&local, 0, sizeof local);
+    char address[13];
+    std::snprintf(address, sizeof address, "@%u/%u", unsigned(me.net), unsigned(me.node));
+    std::string date = "\x01SPLIT: " + formatTime("%d %b %y %T", local);
+    append(control, end, date.c_str());
+    std::snprintf(line, sizeof line, " %-12s %05u %02u/%02u +++++++++++", address,
+                  unsigned(runState.splitNumber), unsigned(partNumber), unsigned(partCount));
+    append(control, end, line);
+  }
+
+  control.length = uint32_t(end + 1);
+  runState.msgidSerial++;
+}

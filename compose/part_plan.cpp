@@ -1,0 +1,71 @@
+// Part planning: how many parts, how large each may be, and filling them.
+#include "compose/part_plan.h"
+
+#include <cstring>
+
+#include "app/settings.h"
+#include "compose/compose.h"
+#include "input/text_loader.h"
+
+static int32_t lineLength(int32_t index) { return int32_t(std::strlen(textStore.lines[index])); }
+
+int32_t countParts(int32_t size) {
+  int32_t count = 1;
+  int32_t sum = 0;
+  for (int32_t i = 0; i < textStore.lineCount; i++) {
+    int32_t length = lineLength(i);
+    sum += length;
+    if (sum > size) {
+      count++;
+      sum = length;
+    }
+  }
+  return count;
+}
+
+PartPlan planParts(int32_t trailerLength) {
+  int32_t partLimit = settings.splitKb != 0 ? settings.splitKb * 1024 : partBufferSize;
+  if (partLimit > partBufferSize) partLimit = partBufferSize;
+  if (!settings.isNetmail) partLimit -= trailerLength;
+  partLimit -= partReserve;
+
+  PartPlan plan{1, partLimit};
+  if (textStore.totalLength <= partLimit || settings.splitKb == 0) return plan;
+
+  plan.partCount = countParts(partLimit);
+  // The smallest size that still gives partCount parts. countParts never
+  // grows as the size grows and gives partCount at partLimit, so a binary
+  // search from the even share up finds the size that raising one by one
+  // would reach.
+  int32_t low = textStore.totalLength / plan.partCount;
+  int32_t high = partLimit;
+  if (low > high) low = high;  // only with lines longer than partLimit, which loading rules out
+  while (low < high) {
+    int32_t middle = low + (high - low) / 2;
+    if (countParts(middle) > plan.partCount)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  plan.partSize = low;
+  return plan;
+}
+
+bool fillNextPart(int32_t size) {
+  if (textStore.nextLine >= textStore.lineCount) return false;
+  // Keeps room for the trailer and the NUL whatever size a caller passes;
+  // planned sizes are always below this.
+  constexpr int32_t largestText = partBufferSize - 1 - trailerLimit;
+  if (size > largestText) size = largestText;
+
+  partLength = 0;
+  do {
+    int32_t length = lineLength(textStore.nextLine);
+    std::memcpy(partBuffer + partLength, textStore.lines[textStore.nextLine], size_t(length));
+    partLength += length;
+    textStore.nextLine++;
+  } while (textStore.nextLine < textStore.lineCount && partLength + lineLength(textStore.nextLine) <= size);
+  partBuffer[partLength] = '\0';
+  partLength++;
+  return true;
+}
