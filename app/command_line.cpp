@@ -76,8 +76,9 @@ void showHelp() {
 }
 
 void scanPathOptions(int argc, char** argv) {
-  partBuffer = static_cast<char*>(std::calloc(size_t(partBufferSize), 1));
+  if (!partBuffer) partBuffer = static_cast<char*>(std::malloc(size_t(partBufferSize)));
   if (!partBuffer) fatal("\nError; Out of memory!\n\n", exitNoText);
+  std::memset(partBuffer, 0, size_t(partBufferSize));
 
   settings.textPath.clear();
   settings.areaPath.clear();

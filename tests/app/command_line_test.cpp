@@ -1,0 +1,123 @@
+// Both command-line passes: which options each applies, how values are read,
+// and which arguments end the run with the help screen.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "app/settings.h"
+#include "msgbase/msgbase.h"
+
+namespace {
+
+struct CommandLineTest : ::testing::Test {
+  void SetUp() override { resetSettings(); }
+
+  // Runs pass 1, then pass 2, as the run does (without the files between).
+  void both(std::vector<std::string> args) {
+    args.insert(args.begin(), "/opt/fido/bin/quillox");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    storage = args;
+    scanPathOptions(int(argv.size()), argv.data());
+    applyOptionOverrides(int(argv.size()), argv.data());
+  }
+  std::vector<std::string> storage;
+};
+
+TEST_F(CommandLineTest, PathOptionsAndLetterCase) {
+  both({"-tnews.txt", "/Ccustom.cfg"});
+  EXPECT_EQ(settings.textPath, "news.txt");
+  EXPECT_EQ(settings.configPath, "custom.cfg");
+  both({"-Tfirst.txt", "-tsecond.txt"});
+  EXPECT_EQ(settings.textPath, "second.txt");
+}
+
+TEST_F(CommandLineTest, ConfigurationFileDefaultsToTheProgramDirectory) {
+  both({});
+  // The program path is this test binary's own path (from /proc/self/exe).
+  EXPECT_FALSE(settings.programDirectory.empty());
+  EXPECT_EQ(settings.programDirectory.back(), '/');
+  EXPECT_EQ(settings.configPath, settings.programDirectory + "Quillox.Cfg");
+}
+
+TEST_F(CommandLineTest, PassTwoOverridesWithItsOwnRules) {
+  both({"-Fjohn_doe", "-JWeekly_stats", "-RLatin_1", "-M/var/fido/net//", "-M$/var/fido/echo_x\\",
+        "-A2:240/5.1", "-Kanything", "-Pcu"});
+  EXPECT_STREQ(settings.fromName, "john doe");
+  EXPECT_STREQ(settings.subject, "Weekly stats");
+  EXPECT_STREQ(settings.charsetName, "Latin 1");
+  EXPECT_EQ(settings.areaPath, "$/var/fido/echo_x");  // the later -M wins; underscores stay
+  EXPECT_EQ(settings.addressCount, 1);
+  EXPECT_EQ(settings.myAddress.point, 1);
+  EXPECT_EQ(settings.killText, 1);
+  EXPECT_EQ(settings.attributes, attrLocal | attrCrash | attrUpdateRequest);
+}
+
+TEST_F(CommandLineTest, LongValuesAreCutBeforeUnderscoresTurnIntoBlanks) {
+  both({"-F" + std::string(39, '_') + "x"});
+  EXPECT_EQ(std::string(settings.fromName), std::string(35, ' '));
+  both({"-R" + std::string(79, 'r')});
+  EXPECT_EQ(std::string(settings.charsetName).size(), 79u);
+  both({"-R" + std::string(80, 'r')});
+  EXPECT_EQ(std::string(settings.charsetName).size(), 79u);
+  both({"-J" + std::string(80, 'j')});
+  EXPECT_EQ(std::string(settings.subject).size(), 71u);
+  both({"-A2:240/5" + std::string(5000, '9')});  // no overrun of the work field
+  EXPECT_EQ(settings.myAddress.zone, 2);
+}
+
+TEST_F(CommandLineTest, SplitSizeRule) {
+  const std::pair<const char*, int> cases[] = {
+      {"-S", 0},    {"-S0", 0},   {"-S16", 16}, {"-S17", 12}, {"-S99", 12},
+      {"-S-1", 12}, {"-S+8", 8},  {"-Sx", 0},   {"-S 4", 4},  {"-S99999999999999999999", 12},
+      {"-S-0", 0},  {"-S4kb", 4},
+  };
+  for (const auto& [arg, kb] : cases) {
+    resetSettings();
+    both({arg});
+    EXPECT_EQ(settings.splitKb, kb) << arg;
+  }
+}
+
+TEST_F(CommandLineTest, NetmailZoneDependsOnTheOrderOfOptions) {
+  both({"-N246/1", "-A2:240/5"});
+  EXPECT_EQ(settings.destAddress.zone, 0);
+  EXPECT_EQ(settings.isNetmail, 1);
+  resetSettings();
+  both({"-A2:240/5", "-N246/1.3"});
+  EXPECT_EQ(settings.destAddress.zone, 2);
+  EXPECT_EQ(settings.destAddress.point, 3);
+}
+
+TEST_F(CommandLineTest, AreaChoiceGivesPathAndTypeCode) {
+  both({"-M$C:\\MAIL\\ECHO"});
+  AreaChoice squish = chooseArea();
+  EXPECT_EQ(squish.path, "C:\\MAIL\\ECHO");
+  EXPECT_EQ(squish.typeCode, 2);
+  resetSettings();
+  both({"-MC:\\MAIL\\NET", "-N2:240/1"});
+  EXPECT_EQ(chooseArea().path, "C:\\MAIL\\NET");
+  EXPECT_EQ(chooseArea().typeCode, 1);
+  resetSettings();
+  both({"-MC:\\MAIL\\ECHO"});
+  EXPECT_EQ(chooseArea().typeCode, 0x81);
+  resetSettings();
+  both({"-M$C:\\MAIL\\NET", "-N2:240/1"});
+  EXPECT_EQ(chooseArea().typeCode, 2);  // a Squish base gets 2 for netmail too
+}
+
+TEST_F(CommandLineTest, UnacceptableArgumentsShowTheHelpScreen) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-?"}, {"/?"}, {"-"}, {"/"}, {"-X"}, {"news.txt"}, {"-Tnews.txt", "-A2:240/5", "-9"},
+      {"-Tnews.txt", "plain"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EXIT(both(args), ::testing::ExitedWithCode(1), "") << args.back();
+  }
+}
+
+}  // namespace

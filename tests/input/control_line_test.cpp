@@ -1,0 +1,178 @@
+// Control lines and the address and attribute parsers they share with the
+// command line.
+#include "input/control_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct ControlLineTest : ::testing::Test {
+  void SetUp() override { resetSettings(); }
+};
+
+struct LineCase {
+  const char* line;
+  bool accepted;
+  const char* toName;  // expected toName afterwards
+};
+
+TEST_F(ControlLineTest, GrammarDecidesWhatIsAControlLine) {
+  const LineCase cases[] = {
+      {"", false, "All"},
+      {" \t\r\n", false, "All"},
+      {"To:", false, "All"},
+      {"To:\n", false, "All"},
+      {"To: \t \n", false, "All"},
+      {"To: \f", false, "All"},
+      {"To:\t\t Sysop\n", true, "Sysop"},
+      {"to: Sysop\r\n", true, "Sysop"},
+      {"TO: Sysop", true, "Sysop"},
+      {"To:Sysop", false, "All"},
+      {"To : Sysop", false, "All"},
+      {"To:: Sysop", false, "All"},
+      {" \tTo: Sysop", true, "Sysop"},
+      {"To: John\rDoe", true, "John"},
+      {"To:\r\nSysop", true, "Sysop"},
+      {";To: Sysop", false, "All"},
+      {"Bogus: Sysop", false, "All"},
+  };
+  for (const LineCase& c : cases) {
+    resetSettings();
+    std::string before = c.line;
+    EXPECT_EQ(parseControlLine(c.line), c.accepted) << '"' << c.line << '"';
+    EXPECT_STREQ(settings.toName, c.toName) << '"' << c.line << '"';
+    EXPECT_EQ(before, c.line);  // the caller's line is never changed
+  }
+}
+
+TEST_F(ControlLineTest, ValuesKeepInnerTextAndLoseTrailingSpace) {
+  EXPECT_TRUE(parseControlLine("Subj: Re: minutes\n"));
+  EXPECT_STREQ(settings.subject, "Re: minutes");
+  EXPECT_TRUE(parseControlLine("From: John_Smith"));
+  EXPECT_STREQ(settings.fromName, "John_Smith");
+  EXPECT_TRUE(parseControlLine(" Origin: Two  blanks  inside   \n"));
+  EXPECT_STREQ(settings.originText, "Two  blanks  inside");
+  EXPECT_TRUE(parseControlLine("Charset: LATIN-1"));
+  EXPECT_STREQ(settings.charsetName, "LATIN-1");
+}
+
+TEST_F(ControlLineTest, LongValuesAreCutToTheirFields) {
+  std::string forty(40, 'n');
+  EXPECT_TRUE(parseControlLine(("To: " + forty).c_str()));
+  EXPECT_EQ(std::string(settings.toName), std::string(35, 'n'));
+  EXPECT_TRUE(parseControlLine(("Charset: " + std::string(90, 'c')).c_str()));
+  EXPECT_EQ(std::strlen(settings.charsetName), 79u);
+  EXPECT_TRUE(parseControlLine(("Area: " + std::string(90, 'a')).c_str()));
+  EXPECT_EQ(settings.areaPath.size(), 78u);
+  // Trimming comes before the cut: the stored text may end in a blank.
+  EXPECT_TRUE(parseControlLine(("To: " + std::string(34, 'x') + " yz").c_str()));
+  EXPECT_EQ(std::string(settings.toName), std::string(34, 'x') + " ");
+}
+
+TEST_F(ControlLineTest, OverlongLineIsHandledWithoutOverrun) {
+  std::string line = "Subj: " + std::string(1000, 's');
+  EXPECT_TRUE(parseControlLine(line.c_str()));
+  EXPECT_EQ(std::strlen(settings.subject), 71u);
+}
+
+TEST_F(ControlLineTest, AreaLosesTrailingSeparators) {
+  EXPECT_TRUE(parseControlLine("Area: C:\\MAIL\\NEWS\\\\"));
+  EXPECT_EQ(settings.areaPath, "C:\\MAIL\\NEWS");
+  EXPECT_TRUE(parseControlLine("Area: /var/fido/news/"));
+  EXPECT_EQ(settings.areaPath, "/var/fido/news");
+  EXPECT_TRUE(parseControlLine("Area: \\"));
+  EXPECT_EQ(settings.areaPath, "");
+  EXPECT_TRUE(parseControlLine("Area: $/var/fido/echo"));
+  EXPECT_EQ(settings.areaPath, "$/var/fido/echo");
+}
+
+TEST_F(ControlLineTest, AddressLinesCountAndKeepTheZone) {
+  EXPECT_TRUE(parseControlLine("Address: 2:240/5"));
+  EXPECT_TRUE(parseControlLine("Address: 241/6.1"));
+  EXPECT_EQ(settings.addressCount, 2);
+  EXPECT_EQ(settings.myAddress.zone, 2);
+  EXPECT_EQ(settings.myAddress.net, 241);
+  EXPECT_EQ(settings.myAddress.node, 6);
+  EXPECT_EQ(settings.myAddress.point, 1);
+}
+
+TEST_F(ControlLineTest, NetmailTakesTheZoneOfTheMomentAndSetsNetmail) {
+  EXPECT_TRUE(parseControlLine("Netmail: 246/1"));
+  EXPECT_EQ(settings.destAddress.zone, 0);
+  EXPECT_EQ(settings.isNetmail, 1);
+  EXPECT_TRUE(parseControlLine("Address: 3:240/5"));
+  EXPECT_EQ(settings.destAddress.zone, 0);  // a later Address: line does not change it
+  EXPECT_TRUE(parseControlLine("Netmail: 246/1.4"));
+  EXPECT_EQ(settings.destAddress.zone, 3);
+  EXPECT_EQ(settings.destAddress.point, 4);
+}
+
+struct AddressCase {
+  const char* text;
+  int zone, net, node, point;  // zone -1: the zone of myAddress (7 here)
+};
+
+TEST(NetAddressTest, WorkedTable) {
+  const AddressCase cases[] = {
+      {"2:240/5", 2, 240, 5, 0},   {"2:240/5.1", 2, 240, 5, 1}, {"240/5", -1, 240, 5, 0},
+      {"5", -1, 0, 5, 0},          {"5.1", -1, 0, 5, 1},        {"2:5", 2, 0, 5, 0},
+      {"2:240", 2, 0, 240, 0},     {"", -1, 0, 0, 0},           {"abc", -1, 0, 0, 0},
+      {"2:x/5", 2, 0, 5, 0},       {"1.2/3", -1, 1, 3, 0},      {"240/5:2", 240, 0, 2, 0},
+      {"2:240/5.1.7", 2, 240, 5, 1}, {"2: 240/ 5", 2, 240, 5, 0}, {"2:240/5 home", 2, 240, 5, 0},
+      {"-1", -1, 0, 65535, 0},     {"70000", -1, 0, 4464, 0},   {"+3:-2/+1", 3, 65534, 1, 0},
+  };
+  for (const AddressCase& c : cases) {
+    resetSettings();
+    settings.myAddress = {7, 1, 1, 1};
+    NetAddress out{9, 9, 9, 9};
+    parseNetAddress(c.text, &out);
+    EXPECT_EQ(out.zone, c.zone < 0 ? 7 : c.zone) << c.text;
+    EXPECT_EQ(out.net, c.net) << c.text;
+    EXPECT_EQ(out.node, c.node) << c.text;
+    EXPECT_EQ(out.point, c.point) << c.text;
+  }
+}
+
+TEST(NetAddressTest, WithoutZoneMyAddressKeepsItsOwnZone) {
+  resetSettings();
+  settings.myAddress = {2, 240, 5, 0};
+  parseNetAddress("241/7", &settings.myAddress);
+  EXPECT_EQ(settings.myAddress.zone, 2);
+  EXPECT_EQ(settings.myAddress.net, 241);
+}
+
+struct AttrCase {
+  uint32_t start;
+  const char* letters;
+  uint32_t expected;
+};
+
+TEST(AttributeLettersTest, SetAndExclude) {
+  const AttrCase cases[] = {
+      {0x0100, "c", 0x0102},        {0x0100, "ch", 0x0300},     {0x0100, "hc", 0x0102},
+      {0x0100, "PK", 0x0181},       {0x0100, "private", 0x0901}, {0x0100, "x", 0x0100},
+      {0x0100, "fu", 0x8110},       {0x0102, "h", 0x0300},      {0x0100, "\xe9k", 0x0180},
+  };
+  for (const AttrCase& c : cases) {
+    resetSettings();
+    settings.attributes = c.start;
+    std::string letters = c.letters;
+    applyAttributeLetters(letters.data());
+    EXPECT_EQ(settings.attributes, c.expected) << c.letters;
+  }
+  std::string mixed = "PkH\xC9";
+  applyAttributeLetters(mixed.data());
+  EXPECT_EQ(mixed, "pkh\xC9");  // A-Z lower-cased in place, high bytes left alone
+}
+
+TEST_F(ControlLineTest, AttrLinesAddUp) {
+  EXPECT_TRUE(parseControlLine("Attr: c"));
+  EXPECT_TRUE(parseControlLine("Attr: pk"));
+  EXPECT_TRUE(parseControlLine("Attr: x"));
+  EXPECT_EQ(settings.attributes, attrLocal | attrCrash | attrPrivate | attrKillSent);
+}
+
+}  // namespace
