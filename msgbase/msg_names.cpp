@@ -1,0 +1,77 @@
+// Parsing and building the file names of a *.MSG directory.
+#include "msgbase/msg_names.h"
+
+#include <cstring>
+
+#include "msgbase/msg_format.h"
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool endsWithIgnoringCase(const std::string& name, const char* tail) {
+  size_t n = std::strlen(tail);
+  if (name.size() < n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (lower(name[name.size() - n + i]) != tail[i]) return false;
+  return true;
+}
+
+bool allDigits(const std::string& s, size_t begin, size_t end) {
+  if (begin >= end) return false;
+  for (size_t i = begin; i < end; i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellFormed) {
+  if (!endsWithIgnoringCase(name, msgfmt::extension)) return false;
+  size_t digits = name.size() - std::strlen(msgfmt::extension);
+  if (!allDigits(name, 0, digits)) return false;
+  // Beyond 19 digits the value no longer fits; such a name can never be
+  // the highest we could write after, so it is treated as too large.
+  uint64_t value = 0;
+  bool tooLarge = false;
+  for (size_t i = 0; i < digits; i++) {
+    if (value > (UINT64_MAX - 9) / 10) {
+      tooLarge = true;
+      break;
+    }
+    value = value * 10 + uint64_t(name[i] - '0');
+  }
+  if (tooLarge) value = UINT64_MAX;
+  *number = value;
+  *wellFormed = !tooLarge && name[0] != '0' && value >= 1 && value <= UINT32_MAX;
+  return true;
+}
+
+std::string messageFileName(uint32_t number) {
+  return std::to_string(number) + msgfmt::extension;
+}
+
+uint64_t highestMessageNumber(const std::vector<std::string>& names) {
+  uint64_t highest = 0;
+  for (const std::string& name : names) {
+    uint64_t number;
+    bool wellFormed;
+    if (parseMessageFileName(name, &number, &wellFormed) && number > highest) highest = number;
+  }
+  return highest;
+}
+
+static const char tempPrefix[] = "quillox-";
+static const char tempSuffix[] = ".tmp";
+
+std::string appendTempName(uint64_t seq) {
+  return tempPrefix + std::to_string(seq) + tempSuffix;
+}
+
+bool isAppendTempName(const std::string& name) {
+  size_t prefix = sizeof tempPrefix - 1, suffix = sizeof tempSuffix - 1;
+  if (name.size() <= prefix + suffix) return false;
+  if (name.compare(0, prefix, tempPrefix) != 0) return false;
+  if (name.compare(name.size() - suffix, suffix, tempSuffix) != 0) return false;
+  return allDigits(name, prefix, name.size() - suffix);
+}

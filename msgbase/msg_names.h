@@ -1,0 +1,23 @@
+// Names of the files in a *.MSG directory: messages "N.msg" and the
+// temporary files an append writes before the message gets its number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A name that is decimal digits and ".msg" in any case. *number is its value;
+// *wellFormed is false for leading zeros, 0 or a number beyond 32 bits (such
+// a name is no message, but its value still counts when numbering).
+bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellFormed);
+
+// "N.msg", lower case, no leading zeros.
+std::string messageFileName(uint32_t number);
+
+// The highest number any message-like name carries; 0 when there is none.
+uint64_t highestMessageNumber(const std::vector<std::string>& names);
+
+// Temporary files of an append: "quillox-<seq>.tmp". A crash between writing
+// and linking can leave one behind; it is never a message.
+std::string appendTempName(uint64_t seq);
+bool isAppendTempName(const std::string& name);
