@@ -1,2 +1,244 @@
-// Stand-in: replaced by the area tool.
-int main() { return 2; }
+// quillox-area: creates, lists, shows and checks message areas through the
+// same library quillox writes with, for sysops and scripts.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msgbase/msg_convert.h"
+#include "msgbase/msg_dir.h"
+#include "msgbase/msgbase.h"
+
+namespace {
+
+enum AreaToolExit {
+  exitOk = 0,
+  exitUsage = 1,
+  exitNoArea = 2,      // the area cannot be opened or created
+  exitProblems = 3,    // check found damage
+  exitNoMessage = 4,   // show: no message with that number
+};
+
+const char usageText[] =
+    "Usage: quillox-area [-n] COMMAND AREA [NUMBER]\n"
+    "\n"
+    "Commands:\n"
+    "  create AREA        make an empty area (an existing one is left as it is)\n"
+    "  list AREA          one line per message: number, from, to, subject, date,\n"
+    "                     separated by tabs\n"
+    "  show AREA NUMBER   header, control lines (shown as ^A...) and text of a message\n"
+    "  check AREA         look for damage; lists each problem on its own line\n"
+    "\n"
+    "AREA is a Squish base when it starts with \"$\" (the path of the base without\n"
+    "extension, e.g. $/fido/msgs/news), otherwise a directory of *.MSG files.\n"
+    "\n"
+    "Options:\n"
+    "  -n                 a *.MSG directory holds netmail: zones and points are read\n"
+    "                     from its INTL, FMPT and TOPT lines, and 1.msg is a message.\n"
+    "                     Without -n it is read as echomail: 1.msg is the scanner's\n"
+    "                     high-water mark and is not listed. Squish bases ignore -n.\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,\n"
+    "3 check found problems, 4 no such message.\n";
+
+struct ToolArgs {
+  bool netmail = false;
+  std::vector<std::string> words;  // command, area, number
+};
+
+[[noreturn]] void usageError(const char* why) {
+  std::fprintf(stderr, "quillox-area: %s\n\n%s", why, usageText);
+  std::exit(exitUsage);
+}
+
+void printAddress(const uint8_t* a) {
+  std::printf("%u:%u/%u", readU16(a), readU16(a + 2), readU16(a + 4));
+  if (uint16_t point = readU16(a + 6)) std::printf(".%u", point);
+}
+
+const char* const attributeNames[18] = {
+    "Private", "Crash",        "Recd",  "Sent",          "FileAttached", "InTransit",
+    "Orphan",  "KillSent",     "Local", "HoldForPickup", "Bit10",        "FileRequest",
+    "ReturnReceiptRequest",   "IsReturnReceipt", "AuditRequest", "FileUpdateReq", "Scanned",
+    "UMSGID"};
+
+void printAttributes(uint32_t attributes) {
+  std::printf("Attributes: 0x%08X", attributes);
+  for (int bit = 0; bit < 32; bit++) {
+    if (!(attributes & (1u << bit))) continue;
+    if (bit < 18)
+      std::printf(" %s", attributeNames[bit]);
+    else
+      std::printf(" Bit%d", bit);
+  }
+  std::printf("\n");
+}
+
+// Message text with each CR (and a CR LF pair) shown as a line end.
+void printText(const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r') {
+      std::putchar('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') i++;
+    } else {
+      std::putchar(text[i]);
+    }
+  }
+  if (!text.empty() && text.back() != '\r' && text.back() != '\n') std::putchar('\n');
+}
+
+Area* openForReading(const std::string& spec, bool netmail) {
+  if (!spec.empty() && spec[0] == '$') return openArea(spec.c_str() + 1, areaOpenExisting, areaTypeSquish);
+  int type = netmail ? areaTypeMsgDir : areaTypeMsgDir + areaTypeEchomail;
+  return openArea(spec.c_str(), areaOpenExisting, type);
+}
+
+int createCommand(const std::string& spec, bool netmail) {
+  if (Area* existing = openForReading(spec, netmail)) {
+    closeArea(existing);
+    std::printf("Area exists: %s\n", spec.c_str());
+    return exitOk;
+  }
+  bool squish = !spec.empty() && spec[0] == '$';
+  const char* path = squish ? spec.c_str() + 1 : spec.c_str();
+  int type = squish ? areaTypeSquish : (netmail ? areaTypeMsgDir : areaTypeMsgDir + areaTypeEchomail);
+  Area* area = openArea(path, areaCreate, type);
+  if (!area || !closeArea(area)) {
+    std::fprintf(stderr, "quillox-area: cannot create area %s\n", spec.c_str());
+    return exitNoArea;
+  }
+  std::printf("Created area: %s\n", spec.c_str());
+  return exitOk;
+}
+
+int listCommand(Area* area) {
+  std::vector<uint32_t> numbers;
+  if (!listMessages(area, &numbers)) {
+    std::fprintf(stderr, "quillox-area: cannot list the area\n");
+    return exitNoArea;
+  }
+  for (uint32_t number : numbers) {
+    StoredMessage m;
+    if (!readMessage(area, number, &m)) {
+      std::printf("%u\t(unreadable)\n", number);
+      continue;
+    }
+    std::printf("%u\t%s\t%s\t%s\t%s\n", number, m.header.fromName, m.header.toName,
+                m.header.subject, fidoDateString(m.header.dateWritten).c_str());
+  }
+  return exitOk;
+}
+
+// A message number of 1 or more; anything else is a usage error.
+uint32_t parseNumber(const std::string& text) {
+  char* end = nullptr;
+  unsigned long long number = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || text[0] < '0' || text[0] > '9' || number == 0 ||
+      number > UINT32_MAX)
+    usageError("NUMBER must be a message number (1 or more)");
+  return uint32_t(number);
+}
+
+int showCommand(Area* area, uint32_t number) {
+  StoredMessage m;
+  if (!readMessage(area, number, &m)) {
+    std::fprintf(stderr, "quillox-area: no message %u\n", number);
+    return exitNoMessage;
+  }
+  const MessageHeader& h = m.header;
+  std::printf("Number: %u\n", m.number);
+  if (m.umsgid) std::printf("UMSGID: %u\n", m.umsgid);
+  std::printf("From: %s, ", h.fromName);
+  printAddress(h.origin);
+  std::printf("\nTo: %s, ", h.toName);
+  printAddress(h.destination);
+  std::printf("\nSubject: %s\n", h.subject);
+  std::printf("Written: %s\n", fidoDateString(h.dateWritten).c_str());
+  std::printf("Arrived: %s\n", fidoDateString(h.dateArrived).c_str());
+  printAttributes(readU32(h.attributes));
+  std::printf("Control:\n");
+  size_t start = 0;
+  while (start < m.control.size()) {
+    size_t next = m.control.find('\x01', start + 1);
+    if (next == std::string::npos) next = m.control.size();
+    std::string piece = m.control.substr(start, next - start);
+    if (!piece.empty() && piece[0] == '\x01') piece.erase(0, 1);
+    std::printf("^A%s\n", piece.c_str());
+    start = next;
+  }
+  std::printf("Text:\n");
+  printText(m.text);
+  return exitOk;
+}
+
+int checkCommand(Area* area) {
+  std::vector<std::string> problems = checkArea(area);
+  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+  for (const std::string& name : msgDirLeftovers(area))
+    std::printf("note: %s is left over from an interrupted append; it is no message and may be removed\n",
+                name.c_str());
+  if (!problems.empty()) {
+    std::printf("%zu problem(s) found\n", problems.size());
+    return exitProblems;
+  }
+  std::printf("No problems found\n");
+  return exitOk;
+}
+
+ToolArgs parseArgs(int argc, char** argv) {
+  ToolArgs args;
+  for (int i = 1; i < argc; i++) {
+    std::string word = argv[i];
+    if (word == "-h" || word == "--help" || word == "-?") {
+      std::fputs(usageText, stdout);
+      std::exit(exitOk);
+    }
+    if (word == "-n")
+      args.netmail = true;
+    else if (word.size() > 1 && word[0] == '-')
+      usageError(("unknown option " + word).c_str());
+    else
+      args.words.push_back(word);
+  }
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ToolArgs args = parseArgs(argc, argv);
+  if (args.words.empty()) usageError("no command given");
+  const std::string& command = args.words[0];
+  size_t wanted = command == "show" ? 3 : 2;
+  if (command != "create" && command != "list" && command != "show" && command != "check")
+    usageError(("unknown command " + command).c_str());
+  if (args.words.size() != wanted) usageError(("wrong number of arguments for " + command).c_str());
+  const std::string& spec = args.words[1];
+  if (spec.empty() || spec == "$") usageError("AREA is empty");
+  uint32_t number = command == "show" ? parseNumber(args.words[2]) : 0;
+
+  ApiStartup startup{0, 0};
+  openApi(&startup);
+  int code;
+  if (command == "create") {
+    code = createCommand(spec, args.netmail);
+  } else {
+    Area* area = openForReading(spec, args.netmail);
+    if (!area) {
+      std::fprintf(stderr, "quillox-area: cannot open area %s\n", spec.c_str());
+      closeApi();
+      return exitNoArea;
+    }
+    if (command == "list")
+      code = listCommand(area);
+    else if (command == "show")
+      code = showCommand(area, number);
+    else
+      code = checkCommand(area);
+    closeArea(area);
+  }
+  closeApi();
+  return code;
+}
