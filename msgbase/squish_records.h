@@ -1,0 +1,81 @@
+// Squish records decoded into plain structs, the index hash, and the quick
+// checks every open, lock and append makes before trusting a base.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "msgbase/message_header.h"
+#include "msgbase/squish_format.h"
+
+// The open files of a Squish base (Area::squish).
+struct SquishArea {
+  int sqd = -1;
+  int sqi = -1;
+  bool locked = false;  // we hold the lock on byte 0 of the .sqd
+  bool dirty = false;   // written since the last sync
+};
+
+// The base header; raw keeps the bytes this program does not interpret so
+// that they are written back unchanged.
+struct SquishBase {
+  uint8_t raw[baseHeaderSize];
+  uint16_t len;
+  uint32_t numMsg;
+  uint32_t highMsg;
+  uint32_t uid;
+  uint32_t beginFrame;
+  uint32_t lastFrame;
+  uint32_t freeFrame;
+  uint32_t lastFree;
+  uint32_t endFrame;
+  uint16_t szSqhdr;
+};
+
+struct SquishFrame {
+  uint32_t id;
+  uint32_t next;
+  uint32_t prev;
+  uint32_t frameLength;
+  uint32_t msgLength;
+  uint32_t ctrlLength;
+  uint16_t type;
+};
+
+struct SquishIndexRecord {
+  uint32_t offset;
+  uint32_t umsgid;
+  uint32_t hash;
+};
+
+void decodeBase(const uint8_t* bytes, SquishBase* base);
+void encodeBase(const SquishBase& base, uint8_t* bytes);  // raw, then the named fields
+void freshBase(SquishBase* base);                          // an empty base, uid 1
+void decodeFrame(const uint8_t* bytes, SquishFrame* frame);
+void encodeFrame(const SquishFrame& frame, uint8_t* bytes);
+void decodeIndex(const uint8_t* bytes, SquishIndexRecord* record);
+void encodeIndex(const SquishIndexRecord& record, uint8_t* bytes);
+
+// Hash of a to-name up to its NUL or maxLength bytes, A-Z folded to a-z.
+// Bytes are taken as unsigned values 0..255, so a name with bytes 0x80 and
+// above hashes the same whatever the signedness of char.
+uint32_t squishNameHash(const char* name, size_t maxLength);
+// The index hash field for a header record: name hash, plus bit 31 for READ.
+uint32_t squishIndexHash(const MessageHeader& header);
+
+bool readBase(int sqd, SquishBase* base);
+bool readFrame(int sqd, uint32_t offset, SquishFrame* frame);
+bool readIndex(int sqi, uint32_t position, SquishIndexRecord* record);  // position 0-based
+
+// Header fields against each other and the file sizes. A .sqd longer than
+// end_frame and a .sqi longer than num_msg records are the leftovers of an
+// append that never committed and are allowed. Empty when sound.
+std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize);
+
+// The frames and index records the header names first and last, read in a
+// constant number of steps. Refuses a header that a torn write mixed from
+// two states, or one that does not describe the files. Empty when sound.
+std::string endsProblem(int sqd, int sqi, const SquishBase& base);
+
+// True when the frame can hold a message as the header says.
+bool frameHoldsMessage(const SquishFrame& frame);
