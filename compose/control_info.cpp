@@ -45,7 +45,7 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
   append(control, end, line);
 
   if (settings.charsetName[0] != '\0') {
-    std::snprintf(line, sizeof line, "\x01CHRS: %s 2", settings.charsetName);
+    std::snprintf(line, sizeof line, "\x01" "CHRS: %s 2", settings.charsetName);
     append(control, end, line);
   }
 

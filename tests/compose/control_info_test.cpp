@@ -1,0 +1,169 @@
+// Control lines of each part: their exact text and length, and the rules
+// that keep the MSGID serials of a run strictly increasing.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "app/settings.h"
+#include "compose/compose.h"
+#include "platform/platform.h"
+
+namespace {
+
+time_t localInstant(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+struct ControlInfoTest : testing::Test {
+  ControlInfo control;
+  void SetUp() override {
+    resetSettings();
+    settings.myAddress = {2, 240, 5, 7};
+    runState.startTime = localInstant(1993, 3, 3, 14, 5, 7);
+    runState.msgidSerial = 700;
+    runState.splitNumber = 256;
+  }
+  std::string text() const { return std::string(control.text); }
+};
+
+TEST_F(ControlInfoTest, WorkedExamplePartTwoOfThree) {
+  boundedCopy(settings.charsetName, "LATIN-1", charsetLimit);
+  buildControlInfo(control, 2, 3, 0);
+  const std::string expected =
+      "\x01MSGID: 2:240/5.7 000002bc"
+      "\x01" "CHRS: LATIN-1 2"
+      "\x01SPLIT: 03 Mar 93 14:05:07 @240/5       00256 02/03 +++++++++++";
+  EXPECT_EQ(text(), expected);
+  EXPECT_EQ(expected.size(), 105u);
+  EXPECT_EQ(control.length, 106u);
+  EXPECT_EQ(runState.msgidSerial, 701u);
+}
+
+TEST_F(ControlInfoTest, LinesForEachCase) {
+  struct Case {
+    const char* name;
+    NetAddress address;
+    const char* charset;
+    int part, count;
+    int splitNumber;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one part, no charset", {2, 240, 5, 0}, "", 1, 1, 256, "\x01MSGID: 2:240/5 000002bc"},
+      {"no charset, split follows MSGID", {2, 240, 5, 0}, "", 1, 2, 7,
+       "\x01MSGID: 2:240/5 000002bc\x01SPLIT: 03 Mar 93 14:05:07 @240/5       00007 01/02 +++++++++++"},
+      {"widest address fills the field", {65535, 65535, 65535, 65535}, "", 3, 4, 32767,
+       "\x01MSGID: 65535:65535/65535.65535 000002bc"
+       "\x01SPLIT: 03 Mar 93 14:05:07 @65535/65535 32767 03/04 +++++++++++"},
+      {"three-digit counters", {2, 240, 5, 7}, "", 100, 120, 0,
+       "\x01MSGID: 2:240/5.7 000002bc\x01SPLIT: 03 Mar 93 14:05:07 @240/5       00000 100/120 +++++++++++"},
+      {"charset kept whole", {1, 1, 1, 0}, "A-very-long-charset-name-that-is-still-within-the-limit-of-the-field", 1, 1,
+       0, "\x01MSGID: 1:1/1 000002bc\x01" "CHRS: A-very-long-charset-name-that-is-still-within-the-limit-of-the-field 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.myAddress = c.address;
+    boundedCopy(settings.charsetName, c.charset, charsetLimit);
+    runState.msgidSerial = 700;
+    runState.splitNumber = c.splitNumber;
+    buildControlInfo(control, c.part, c.count, 0);
+    EXPECT_EQ(text(), c.expected);
+    EXPECT_EQ(control.length, c.expected.size() + 1);
+  }
+}
+
+TEST_F(ControlInfoTest, LongestControlInformationFits) {
+  settings.myAddress = {65535, 65535, 65535, 65535};
+  boundedCopy(settings.charsetName, std::string(79, 'c').c_str(), charsetLimit);
+  runState.msgidSerial = 0xFFFFFFFFu;
+  runState.splitNumber = 32767;
+  buildControlInfo(control, 99999, 99999, 0);
+  std::string all = text();
+  EXPECT_EQ(control.length, all.size() + 1);
+  EXPECT_NE(all.find(std::string(79, 'c') + " 2\x01SPLIT: "), std::string::npos);
+  const std::string end = " 32767 99999/99999 +++++++++++";
+  EXPECT_EQ(all.substr(all.size() - end.size()), end);
+  EXPECT_LT(int(control.length), controlInfoSize);
+}
+
+TEST_F(ControlInfoTest, SerialIsRaisedToTheClockButNeverLowered) {
+  struct Case {
+    uint32_t serial, clock, written;
+  };
+  const Case cases[] = {
+      {700, 10, 700},                   // clock below: kept
+      {700, 900, 900},                  // clock above: jumps up
+      {700, 700, 700},
+      {0x80000000u, 5, 0x80000000u},    // compared without sign
+      {0xFFFFFFFFu, 3, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    runState.msgidSerial = c.serial;
+    buildControlInfo(control, 1, 1, c.clock);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "\x01MSGID: 2:240/5.7 %08x", unsigned(c.written));
+    EXPECT_EQ(text(), expected);
+    EXPECT_EQ(runState.msgidSerial, c.written + 1);
+  }
+}
+
+TEST_F(ControlInfoTest, PartsOfOneRunShareSplitLineAndIncreaseSerials) {
+  runState.msgidSerial = 5000;
+  const uint32_t clockReadings[] = {4000, 5000, 9000, 9000, 9001};
+  std::string previousSplit;
+  uint32_t previousSerial = 0;
+  for (int part = 1; part <= 5; part++) {
+    buildControlInfo(control, part, 5, clockReadings[part - 1]);
+    std::string all = text();
+    size_t splitAt = all.find("\x01SPLIT: ");
+    ASSERT_NE(splitAt, std::string::npos);
+    uint32_t serial = uint32_t(std::stoul(all.substr(splitAt - 8, 8), nullptr, 16));
+    if (part > 1) {
+      EXPECT_GT(serial, previousSerial);
+    }
+    previousSerial = serial;
+    std::string split = all.substr(splitAt);
+    char counter[16];
+    std::snprintf(counter, sizeof counter, " %02d/05 ", part);
+    size_t at = split.find(counter);
+    ASSERT_NE(at, std::string::npos);
+    split.replace(at, 7, " nn/05 ");
+    if (part > 1) {
+      EXPECT_EQ(split, previousSplit);
+    }
+    previousSplit = split;
+  }
+  EXPECT_EQ(previousSerial, 9002u);
+}
+
+TEST(MsgidClockTest, CountsQuarterHundredthsOfSecondsSinceTheEpoch) {
+  uint32_t before = uint32_t(millisecondsSinceEpoch() / 25);
+  uint32_t reading = msgidClock();
+  uint32_t after = uint32_t(millisecondsSinceEpoch() / 25);
+  // Differences taken without sign, so a wrap between the reads does no harm.
+  EXPECT_LE(reading - before, after - before);
+}
+
+TEST(RandomDrawTest, FifteenBitsSameForSameSeed) {
+  std::set<int> seen;
+  for (uint32_t seed : {0u, 1u, 2u, 999u, 1000u, 123456789u, 0xFFFFFFFFu}) {
+    int draw = firstRandomDraw(seed);
+    EXPECT_GE(draw, 0);
+    EXPECT_LE(draw, 32767);
+    EXPECT_EQ(firstRandomDraw(seed), draw);
+    seen.insert(draw);
+  }
+  EXPECT_GT(seen.size(), 4u);
+}
+
+}  // namespace
