@@ -1,0 +1,231 @@
+// The part writer against real areas: the console counter byte for byte,
+// what lands in the area part by part, and a refused write at every step of
+// a post (failAt 1, 2, 3, ... as the fault plan allows), after which exactly
+// the parts before the failure must be in the area, whole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "compose/compose.h"
+#include "compose/part_writer.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/compose/stored_text.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Written {
+  bool result = false;
+  std::string out, err;
+};
+
+struct PartWriterTest : testing::Test {
+  ScratchDir dir;
+  StoredText text;
+
+  void SetUp() override {
+    resetSettings();
+    ensurePartBuffer();
+    settings.myAddress = {2, 240, 5, 7};
+    boundedCopy(settings.originText, "Test system", originLimit);
+    faultPlan = FaultPlan{};
+  }
+  void TearDown() override {
+    faultPlan = FaultPlan{};
+    text.set({});
+  }
+
+  // A fresh Squish base in the scratch directory; settings.areaPath names it.
+  std::string makeSquish(const std::string& name) {
+    std::string path = dir / name;
+    Area* area = openArea(path.c_str(), areaCreate, areaTypeSquish);
+    EXPECT_NE(area, nullptr);
+    closeArea(area);
+    settings.areaPath = "$" + path;
+    return path;
+  }
+
+  Written write(const std::string& path, int typeCode) {
+    Area* area = openArea(path.c_str(), areaOpenExisting, typeCode);
+    EXPECT_NE(area, nullptr);
+    EXPECT_EQ(lockArea(area), AreaLock::locked);
+    Written w;
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    w.result = writeParts(area);
+    std::fflush(stdout);
+    w.out = testing::internal::GetCapturedStdout();
+    w.err = testing::internal::GetCapturedStderr();
+    faultPlan = FaultPlan{};
+    closeArea(area);
+    return w;
+  }
+
+  std::vector<StoredMessage> readAll(const std::string& path, int typeCode) {
+    std::vector<StoredMessage> messages;
+    Area* area = openArea(path.c_str(), areaOpenExisting, typeCode);
+    EXPECT_NE(area, nullptr);
+    if (!area) return messages;
+    std::vector<uint32_t> numbers;
+    EXPECT_TRUE(listMessages(area, &numbers));
+    for (uint32_t number : numbers) {
+      StoredMessage m;
+      EXPECT_TRUE(readMessage(area, number, &m));
+      messages.push_back(m);
+    }
+    EXPECT_TRUE(checkArea(area).empty());
+    closeArea(area);
+    return messages;
+  }
+};
+
+std::string progressLine(const std::string& shownPath, int written, int partCount) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "  01/%02d ", partCount);
+  std::string line = "Writing \"" + shownPath + "\"" + buffer;
+  for (int part = 1; part <= written; part++) {
+    std::snprintf(buffer, sizeof buffer, "\b\b\b\b\b\b%02d/%02d ", part, partCount);
+    line += buffer;
+  }
+  return line + "\n";
+}
+
+const std::string trailer = "\r--- Quillox/2 1.0/32\r * Origin: Test system (2:240/5.7)\rSEEN-BY: 240/5\r";
+
+TEST_F(PartWriterTest, OnePartEchomail) {
+  std::string path = makeSquish("NEWS");
+  text.set({"Hello world", "", "Second paragraph"});
+  Written w = write(path, areaTypeSquish);
+  EXPECT_TRUE(w.result);
+  EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 1, 1));
+  EXPECT_EQ(w.err, "");
+
+  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_STREQ(messages[0].header.subject, "Automated Posting");
+  EXPECT_EQ(messages[0].control.find("SPLIT"), std::string::npos);
+  EXPECT_EQ(messages[0].control.rfind("\x01MSGID: 2:240/5.7 ", 0), 0u);
+  EXPECT_EQ(messages[0].text, "Hello world\r\rSecond paragraph\r" + trailer);
+}
+
+TEST_F(PartWriterTest, ThreeEchomailPartsCarryTrailerAndAttachmentOnlyOnTheFirst) {
+  std::string path = makeSquish("NEWS");
+  settings.splitKb = 1;
+  settings.attributes = attrLocal | attrFileAttached | attrPrivate;
+  text.setLengths(std::vector<int>(6, 250));  // two lines a part below 1024 - trailer - 250
+  Written w = write(path, areaTypeSquish);
+  EXPECT_TRUE(w.result);
+  EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 3, 3));
+
+  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  ASSERT_EQ(messages.size(), 3u);
+  std::string joined;
+  for (size_t i = 0; i < 3; i++) {
+    const StoredMessage& m = messages[i];
+    uint32_t attributes = readU32(m.header.attributes);
+    EXPECT_EQ((attributes & attrFileAttached) != 0, i == 0) << i;
+    EXPECT_TRUE(attributes & attrPrivate);
+    ASSERT_GE(m.text.size(), trailer.size());
+    EXPECT_EQ(m.text.substr(m.text.size() - trailer.size()), trailer);
+    joined += m.text.substr(0, m.text.size() - trailer.size());
+    EXPECT_EQ(std::string(m.header.subject).substr(0, 9), "(#" + std::to_string(i + 1) + " / 3) ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.header.dateWritten), 4),
+              std::string(reinterpret_cast<const char*>(messages[0].header.dateWritten), 4));
+  }
+  std::string all;
+  for (const std::string& line : text.lines) all += line;
+  EXPECT_EQ(joined, all);
+  // The setting itself keeps the cleared bit for the rest of the run.
+  EXPECT_EQ(settings.attributes & attrFileAttached, 0u);
+}
+
+TEST_F(PartWriterTest, NetmailTextIsWrittenAsFilled) {
+  std::string path = dir / "netmail";
+  makeDirs(path);
+  settings.areaPath = path;
+  settings.isNetmail = 1;
+  settings.destAddress = {1, 2, 3, 4};
+  text.set({"Private note"});
+  Written w = write(path, areaTypeMsgDir);
+  EXPECT_TRUE(w.result);
+  std::vector<StoredMessage> messages = readAll(path, areaTypeMsgDir);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Private note\r");
+}
+
+TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
+  std::string path = makeSquish("BIG");
+  settings.splitKb = 1;
+  settings.isNetmail = 1;                             // limit 774: three lines of 256 a part
+  text.setLengths(std::vector<int>(303, 256));        // 101 parts
+  Written w = write(path, areaTypeSquish);
+  EXPECT_TRUE(w.result);
+  std::string expected = progressLine(properCase(settings.areaPath), 101, 101);
+  EXPECT_EQ(w.out, expected);
+  EXPECT_NE(expected.find("\b\b\b\b\b\b99/101 \b\b\b\b\b\b100/101 \b\b\b\b\b\b101/101 \n"), std::string::npos);
+  EXPECT_EQ(readAll(path, areaTypeSquish).size(), 101u);
+}
+
+TEST_F(PartWriterTest, SplitSizeZeroWarnsAboutLinesNotPosted) {
+  std::string path = makeSquish("NEWS");
+  settings.splitKb = 0;
+  settings.isNetmail = 1;
+  text.setLengths(std::vector<int>(10000, 30));
+  Written w = write(path, areaTypeSquish);
+  EXPECT_TRUE(w.result);
+  EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 1, 1));
+  EXPECT_EQ(w.err, "Warning; 1475 line(s) not posted: the text does not fit into one message.\n");
+  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text.size(), 255750u);
+}
+
+TEST_F(PartWriterTest, NoMessageHandleIsAFailure) {
+  text.set({"Hello"});
+  settings.areaPath = "$C:\\MAIL\\NEWS";
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  bool result = writeParts(nullptr);  // the library gives no message for it
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(out, progressLine("$C:\\Mail\\News", 1, 1));
+}
+
+TEST_F(PartWriterTest, RefusedWriteAtEveryStepKeepsTheEarlierPartsWhole) {
+  settings.splitKb = 1;
+  text.setLengths(std::vector<int>(6, 250));
+  bool succeeded = false;
+  for (long failAt = 1; failAt < 200 && !succeeded; failAt++) {
+    SCOPED_TRACE(failAt);
+    std::string path = makeSquish("F" + std::to_string(failAt));
+    text.publish();
+    settings.attributes = attrLocal;
+    faultPlan = FaultPlan{};
+    faultPlan.failAt = failAt;
+    Written w = write(path, areaTypeSquish);
+    std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+    succeeded = w.result;
+    if (w.result) {
+      EXPECT_EQ(messages.size(), 3u);
+      EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 3, 3));
+      continue;
+    }
+    // Stopped at the part that failed: the counter shows it, the line ends.
+    ASSERT_LT(messages.size(), 3u);
+    EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), int(messages.size()) + 1, 3));
+    EXPECT_EQ(w.err, "");
+    for (size_t i = 0; i < messages.size(); i++) {
+      EXPECT_EQ(std::string(messages[i].header.subject).substr(0, 9), "(#" + std::to_string(i + 1) + " / 3) ");
+      EXPECT_EQ(messages[i].text.substr(messages[i].text.size() - trailer.size()), trailer);
+    }
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+}  // namespace
