@@ -56,7 +56,9 @@ uint64_t highestMessageNumber(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     uint64_t number;
     bool wellFormed;
-    if (parseMessageFileName(name, &number, &wellFormed) && number > highest) highest = number;
+    // A name beyond 32 bits cannot be followed; counting it would stop all appends.
+    if (parseMessageFileName(name, &number, &wellFormed) && number <= UINT32_MAX && number > highest)
+      highest = number;
   }
   return highest;
 }

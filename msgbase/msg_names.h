@@ -8,13 +8,15 @@
 
 // A name that is decimal digits and ".msg" in any case. *number is its value;
 // *wellFormed is false for leading zeros, 0 or a number beyond 32 bits (such
-// a name is no message, but its value still counts when numbering).
+// a name is no message; with leading zeros its value still counts when
+// numbering, so another reader's 7 is never written again as 7.msg).
 bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellFormed);
 
 // "N.msg", lower case, no leading zeros.
 std::string messageFileName(uint32_t number);
 
-// The highest number any message-like name carries; 0 when there is none.
+// The highest number (up to 32 bits) any message-like name carries, leading
+// zeros included; 0 when there is none.
 uint64_t highestMessageNumber(const std::vector<std::string>& names);
 
 // Temporary files of an append: "quillox-<seq>.tmp". A crash between writing
