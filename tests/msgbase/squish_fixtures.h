@@ -1,0 +1,226 @@
+// Squish bytes written out by hand from the format tables, for comparing
+// against what the library writes and for feeding it bases it did not write.
+// Nothing here uses the library's own encoders.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+
+namespace squish_fixture {
+
+// ---- the two messages the byte tests append
+// Message 1: to "All", control "\x01MSGID: 2:240/5 0000007b" (24 bytes), text
+// "Hello\r" (6 bytes): data = 238 + 24 + 6 = 268 (0x10C); frame at 256,
+// next frame at 256 + 28 + 268 = 552 (0x228).
+// Message 2: to "Sysop", no control, text "Hi\r" (3 bytes): data = 241 (0xF1);
+// frame at 552, end at 552 + 28 + 241 = 821 (0x335).
+inline const char* const firstControl = "\x01MSGID: 2:240/5 0000007b";
+inline const char* const firstText = "Hello\r";
+inline const char* const secondText = "Hi\r";
+
+// Base header bytes 0..131 (the rest of the 256 bytes are zero).
+// A fresh base: len 256, uid 1, end_frame 256, sz_sqhdr 28.
+inline const uint8_t freshBaseHeader[132] = {
+    0x00, 0x01, 0x00, 0x00,  // 0 len 256, reserved
+    0x00, 0x00, 0x00, 0x00,  // 4 num_msg 0
+    0x00, 0x00, 0x00, 0x00,  // 8 high_msg 0
+    0x00, 0x00, 0x00, 0x00,  // 12 skip_msg
+    0x00, 0x00, 0x00, 0x00,  // 16 high_water
+    0x01, 0x00, 0x00, 0x00,  // 20 uid 1
+    // 24..103 base name: zero
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0x00, 0x00, 0x00, 0x00,  // 104 begin_frame 0
+    0x00, 0x00, 0x00, 0x00,  // 108 last_frame 0
+    0x00, 0x00, 0x00, 0x00,  // 112 free_frame
+    0x00, 0x00, 0x00, 0x00,  // 116 last_free
+    0x00, 0x01, 0x00, 0x00,  // 120 end_frame 256
+    0x00, 0x00, 0x00, 0x00,  // 124 max_msg
+    0x00, 0x00, 0x1C, 0x00,  // 128 keep_days, sz_sqhdr 28
+};
+
+// After the first message: num_msg = high_msg = 1, uid 2, begin = last = 256,
+// end_frame 552.
+inline const uint8_t oneMessageBaseHeader[132] = {
+    0x00, 0x01, 0x00, 0x00,  // 0 len 256
+    0x01, 0x00, 0x00, 0x00,  // 4 num_msg 1
+    0x01, 0x00, 0x00, 0x00,  // 8 high_msg 1
+    0x00, 0x00, 0x00, 0x00,  // 12
+    0x00, 0x00, 0x00, 0x00,  // 16
+    0x02, 0x00, 0x00, 0x00,  // 20 uid 2
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0x00, 0x01, 0x00, 0x00,  // 104 begin_frame 256
+    0x00, 0x01, 0x00, 0x00,  // 108 last_frame 256
+    0x00, 0x00, 0x00, 0x00,  // 112
+    0x00, 0x00, 0x00, 0x00,  // 116
+    0x28, 0x02, 0x00, 0x00,  // 120 end_frame 552
+    0x00, 0x00, 0x00, 0x00,  // 124
+    0x00, 0x00, 0x1C, 0x00,  // 128 sz_sqhdr 28
+};
+
+// After the second: num_msg = high_msg = 2, uid 3, begin 256, last 552, end 821.
+inline const uint8_t twoMessageBaseHeader[132] = {
+    0x00, 0x01, 0x00, 0x00,  // 0 len 256
+    0x02, 0x00, 0x00, 0x00,  // 4 num_msg 2
+    0x02, 0x00, 0x00, 0x00,  // 8 high_msg 2
+    0x00, 0x00, 0x00, 0x00,  // 12
+    0x00, 0x00, 0x00, 0x00,  // 16
+    0x03, 0x00, 0x00, 0x00,  // 20 uid 3
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0x00, 0x01, 0x00, 0x00,  // 104 begin_frame 256
+    0x28, 0x02, 0x00, 0x00,  // 108 last_frame 552
+    0x00, 0x00, 0x00, 0x00,  // 112
+    0x00, 0x00, 0x00, 0x00,  // 116
+    0x35, 0x03, 0x00, 0x00,  // 120 end_frame 821
+    0x00, 0x00, 0x00, 0x00,  // 124
+    0x00, 0x00, 0x1C, 0x00,  // 128 sz_sqhdr 28
+};
+
+// Frame header of message 1 while it is the only one.
+inline const uint8_t firstFrameAlone[28] = {
+    0x53, 0x44, 0xAE, 0xAF,  // id
+    0x00, 0x00, 0x00, 0x00,  // next_frame 0
+    0x00, 0x00, 0x00, 0x00,  // prev_frame 0
+    0x0C, 0x01, 0x00, 0x00,  // frame_length 268
+    0x0C, 0x01, 0x00, 0x00,  // msg_length 268
+    0x18, 0x00, 0x00, 0x00,  // ctrl_length 24
+    0x00, 0x00, 0x00, 0x00,  // frame_type 0, reserved
+};
+
+// Frame header of message 1 once message 2 follows it.
+inline const uint8_t firstFrameLinked[28] = {
+    0x53, 0x44, 0xAE, 0xAF,  // id
+    0x28, 0x02, 0x00, 0x00,  // next_frame 552
+    0x00, 0x00, 0x00, 0x00,  // prev_frame 0
+    0x0C, 0x01, 0x00, 0x00,  // frame_length 268
+    0x0C, 0x01, 0x00, 0x00,  // msg_length 268
+    0x18, 0x00, 0x00, 0x00,  // ctrl_length 24
+    0x00, 0x00, 0x00, 0x00,
+};
+
+inline const uint8_t secondFrame[28] = {
+    0x53, 0x44, 0xAE, 0xAF,  // id
+    0x00, 0x00, 0x00, 0x00,  // next_frame 0
+    0x00, 0x01, 0x00, 0x00,  // prev_frame 256
+    0xF1, 0x00, 0x00, 0x00,  // frame_length 241
+    0xF1, 0x00, 0x00, 0x00,  // msg_length 241
+    0x00, 0x00, 0x00, 0x00,  // ctrl_length 0
+    0x00, 0x00, 0x00, 0x00,
+};
+
+// The .sqi after both messages: {256, 1, hash "All"}, {552, 2, hash "Sysop"}.
+inline const uint8_t twoMessageIndex[24] = {
+    0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x2C, 0x68, 0x00, 0x00,  // 0x0000682C
+    0x28, 0x02, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x60, 0x0A, 0x7B, 0x00,  // 0x007B0A60
+};
+
+// ---- hand-assembled bases the library did not write
+
+inline void putLe(std::string& out, size_t at, uint64_t value, int bytes) {
+  if (out.size() < at + size_t(bytes)) out.resize(at + size_t(bytes), '\0');
+  for (int i = 0; i < bytes; i++) out[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+inline void putText(std::string& out, size_t at, const std::string& text) {
+  if (out.size() < at + text.size()) out.resize(at + text.size(), '\0');
+  out.replace(at, text.size(), text);
+}
+
+struct HandMessage {
+  uint32_t umsgid;
+  std::string to;
+  std::string subject;
+  std::string control;  // stored as given, with a NUL when the writer stored one
+  std::string text;     // likewise
+  uint32_t slack;       // unused zero bytes after the text
+  uint32_t hash;        // index hash, worked out by hand
+};
+
+struct HandBase {
+  std::string sqd;
+  std::string sqi;
+};
+
+// A base holding `messages` in order, frames from 256, uid `uid`.
+inline HandBase handBase(const HandMessage* messages, size_t count, uint32_t uid) {
+  HandBase b;
+  b.sqd.assign(256, '\0');
+  std::vector<uint32_t> at;
+  uint32_t offset = 256;
+  for (size_t i = 0; i < count; i++) {
+    const HandMessage& m = messages[i];
+    uint32_t msgLength = uint32_t(238 + m.control.size() + m.text.size());
+    at.push_back(offset);
+    offset += 28 + msgLength + m.slack;
+  }
+  for (size_t i = 0; i < count; i++) {
+    const HandMessage& m = messages[i];
+    uint32_t msgLength = uint32_t(238 + m.control.size() + m.text.size());
+    size_t f = at[i];
+    putLe(b.sqd, f + 0, 0xAFAE4453, 4);
+    putLe(b.sqd, f + 4, i + 1 < count ? at[i + 1] : 0, 4);
+    putLe(b.sqd, f + 8, i > 0 ? at[i - 1] : 0, 4);
+    putLe(b.sqd, f + 12, msgLength + m.slack, 4);
+    putLe(b.sqd, f + 16, msgLength, 4);
+    putLe(b.sqd, f + 20, m.control.size(), 4);
+    putLe(b.sqd, f + 24, 0, 4);
+    size_t h = f + 28;
+    putLe(b.sqd, h + 0, 0x00020100, 4);  // LOCAL, UMSGID
+    putText(b.sqd, h + 4, "Hand Writer");
+    putText(b.sqd, h + 40, m.to);
+    putText(b.sqd, h + 76, m.subject);
+    putLe(b.sqd, h + 214, m.umsgid, 4);
+    putText(b.sqd, h + 238, m.control);
+    putText(b.sqd, h + 238 + m.control.size(), m.text);
+    putLe(b.sqi, i * 12 + 0, f, 4);
+    putLe(b.sqi, i * 12 + 4, m.umsgid, 4);
+    putLe(b.sqi, i * 12 + 8, m.hash, 4);
+  }
+  putLe(b.sqd, 0, 256, 2);
+  putLe(b.sqd, 4, count, 4);
+  putLe(b.sqd, 8, count, 4);
+  putLe(b.sqd, 20, uid, 4);
+  putLe(b.sqd, 104, count ? at.front() : 0, 4);
+  putLe(b.sqd, 108, count ? at.back() : 0, 4);
+  putLe(b.sqd, 120, offset, 4);
+  putLe(b.sqd, 130, 28, 2);
+  b.sqd.resize(offset, '\0');  // slack and empty fields stay zero
+  return b;
+}
+
+// ---- posting through the library the way a run does
+
+inline MessageHeader header(const char* to, const char* subject, uint32_t attributes = 0x00000100) {
+  MessageHeader h{};
+  h.attributes[0] = uint8_t(attributes);
+  h.attributes[1] = uint8_t(attributes >> 8);
+  h.attributes[2] = uint8_t(attributes >> 16);
+  h.attributes[3] = uint8_t(attributes >> 24);
+  std::strncpy(h.fromName, "Quillox", sizeof h.fromName - 1);
+  std::strncpy(h.toName, to, sizeof h.toName - 1);
+  std::strncpy(h.subject, subject, sizeof h.subject - 1);
+  return h;
+}
+
+// Two writeMessage calls with NUL-counting lengths, then closeMessage.
+inline bool post(Area* area, const MessageHeader& h, const std::string& control, const std::string& text) {
+  Message* m = createMessage(area, 0, 0);
+  if (!m) return false;
+  uint32_t textLength = uint32_t(text.size() + 1);
+  bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength,
+                         control.empty() ? 0 : uint32_t(control.size() + 1),
+                         control.empty() ? nullptr : control.c_str());
+  ok = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr) && ok;
+  return closeMessage(m) && ok;
+}
+
+}  // namespace squish_fixture
