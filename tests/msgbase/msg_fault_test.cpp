@@ -1,0 +1,195 @@
+// Failure model: the file system refuses one change (write, sync, link,
+// remove) of an append, or the process dies at that change with half a
+// write done. Whatever happens, the directory holds only whole messages: the
+// earlier ones unchanged, the new one whole or not at all, and an append
+// that reports failure has left no N.msg. A leftover temporary file is
+// allowed; it is never listed and check does not count it as damage.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr int echoType = areaTypeMsgDir + areaTypeEchomail;
+
+MessageHeader headerFor(const std::string& subject) {
+  MessageHeader h;
+  std::memset(&h, 0, sizeof h);
+  std::strcpy(h.fromName, "Writer");
+  std::strcpy(h.toName, "All");
+  std::strncpy(h.subject, subject.c_str(), sizeof h.subject - 1);
+  writeU32(h.attributes, 0x100);
+  writeU16(h.dateWritten, 0x1A63);
+  return h;
+}
+
+// A text big enough that a half write is visibly partial.
+std::string textFor(const std::string& subject) {
+  std::string text;
+  for (int i = 0; i < 200; i++) text += subject + " line " + std::to_string(i) + "\r";
+  return text;
+}
+
+bool post(const std::string& dir, const std::string& subject) {
+  Area* area = openArea(dir.c_str(), areaOpenExisting, echoType);
+  if (!area) return false;
+  MessageHeader h = headerFor(subject);
+  std::string text = textFor(subject), control = "\x01MSGID: 2:240/5 " + subject;
+  Message* m = createMessage(area, 0, 0);
+  uint32_t n = uint32_t(text.size() + 1);
+  bool ok = writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(control.size() + 1), control.c_str()) &&
+            writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr);
+  ok = closeMessage(m) && ok;
+  return closeArea(area) && ok;
+}
+
+// Subjects of all listed messages, in number order; every one must read back
+// with exactly the text it was posted with, and check must find nothing.
+std::vector<std::string> wholeMessages(const std::string& dir) {
+  std::vector<std::string> subjects;
+  Area* area = openArea(dir.c_str(), areaOpenExisting, echoType);
+  EXPECT_TRUE(area);
+  if (!area) return subjects;
+  std::vector<uint32_t> numbers;
+  EXPECT_TRUE(listMessages(area, &numbers));
+  for (uint32_t number : numbers) {
+    StoredMessage m;
+    EXPECT_TRUE(readMessage(area, number, &m)) << number;
+    EXPECT_EQ(m.text, textFor(m.header.subject)) << number;
+    EXPECT_EQ(m.control, "\x01MSGID: 2:240/5 " + std::string(m.header.subject)) << number;
+    subjects.push_back(m.header.subject);
+  }
+  std::vector<std::string> problems = checkArea(area);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  closeArea(area);
+  return subjects;
+}
+
+size_t countMessageFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  listDirectory(dir, &names);
+  return size_t(std::count_if(names.begin(), names.end(), [](const std::string& n) {
+    return n.size() > 4 && n.compare(n.size() - 4, 4, ".msg") == 0;
+  }));
+}
+
+struct FaultPlanReset {
+  ~FaultPlanReset() { faultPlan = FaultPlan(); }
+};
+
+// Fails change 1, 2, 3, ... of the third append until an append runs through
+// without meeting its fault.
+TEST(MsgDirFaults, FailingChangeLeavesNoPartialOrExtraMessage) {
+  FaultPlanReset reset;
+  for (long failAt = 1;; failAt++) {
+    ScratchDir scratch;
+    ASSERT_TRUE(post(scratch.path, "first"));
+    ASSERT_TRUE(post(scratch.path, "second"));
+    faultPlan = FaultPlan();
+    faultPlan.failAt = failAt;
+    bool stored = post(scratch.path, "third");
+    bool hit = faultPlan.changes >= failAt;
+    faultPlan = FaultPlan();
+
+    std::vector<std::string> expected = {"first", "second"};
+    if (stored) expected.push_back("third");
+    EXPECT_EQ(wholeMessages(scratch.path), expected) << "fault at change " << failAt;
+    EXPECT_EQ(countMessageFiles(scratch.path), expected.size()) << "fault at change " << failAt;
+    if (!hit) {
+      EXPECT_TRUE(stored);
+      EXPECT_GT(failAt, 3) << "an append makes several changes";
+      break;
+    }
+    ASSERT_LT(failAt, 50) << "append never finished";
+    // The next append after a fault numbers on as usual.
+    ASSERT_TRUE(post(scratch.path, "after"));
+    expected.push_back("after");
+    EXPECT_EQ(wholeMessages(scratch.path), expected);
+  }
+}
+
+// The process ends at change N of an append (a write stores half first).
+TEST(MsgDirFaults, CrashLeavesOnlyWholeMessages) {
+  for (long failAt = 1;; failAt++) {
+    ScratchDir scratch;
+    ASSERT_TRUE(post(scratch.path, "first"));
+    ASSERT_TRUE(post(scratch.path, "second"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      faultPlan.failAt = failAt;
+      faultPlan.crash = true;
+      faultPlan.crashExitCode = 86;
+      _exit(post(scratch.path, "third") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == 86) << code;
+
+    std::vector<std::string> subjects = wholeMessages(scratch.path);
+    ASSERT_GE(subjects.size(), 2u) << "crash at change " << failAt;
+    EXPECT_EQ(subjects[0], "first");
+    EXPECT_EQ(subjects[1], "second");
+    if (subjects.size() == 3) {
+      EXPECT_EQ(subjects[2], "third");
+    }
+    EXPECT_LE(subjects.size(), 3u);
+    if (code == 0) {
+      EXPECT_EQ(subjects.size(), 3u);
+      break;
+    }
+    ASSERT_LT(failAt, 50) << "append never finished";
+    ASSERT_TRUE(post(scratch.path, "after"));
+    EXPECT_EQ(wholeMessages(scratch.path).back(), "after");
+  }
+}
+
+// 8 processes post 20 messages each into one directory at the same time.
+TEST(MsgDirConcurrency, EveryMessageExactlyOnce) {
+  ScratchDir scratch;
+  const int processes = 8, perProcess = 20;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; p++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < perProcess; i++)
+        if (!post(scratch.path, "p" + std::to_string(p) + " m" + std::to_string(i))) failures++;
+      _exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process had failed posts";
+  }
+  std::vector<std::string> subjects = wholeMessages(scratch.path);
+  ASSERT_EQ(subjects.size(), size_t(processes * perProcess));
+  std::vector<std::string> expected;
+  for (int p = 0; p < processes; p++)
+    for (int i = 0; i < perProcess; i++) expected.push_back("p" + std::to_string(p) + " m" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, expected);
+  // Numbers run 2..161 without gaps, and no temporary file is left.
+  std::vector<std::string> names;
+  listDirectory(scratch.path, &names);
+  EXPECT_EQ(names.size(), size_t(processes * perProcess));
+  for (int n = 2; n < 2 + processes * perProcess; n++)
+    EXPECT_TRUE(fileExists(scratch / (std::to_string(n) + ".msg"))) << n;
+}
+
+}  // namespace
