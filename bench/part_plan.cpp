@@ -1,0 +1,72 @@
+// Planning a 10000-line text whose balanced part size lies far above the
+// even share: two 13-character lines and one of 256, over and over, split at
+// 14 KB. The one-by-one raise from the even share needs 252 passes over all
+// lines here; planParts finds the same size by halving the range.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "compose/part_plan.h"
+#include "input/text_loader.h"
+
+namespace {
+
+std::vector<std::string> storage;
+
+void loadWorstCase() {
+  resetSettings();
+  settings.splitKb = 14;
+  settings.isNetmail = 1;
+  storage.clear();
+  storage.reserve(maxTextLines);
+  textStore.totalLength = 0;
+  for (int i = 0; i < maxTextLines; i++) {
+    int length = (i % 3 == 2) ? 256 : 13;
+    storage.push_back(std::string(size_t(length - 1), 'x') + "\r");
+    textStore.lines[i] = storage.back().data();
+    textStore.totalLength += length;
+  }
+  textStore.lineCount = maxTextLines;
+  textStore.nextLine = 0;
+}
+
+void BM_PlanPartsWorstCase(benchmark::State& state) {
+  loadWorstCase();
+  PartPlan plan{};
+  for (auto _ : state) {
+    plan = planParts(0);
+    benchmark::DoNotOptimize(plan);
+  }
+  state.counters["partCount"] = plan.partCount;
+  state.counters["partSize"] = plan.partSize;
+  state.counters["evenShare"] = textStore.totalLength / plan.partCount;
+}
+BENCHMARK(BM_PlanPartsWorstCase)->Unit(benchmark::kMicrosecond);
+
+// The plain search for comparison: raise the even share one by one.
+void BM_PlanOneByOneWorstCase(benchmark::State& state) {
+  loadWorstCase();
+  int32_t partLimit = settings.splitKb * 1024 - partReserve;
+  int32_t size = 0;
+  for (auto _ : state) {
+    int32_t partCount = countParts(partLimit);
+    size = textStore.totalLength / partCount;
+    while (countParts(size) > partCount) size++;
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["partSize"] = size;
+}
+BENCHMARK(BM_PlanOneByOneWorstCase)->Unit(benchmark::kMicrosecond);
+
+// One full pass of the greedy count, the unit both searches are made of.
+void BM_CountParts10000Lines(benchmark::State& state) {
+  loadWorstCase();
+  for (auto _ : state) benchmark::DoNotOptimize(countParts(14 * 1024 - partReserve));
+}
+BENCHMARK(BM_CountParts10000Lines)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

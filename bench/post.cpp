@@ -1,0 +1,91 @@
+// A whole post of 2.5 MB (10000 stored lines of 250 characters, the most the
+// loader keeps) written by writeParts into a fresh Squish base at split
+// size 16: about 160 echomail parts, each stored and synced by the library.
+// The console counter goes to /dev/null while the post runs.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "compose/part_writer.h"
+#include "input/text_loader.h"
+#include "msgbase/msgbase.h"
+
+namespace {
+
+std::vector<std::string> storage;
+std::vector<char> buffer(partBufferSize);
+
+void loadText2500k() {
+  storage.clear();
+  storage.reserve(maxTextLines);
+  textStore.totalLength = 0;
+  for (int i = 0; i < maxTextLines; i++) {
+    std::string line = "Line " + std::to_string(i) + " ";
+    line.resize(249, char('a' + i % 26));
+    storage.push_back(line + "\r");
+    textStore.lines[i] = storage.back().data();
+    textStore.totalLength += int32_t(storage.back().size());
+  }
+  textStore.lineCount = maxTextLines;
+}
+
+void BM_PostIntoSquish(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("quillox-bench-post-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  loadText2500k();
+  partBuffer = buffer.data();
+  int run = 0;
+  bool allWritten = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetSettings();
+    settings.myAddress = {2, 240, 5, 0};
+    settings.splitKb = 16;
+    std::snprintf(settings.originText, sizeof settings.originText, "Benchmark BBS");
+    std::string base = (dir / ("POST" + std::to_string(run++))).string();
+    settings.areaPath = "$" + base;
+    Area* created = openArea(base.c_str(), areaCreate, areaTypeSquish);
+    closeArea(created);
+    textStore.nextLine = 0;
+    std::fflush(stdout);
+    int console = dup(1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    state.ResumeTiming();
+
+    Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+    lockArea(area);
+    allWritten = writeParts(area) && allWritten;
+    allWritten = closeArea(area) && allWritten;
+
+    state.PauseTiming();
+    std::fflush(stdout);
+    dup2(console, 1);
+    close(console);
+    close(devNull);
+    Area* written = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+    std::vector<uint32_t> numbers;
+    listMessages(written, &numbers);
+    closeArea(written);
+    state.counters["parts"] = double(numbers.size());
+    fs::remove(base + ".sqd");
+    fs::remove(base + ".sqi");
+    state.ResumeTiming();
+  }
+  fs::remove_all(dir);
+  if (!allWritten) state.SkipWithError("the library refused a write");
+  state.SetBytesProcessed(int64_t(state.iterations()) * textStore.totalLength);
+}
+BENCHMARK(BM_PostIntoSquish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
