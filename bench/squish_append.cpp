@@ -1,0 +1,120 @@
+// Cost of appending one message to a Squish base of 10, 10,000 and 100,000
+// messages: it must not grow with the base. The timed step is one post as a
+// run makes it (createMessage, two writeMessage calls, closeMessage) into an
+// open, locked area, including the two fsyncs an append makes before its
+// commit. The bases are built once, directly in the file format.
+//
+// Bases go to $QUILLOX_BENCH_DIR (default /tmp). On a tmpfs such as
+// /dev/shm fsync costs nothing and the figures show the append's own work.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "msgbase/squish_records.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string benchDirectory() {
+  const char* dir = std::getenv("QUILLOX_BENCH_DIR");
+  std::string base = std::string(dir && *dir ? dir : "/tmp") + "/quillox-bench-XXXXXX";
+  std::vector<char> name(base.begin(), base.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) std::abort();
+  return name.data();
+}
+
+const std::string& scratch() {
+  static std::string dir = benchDirectory();
+  return dir;
+}
+
+MessageHeader benchHeader(const char* subject) {
+  MessageHeader h{};
+  writeU32(h.attributes, 0x100);
+  std::strcpy(h.fromName, "Bench");
+  std::strcpy(h.toName, "All");
+  std::strncpy(h.subject, subject, sizeof h.subject - 1);
+  return h;
+}
+
+const std::string control = "\x01MSGID: 2:240/5 12345678\x01PID: bench";
+const std::string text = std::string(20, 'x') + std::string(40, '\r');  // about a short post
+
+// Writes a base of `count` messages straight into the files.
+std::string buildBase(int count) {
+  std::string path = scratch() + "/base" + std::to_string(count);
+  uint32_t dataLength = uint32_t(headerRecordSize + control.size() + text.size());
+  uint32_t frameSize = frameHeaderSize + dataLength;
+  std::vector<uint8_t> sqd(baseHeaderSize + size_t(count) * frameSize);
+  std::vector<uint8_t> sqi(size_t(count) * indexRecordSize);
+  MessageHeader h = benchHeader("built");
+  writeU32(h.attributes, readU32(h.attributes) | attrUmsgid);
+  for (int i = 0; i < count; i++) {
+    uint32_t at = baseHeaderSize + uint32_t(i) * frameSize;
+    SquishFrame frame{frameSignature, i + 1 < count ? at + frameSize : 0, i > 0 ? at - frameSize : 0,
+                      dataLength, dataLength, uint32_t(control.size()), frameTypeNormal};
+    encodeFrame(frame, &sqd[at]);
+    writeU32(reinterpret_cast<uint8_t*>(&h) + msgUmsgidOffset, uint32_t(i + 1));
+    std::memcpy(&sqd[at + frameHeaderSize], &h, headerRecordSize);
+    std::memcpy(&sqd[at + frameHeaderSize + headerRecordSize], control.data(), control.size());
+    std::memcpy(&sqd[at + frameHeaderSize + headerRecordSize + control.size()], text.data(), text.size());
+    encodeIndex({at, uint32_t(i + 1), squishIndexHash(h)}, &sqi[size_t(i) * indexRecordSize]);
+  }
+  SquishBase base;
+  freshBase(&base);
+  base.numMsg = base.highMsg = uint32_t(count);
+  base.uid = uint32_t(count + 1);
+  base.beginFrame = count ? baseHeaderSize : 0;
+  base.lastFrame = count ? baseHeaderSize + uint32_t(count - 1) * frameSize : 0;
+  base.endFrame = uint32_t(sqd.size());
+  encodeBase(base, sqd.data());
+  int fd = openFile(path + ".sqd", openWrite | openCreate | openTruncate);
+  writeAt(fd, sqd.data(), sqd.size(), 0);
+  closeFile(fd);
+  fd = openFile(path + ".sqi", openWrite | openCreate | openTruncate);
+  if (!sqi.empty()) writeAt(fd, sqi.data(), sqi.size(), 0);
+  closeFile(fd);
+  return path;
+}
+
+void appendOne(benchmark::State& state) {
+  int count = int(state.range(0));
+  std::string path = buildBase(count);
+  Area* area = openArea(path.c_str(), areaOpenExisting, areaTypeSquish);
+  if (!area || lockArea(area) != AreaLock::locked) {
+    state.SkipWithError("base does not open");
+    return;
+  }
+  MessageHeader h = benchHeader("appended");
+  uint32_t textLength = uint32_t(text.size() + 1);
+  for (auto _ : state) {
+    Message* m = createMessage(area, 0, 0);
+    writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str());
+    writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr);
+    if (!closeMessage(m)) state.SkipWithError("append failed");
+  }
+  state.counters["messages_before"] = double(count);
+  if (!checkArea(area).empty()) state.SkipWithError("base damaged");
+  closeArea(area);
+  removeFile(path + ".sqd");
+  removeFile(path + ".sqi");
+}
+
+BENCHMARK(appendOne)->Arg(10)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  rmdir(scratch().c_str());
+  return 0;
+}
