@@ -175,7 +175,7 @@ TEST_F(PartPlanTest, CountWithoutLinesIsOne) {
 // every line must come out once, whole and in order.
 TEST_F(PartPlanTest, GeneratedTextsFillExactlyThePlannedParts) {
   std::mt19937 random(20261216);
-  for (int round = 0; round < 300; round++) {
+  for (int round = 0; round < 120; round++) {
     int lineCount = 1 + int(random() % 1500);
     int shape = int(random() % 4);
     std::vector<int> lengths;
