@@ -4,27 +4,27 @@
 # shows what was stored.
 set -euo pipefail
 cd "$(dirname "$0")"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOX_TESTS=OFF -DQUILLOX_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target quillox quillox-area >/dev/null
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOX_TESTS=OFF -DQUILLOX_BENCH=OFF >/dev/null
+cmake --build build-demo -j"$(nproc 2>/dev/null || echo 2)" --target quillox quillox-area >/dev/null
 
 rm -rf demo/area
 mkdir -p demo/area
-./build/quillox-area create '$demo/area/news'
-./build/quillox-area create demo/area/netmail
+./build-demo/quillox-area create '$demo/area/news'
+./build-demo/quillox-area create demo/area/netmail
 
 echo "=== Echomail into the Squish base demo/area/news, split at 1 KB"
-./build/quillox -Cdemo/quillox.cfg -Tdemo/news.txt '-M$demo/area/news' -S1
+./build-demo/quillox -Cdemo/quillox.cfg -Tdemo/news.txt '-M$demo/area/news' -S1
 echo
 echo "=== Netmail into the *.MSG directory demo/area/netmail"
-./build/quillox -Cdemo/quillox.cfg -Tdemo/news.txt -Mdemo/area/netmail -N2:240/1.3 -S0 -JHello_there
+./build-demo/quillox -Cdemo/quillox.cfg -Tdemo/news.txt -Mdemo/area/netmail -N2:240/1.3 -S0 -JHello_there
 
 echo
 echo "=== What the Squish base holds"
-./build/quillox-area list '$demo/area/news'
-./build/quillox-area check '$demo/area/news'
+./build-demo/quillox-area list '$demo/area/news'
+./build-demo/quillox-area check '$demo/area/news'
 echo
-./build/quillox-area show '$demo/area/news' 1 | head -n 24
+./build-demo/quillox-area show '$demo/area/news' 1 | head -n 24
 echo
 echo "=== What the netmail directory holds"
-./build/quillox-area list demo/area/netmail
-./build/quillox-area show demo/area/netmail 2 | head -n 16
+./build-demo/quillox-area list demo/area/netmail
+./build-demo/quillox-area show demo/area/netmail 2 | head -n 16

@@ -1,0 +1,89 @@
+// The end of a run around the area: a lock held by another program, a write
+// the disk refuses, and -K. Each run happens in a child process (runPosting
+// ends the process), with standard output sent to a file for the parent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct RunSequenceTest : ::testing::Test {
+  ScratchDir dir;
+  std::string base = dir / "echo";
+  std::string text = dir / "news.txt";
+  std::string output = dir / "stdout.txt";
+
+  void SetUp() override {
+    Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+    ASSERT_NE(area, nullptr);
+    closeArea(area);
+    writeFile(text, "Subj: Test\n\nHello\n");
+    writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test system\n");
+  }
+
+  // runPosting with these options, in the child; never returns.
+  void run(std::vector<std::string> args) {
+    std::freopen(output.c_str(), "w", stdout);
+    args.insert(args.begin(), "quillox");
+    args.push_back("-C" + dir / "quillox.cfg");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    runPosting(int(argv.size()), argv.data());
+  }
+
+  size_t messageCount() {
+    Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+    std::vector<uint32_t> numbers;
+    if (area) listMessages(area, &numbers);
+    closeArea(area);
+    return numbers.size();
+  }
+
+  static bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
+};
+
+TEST_F(RunSequenceTest, KillTextDeletesTheFileAfterSuccess) {
+  EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(endsWith(readFile(output), "\nDone!\n"));
+  EXPECT_FALSE(fileExists(text));
+  EXPECT_EQ(messageCount(), 1u);
+}
+
+TEST_F(RunSequenceTest, LockedAreaEndsWithCodeSixAndWritesNothing) {
+  // Another program holds the Squish lock for the whole run.
+  int holder = openFile(base + ".sqd", openWrite);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(lockFirstByte(holder, 0), LockResult::locked);
+  areaLockWaitSeconds = 1;
+  EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(6), "");
+  areaLockWaitSeconds = 30;
+  closeFile(holder);
+  EXPECT_TRUE(endsWith(readFile(output), "\nError; Message base is locked by another program!\n\n"));
+  EXPECT_TRUE(fileExists(text));
+  EXPECT_EQ(messageCount(), 0u);
+}
+
+TEST_F(RunSequenceTest, RefusedWriteEndsWithCodeFiveAndKeepsTheText) {
+  for (long failAt : {1L, 2L, 3L}) {
+    faultPlan = FaultPlan{};
+    faultPlan.failAt = failAt;
+    EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(5), "") << failAt;
+    faultPlan = FaultPlan{};
+    std::string out = readFile(output);
+    EXPECT_TRUE(endsWith(out, "\nError; Message base write failed!\n\n")) << out;
+    EXPECT_EQ(out.find("Done!"), std::string::npos);
+    EXPECT_TRUE(fileExists(text));
+    EXPECT_EQ(messageCount(), 0u);
+  }
+}
+
+}  // namespace
