@@ -147,17 +147,27 @@ bool squishOpen(Area* area, int mode) {
   bool ok;
   if (mode == areaCreate) {
     // Missing files are created with the base name as given and lower-case
-    // extensions; files that exist are found in any case.
+    // extensions; files that exist are found in any case. A .sqd that holds
+    // a header keeps it, and a lost index is not replaced by an empty one.
     sq->sqd = openFile(sqdPath, openWrite | openCreate);
-    sq->sqi = sq->sqd >= 0 ? openFile(sqiPath, openWrite | openCreate) : -1;
-    ok = sq->sqi >= 0 && initialiseIfEmpty(area, sq);
+    bool headerless = sq->sqd >= 0 && fileSize(sq->sqd) < int64_t(baseHeaderSize);
+    sq->sqi = sq->sqd < 0 ? -1 : openFile(sqiPath, headerless ? openWrite | openCreate : openWrite);
+    ok = sq->sqi >= 0 && (!headerless || initialiseIfEmpty(area, sq));
   } else {
     sq->sqd = openBaseFile(sqdPath);
     sq->sqi = sq->sqd >= 0 ? openBaseFile(sqiPath) : -1;
     ok = sq->sqi >= 0;
   }
   SquishBase base;
-  if (ok) ok = loadBase(*sq, &base).empty();
+  if (ok && !loadBase(*sq, &base).empty()) {
+    // Seen without the lock, a base may be in the middle of another program's
+    // change; look once more while holding the lock before refusing it.
+    ok = lockFirstByte(sq->sqd, areaLockWaitSeconds) == LockResult::locked;
+    if (ok) {
+      ok = loadBase(*sq, &base).empty();
+      unlockFirstByte(sq->sqd);
+    }
+  }
   if (!ok) {
     closeFiles(sq);
     delete sq;

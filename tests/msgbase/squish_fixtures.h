@@ -136,7 +136,7 @@ inline void putText(std::string& out, size_t at, const std::string& text) {
 }
 
 struct HandMessage {
-  uint32_t umsgid;
+  uint32_t umsgid;      // 0: a deleted message, its frame on the free chain
   std::string to;
   std::string subject;
   std::string control;  // stored as given, with a NUL when the writer stored one
@@ -150,47 +150,56 @@ struct HandBase {
   std::string sqi;
 };
 
-// A base holding `messages` in order, frames from 256, uid `uid`.
+// A base of frames laid out in the given order from offset 256, uid `uid`;
+// live messages form the message chain and the index, deleted ones the free
+// chain, each chain in file order.
 inline HandBase handBase(const HandMessage* messages, size_t count, uint32_t uid) {
   HandBase b;
   b.sqd.assign(256, '\0');
   std::vector<uint32_t> at;
+  std::vector<size_t> live, freed;  // positions in `messages`
   uint32_t offset = 256;
   for (size_t i = 0; i < count; i++) {
     const HandMessage& m = messages[i];
-    uint32_t msgLength = uint32_t(238 + m.control.size() + m.text.size());
     at.push_back(offset);
-    offset += 28 + msgLength + m.slack;
+    offset += uint32_t(28 + 238 + m.control.size() + m.text.size() + m.slack);
+    (m.umsgid ? live : freed).push_back(i);
   }
-  for (size_t i = 0; i < count; i++) {
-    const HandMessage& m = messages[i];
-    uint32_t msgLength = uint32_t(238 + m.control.size() + m.text.size());
-    size_t f = at[i];
-    putLe(b.sqd, f + 0, 0xAFAE4453, 4);
-    putLe(b.sqd, f + 4, i + 1 < count ? at[i + 1] : 0, 4);
-    putLe(b.sqd, f + 8, i > 0 ? at[i - 1] : 0, 4);
-    putLe(b.sqd, f + 12, msgLength + m.slack, 4);
-    putLe(b.sqd, f + 16, msgLength, 4);
-    putLe(b.sqd, f + 20, m.control.size(), 4);
-    putLe(b.sqd, f + 24, 0, 4);
-    size_t h = f + 28;
-    putLe(b.sqd, h + 0, 0x00020100, 4);  // LOCAL, UMSGID
-    putText(b.sqd, h + 4, "Hand Writer");
-    putText(b.sqd, h + 40, m.to);
-    putText(b.sqd, h + 76, m.subject);
-    putLe(b.sqd, h + 214, m.umsgid, 4);
-    putText(b.sqd, h + 238, m.control);
-    putText(b.sqd, h + 238 + m.control.size(), m.text);
-    putLe(b.sqi, i * 12 + 0, f, 4);
-    putLe(b.sqi, i * 12 + 4, m.umsgid, 4);
-    putLe(b.sqi, i * 12 + 8, m.hash, 4);
+  for (const std::vector<size_t>* chain : {&live, &freed}) {
+    for (size_t k = 0; k < chain->size(); k++) {
+      const HandMessage& m = messages[(*chain)[k]];
+      uint32_t msgLength = uint32_t(238 + m.control.size() + m.text.size());
+      size_t f = at[(*chain)[k]];
+      putLe(b.sqd, f + 0, 0xAFAE4453, 4);
+      putLe(b.sqd, f + 4, k + 1 < chain->size() ? at[(*chain)[k + 1]] : 0, 4);
+      putLe(b.sqd, f + 8, k > 0 ? at[(*chain)[k - 1]] : 0, 4);
+      putLe(b.sqd, f + 12, msgLength + m.slack, 4);
+      putLe(b.sqd, f + 16, msgLength, 4);
+      putLe(b.sqd, f + 20, m.control.size(), 4);
+      putLe(b.sqd, f + 24, m.umsgid ? 0 : 1, 4);  // frame_type normal or free
+      size_t h = f + 28;
+      putLe(b.sqd, h + 0, 0x00020100, 4);  // LOCAL, UMSGID
+      putText(b.sqd, h + 4, "Hand Writer");
+      putText(b.sqd, h + 40, m.to);
+      putText(b.sqd, h + 76, m.subject);
+      putLe(b.sqd, h + 214, m.umsgid, 4);
+      putText(b.sqd, h + 238, m.control);
+      putText(b.sqd, h + 238 + m.control.size(), m.text);
+      if (chain == &live) {
+        putLe(b.sqi, k * 12 + 0, f, 4);
+        putLe(b.sqi, k * 12 + 4, m.umsgid, 4);
+        putLe(b.sqi, k * 12 + 8, m.hash, 4);
+      }
+    }
   }
   putLe(b.sqd, 0, 256, 2);
-  putLe(b.sqd, 4, count, 4);
-  putLe(b.sqd, 8, count, 4);
+  putLe(b.sqd, 4, live.size(), 4);
+  putLe(b.sqd, 8, live.size(), 4);
   putLe(b.sqd, 20, uid, 4);
-  putLe(b.sqd, 104, count ? at.front() : 0, 4);
-  putLe(b.sqd, 108, count ? at.back() : 0, 4);
+  putLe(b.sqd, 104, live.empty() ? 0 : at[live.front()], 4);
+  putLe(b.sqd, 108, live.empty() ? 0 : at[live.back()], 4);
+  putLe(b.sqd, 112, freed.empty() ? 0 : at[freed.front()], 4);
+  putLe(b.sqd, 116, freed.empty() ? 0 : at[freed.back()], 4);
   putLe(b.sqd, 120, offset, 4);
   putLe(b.sqd, 130, 28, 2);
   b.sqd.resize(offset, '\0');  // slack and empty fields stay zero

@@ -181,4 +181,48 @@ TEST_F(SquishBytes, ReadsAndAppendsToABaseWithStoredNulsAndSlack) {
   EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(data.data()) + 120), data.size());  // end_frame
 }
 
+// Deleted messages sit on the free chain, one of them physically last; new
+// messages still go to end_frame and the free frames stay as they are.
+TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
+  HandMessage messages[] = {
+      {0, "Gone", "deleted first", "", "old\r", 0, 0},
+      {3, "All", "kept", "", "kept\r", 4, 0x0000682C},
+      {0, "Gone", "deleted middle", "", "old\r", 0, 0},
+      {4, "Sysop", "kept too", "", "also kept\r", 0, 0x007B0A60},
+      {0, "Gone", "deleted last", "", "old\r", 0, 0},
+  };
+  HandBase hand = handBase(messages, 5, 7);
+  writeFile(base + ".sqd", hand.sqd);
+  writeFile(base + ".sqi", hand.sqi);
+  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+  ASSERT_TRUE(post(area, header("All", "new"), "", "new\r"));
+  EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+  std::vector<uint32_t> numbers;
+  ASSERT_TRUE(listMessages(area, &numbers));
+  ASSERT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3}));
+  std::vector<std::string> subjects;
+  for (uint32_t n : numbers) {
+    StoredMessage m;
+    ASSERT_TRUE(readMessage(area, n, &m));
+    subjects.push_back(m.header.subject);
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"kept", "kept too", "new"}));
+  closeArea(area);
+  std::string data = sqd();
+  EXPECT_EQ(data.substr(0, hand.sqd.size()).substr(112, 8), hand.sqd.substr(112, 8));  // free chain
+  EXPECT_EQ(data.size(), hand.sqd.size() + 28 + 242);
+
+  // A free chain that does not end where last_free says is damage.
+  std::string broken = hand.sqd;
+  putLe(broken, 116, 256, 4);
+  writeFile(base + ".sqd", broken);
+  writeFile(base + ".sqi", hand.sqi);
+  area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_FALSE(checkArea(area).empty());
+  closeArea(area);
+}
+
 }  // namespace

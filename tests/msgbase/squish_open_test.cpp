@@ -77,6 +77,7 @@ TEST_F(SquishOpen, MissingFilesAreRefusedUnlessCreating) {
   EXPECT_FALSE(fileExists(dir / "none.sqd"));
   // A .sqd whose index is lost is not passed off as an empty base.
   EXPECT_EQ(openArea((dir / "only").c_str(), areaCreate, areaTypeSquish), nullptr);
+  EXPECT_FALSE(fileExists(dir / "only.sqi"));
 }
 
 TEST_F(SquishOpen, CreationCutShortIsCompletedByTheNextCreate) {
