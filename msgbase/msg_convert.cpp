@@ -63,6 +63,12 @@ void addLine(std::string& out, const std::string& piece) {
   out += '\r';
 }
 
+bool isAddressLine(const std::string& piece) {
+  for (const char* tag : {msgfmt::intlTag, msgfmt::fromPointTag, msgfmt::toPointTag})
+    if (piece.compare(0, 5, tag) == 0) return true;
+  return false;
+}
+
 // Picks zone and point of a netmail out of its INTL, FMPT and TOPT lines.
 void applyAddressLine(const std::string& line, MessageHeader* header) {
   const char* s = line.c_str();
@@ -144,7 +150,10 @@ std::string buildStoredMessage(const MessageHeader& header, const std::string& c
   while (start <= control.size()) {
     size_t end = control.find('\x01', start);
     if (end == std::string::npos) end = control.size();
-    if (end > start) addLine(out, control.substr(start, end - start));
+    std::string piece = control.substr(start, end - start);
+    // Netmail address lines were just written from the header; a copy in
+    // the block (a message read back and posted again) would double them.
+    if (!piece.empty() && !(netmail && isAddressLine(piece))) addLine(out, piece);
     start = end + 1;
   }
   out += text;

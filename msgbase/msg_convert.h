@@ -16,8 +16,9 @@ std::string fidoDateString(const uint8_t dosStamp[4]);
 // 1980-1999, 00-79 are 2000-2079). False when the text has another form.
 bool parseFidoDate(const char* text, uint8_t dosStamp[4]);
 
-// The whole file: header, in netmail the INTL/FMPT/TOPT lines, one line per
-// control piece, the text and one NUL.
+// The whole file: header, in netmail the INTL/FMPT/TOPT lines built from the
+// header, one line per control piece (in netmail without INTL/FMPT/TOPT
+// pieces, which the header decides), the text and one NUL.
 std::string buildStoredMessage(const MessageHeader& header, const std::string& control,
                                const std::string& text, bool netmail);
 

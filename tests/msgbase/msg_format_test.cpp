@@ -140,6 +140,29 @@ TEST(MsgFormat, NetmailAddressLines) {
   }
 }
 
+// A netmail read back carries its address lines in the control block; posted
+// again, the header decides them and they are not doubled. Echomail keeps
+// whatever the block holds.
+TEST(MsgFormat, AddressLinesInTheControlBlockAreNotDoubled) {
+  std::string control = "\x01INTL 9:9/9 9:9/8\x01" "FMPT 4\x01TOPT 2\x01MSGID: 1:123/4.5 0000007b";
+  struct Case {
+    int type;
+    const char* text;
+  } cases[] = {
+      {areaTypeMsgDir, "\x01INTL 2:345/6 1:123/4\r\x01" "FMPT 5\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
+      {areaTypeMsgDir + areaTypeEchomail,
+       "\x01INTL 9:9/9 9:9/8\r\x01" "FMPT 4\r\x01TOPT 2\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    MessageHeader h = makeHeader("Al", "Bo", "Hi", {1, 123, 4, 5}, {2, 345, 6, 0}, 0x0100, 0x1A63, 0x70A3);
+    ASSERT_TRUE(post(scratch.path, c.type, h, control, "Body\r"));
+    std::string stored = readFile(scratch / "2.msg");
+    ASSERT_GE(stored.size(), 190u);
+    EXPECT_EQ(stored.substr(190), std::string(c.text) + '\0');
+  }
+}
+
 // Echomail carries no INTL, FMPT or TOPT even when the record has points.
 TEST(MsgFormat, EchomailHasNoAddressLines) {
   ScratchDir scratch;
