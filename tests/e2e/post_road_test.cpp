@@ -5,6 +5,7 @@
 // base and for a *.MSG directory alike.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct RoadCase {
   const char* name;
   bool squish;
 };
+
+void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
 
 struct PostRoadTest : testing::TestWithParam<RoadCase> {};
 
