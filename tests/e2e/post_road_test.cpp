@@ -1,10 +1,11 @@
 // The example run of a whole posting: -TNEWS.TXT -A2:240/5 -S4, the
-// configuration file naming the area and the origin, the text head giving
-// subject and addressee, 9000 characters of body. It must come out as three
-// balanced echomail messages, read back through the library, for a Squish
-// base and for a *.MSG directory alike.
+// configuration file in the program's directory naming the area and the
+// origin, the text head giving subject and addressee, 9000 characters of
+// body. It must come out as three balanced echomail messages, read back
+// through the library, for a Squish base and for a *.MSG directory alike.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,13 +33,17 @@ TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
     makeDirs(dir / "NEWS");
   const int typeCode = squish ? areaTypeSquish : areaTypeMsgDir | areaTypeEchomail;
 
+  // The configuration file sits in the program's directory, as in the
+  // example: the run uses a copy of the binary placed beside it.
+  const std::string program = dir / "quillox";
+  std::filesystem::copy_file(quilloxBinary(), program);
   const std::string configPath = dir / "Quillox.Cfg";
   writeFile(configPath, "; road test\r\nArea: " + areaPath + "\r\nOrigin: Road test BBS\r\n");
   // 120 lines of 74 characters: 9000 characters with their CRs.
   std::vector<std::string> body = post::numberedLines(120, 74);
   writeFile(dir / "NEWS.TXT", "Subj: Monthly news\r\nTo: All sysops\r\n\r\n" + post::joinLines(body, "\r\n"));
 
-  RunResult r = runProgram(quilloxBinary(), {"-TNEWS.TXT", "-C" + configPath, "-A2:240/5", "-S4"}, dir.path);
+  RunResult r = runProgram(program, {"-TNEWS.TXT", "-A2:240/5", "-S4"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, post::banner + "Reading \"" + post::properCase(configPath) + "\" \n" + "Reading \"News.Txt\"\n" +
                        post::progressLine(areaPath, 3) + "\nDone!\n");
