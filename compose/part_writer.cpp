@@ -42,6 +42,7 @@ bool writeParts(Area* area) {
   MessageHeader header;
   for (int partNumber = 1; partNumber <= plan.partCount; partNumber++) {
     std::printf("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(plan.partCount));
+    std::fflush(stdout);  // a terminal shows the counter only once it is flushed
     if (!fillNextPart(plan.partSize)) break;
     if (!settings.isNetmail) {
       std::memcpy(partBuffer + partLength - 1, trailer.c_str(), trailer.size() + 1);
