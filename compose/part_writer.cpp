@@ -32,8 +32,8 @@ bool writeParts(Area* area) {
   runState.startTime = clockNow();
   runState.msgidSerial = msgidClock();
   runState.splitNumber = firstRandomDraw(runState.msgidSerial);
-  std::string trailer = buildTrailer();
-  PartPlan plan = planParts(int32_t(trailer.size()));
+  std::string echoTrailer = buildTrailer();
+  PartPlan plan = planParts(int32_t(echoTrailer.size()));
 
   std::string shownPath = properCase(settings.areaPath);
   std::printf("Writing \"%s\"  01/%02u ", shownPath.c_str(), unsigned(plan.partCount));
@@ -45,8 +45,8 @@ bool writeParts(Area* area) {
     std::fflush(stdout);  // a terminal shows the counter only once it is flushed
     if (!fillNextPart(plan.partSize)) break;
     if (!settings.isNetmail) {
-      std::memcpy(partBuffer + partLength - 1, trailer.c_str(), trailer.size() + 1);
-      partLength += int32_t(trailer.size());
+      std::memcpy(partBuffer + partLength - 1, echoTrailer.c_str(), echoTrailer.size() + 1);
+      partLength += int32_t(echoTrailer.size());
     }
     // Only the first message of a post carries the attached file.
     if (partNumber > 1) settings.attributes &= ~attrFileAttached;
