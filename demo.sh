@@ -26,5 +26,5 @@ echo
 ./build-demo/quillox-area show '$demo/area/news' 1 | head -n 24
 echo
 echo "=== What the netmail directory holds"
-./build-demo/quillox-area list demo/area/netmail
-./build-demo/quillox-area show demo/area/netmail 2 | head -n 16
+./build-demo/quillox-area -n list demo/area/netmail
+./build-demo/quillox-area -n show demo/area/netmail 2 | head -n 16
