@@ -181,6 +181,20 @@ TEST_F(SquishBytes, ReadsAndAppendsToABaseWithStoredNulsAndSlack) {
   EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(data.data()) + 120), data.size());  // end_frame
 }
 
+// 0xFFFFFFFF is no UMSGID: a base whose uid reached it takes no more posts.
+TEST_F(SquishBytes, ExhaustedUidRefusesTheAppendAndChangesNothing) {
+  HandMessage one[] = {{7, "All", "last", "", "x\r", 0, 0x0000682C}};
+  HandBase hand = handBase(one, 1, 0xFFFFFFFF);
+  writeFile(base + ".sqd", hand.sqd);
+  writeFile(base + ".sqi", hand.sqi);
+  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_FALSE(post(area, header("All", "one too many"), "", "y\r"));
+  EXPECT_TRUE(closeArea(area));
+  EXPECT_EQ(sqd(), hand.sqd);
+  EXPECT_EQ(sqi(), hand.sqi);
+}
+
 // Deleted messages sit on the free chain, one of them physically last; new
 // messages still go to end_frame and the free frames stay as they are.
 TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
