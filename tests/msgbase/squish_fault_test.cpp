@@ -159,4 +159,45 @@ TEST_F(SquishFaults, CrashAtAnyChangeLeavesASoundBase) {
   EXPECT_GT(n, 5);
 }
 
+// Creation cut short at any change, by a crash or a failing change, is
+// finished by the next create; the base is never left unusable.
+TEST(SquishCreateFaults, InterruptedCreateIsCompletedByTheNextOne) {
+  for (bool crash : {false, true}) {
+    long n = 1;
+    for (;; n++) {
+      SCOPED_TRACE(std::string(crash ? "crash" : "failure") + " at change " + std::to_string(n));
+      ASSERT_LT(n, 20);
+      ScratchDir dir;
+      std::string base = dir / "fresh";
+      bool created;
+      if (crash) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          faultPlan = FaultPlan{n, 0, true, 86};
+          Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+          _exit(area && closeArea(area) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        created = WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(created || WEXITSTATUS(status) == 86);
+      } else {
+        faultPlan = FaultPlan{n, 0, false, 86};
+        Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+        created = area && closeArea(area);
+        faultPlan = FaultPlan{};
+      }
+      Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+      ASSERT_NE(area, nullptr);
+      EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+      EXPECT_TRUE(post(area, header("All", "first"), "", "first\r"));
+      EXPECT_TRUE(closeArea(area));
+      if (created) break;
+    }
+    EXPECT_GT(n, 2);
+  }
+}
+
 }  // namespace
