@@ -59,6 +59,12 @@ bool writeParts(Area* area) {
   std::printf("\n");
   std::fflush(stdout);
 
+  // A long post hands out serials faster than the clock moves (one per part,
+  // one clock step per 25 ms). Leave only when the clock has caught up, so a
+  // run started right after this one cannot reuse a serial.
+  int32_t ahead = int32_t(runState.msgidSerial - msgidClock());
+  if (ahead > 0 && ahead <= plan.partCount + 1) sleepMilliseconds(ahead * 25);
+
   // Without splitting, lines beyond the one message are not posted; say so
   // rather than lose them unnoticed.
   int32_t notPosted = textStore.lineCount - textStore.nextLine;

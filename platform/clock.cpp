@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 time_t clockNow() { return std::time(nullptr); }
 
@@ -17,6 +18,13 @@ uint64_t millisecondsSinceEpoch() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   return uint64_t(tv.tv_sec) * 1000u + uint64_t(tv.tv_usec / 1000);
+}
+
+void sleepMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec wait{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0) {
+  }
 }
 
 // The program never calls setlocale, so strftime runs under the C locale.

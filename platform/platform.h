@@ -106,6 +106,7 @@ time_t clockNow();
 bool toLocalTime(time_t t, struct tm* out);
 int millisecondField();        // 0-999 within the current second
 uint64_t millisecondsSinceEpoch();
+void sleepMilliseconds(int milliseconds);
 // strftime under the rules of the C locale.
 std::string formatTime(const char* format, const struct tm& t);
 

@@ -168,7 +168,14 @@ TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
   std::string expected = progressLine(properCase(settings.areaPath), 101, 101);
   EXPECT_EQ(w.out, expected);
   EXPECT_NE(expected.find("\b\b\b\b\b\b99/101 \b\b\b\b\b\b100/101 \b\b\b\b\b\b101/101 \n"), std::string::npos);
-  EXPECT_EQ(readAll(path, areaTypeSquish).size(), 101u);
+  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  ASSERT_EQ(messages.size(), 101u);
+  // 101 serials are more than the clock gives while the parts are written;
+  // the writer returns only when the clock has passed the last one, so the
+  // next run cannot start below it.
+  const std::string& control = messages.back().control;
+  uint32_t lastSerial = uint32_t(std::stoul(control.substr(control.find(' ', 8) + 1, 8), nullptr, 16));
+  EXPECT_GT(msgidClock(), lastSerial);
 }
 
 TEST_F(PartWriterTest, SplitSizeZeroWarnsAboutLinesNotPosted) {
