@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/post_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-const std::string banner =
-    "\nQuillox 1.0/32 - the Fidonet/Squish Message Base Writer\n"
-    "   Posts text files as echomail or netmail; -? lists the options.\n"
-    "\n";
+using post::banner;
 
 const std::string helpScreen =
     "    Syntax:  Quillox [-switch -switch ... ]\n"
@@ -51,13 +49,7 @@ TEST(RunTest, WithoutArgumentsTheTextFileIsNotFound) {
   EXPECT_EQ(r.exitCode, 3);
   // The configuration file is looked for beside the binary.
   std::string bin = quilloxBinary();
-  std::string configShown = bin.substr(0, bin.rfind('/') + 1) + "Quillox.Cfg";
-  for (size_t i = 0, up = true; i < configShown.size(); i++) {
-    char& c = configShown[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter) c = up ? char(toupper(c)) : char(tolower(c));
-    up = !letter;
-  }
+  std::string configShown = post::properCase(bin.substr(0, bin.rfind('/') + 1) + "Quillox.Cfg");
   EXPECT_EQ(r.out, banner + "Reading \"" + configShown + "\" (Not found)\n" + "Reading \"\"\n" +
                        "\nError; Text file not found!\n\n");
   EXPECT_EQ(r.err, "");
