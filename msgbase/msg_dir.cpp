@@ -22,12 +22,6 @@ struct MsgDirArea {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string inDir(const MsgDirArea* a, const std::string& name) { return a->dir + "/" + name; }
 
 // Writes the message under a fresh temporary name and syncs it. On failure
@@ -120,7 +114,7 @@ bool msgDirOpen(Area* area, int mode) {
   if (path.empty()) return false;
   if (!isDirectory(path)) {
     if (mode != areaCreate || pathExists(path)) return false;
-    if (!makeDirectory(path) || !syncDirectory(parentOf(path))) return false;
+    if (!makeDirectory(path) || !syncDirectory(parentDirectory(path))) return false;
   }
   MsgDirArea* a = new MsgDirArea;
   a->dir = resolvePath(path);

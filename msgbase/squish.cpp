@@ -23,13 +23,6 @@
 
 namespace {
 
-std::string directoryOf(const std::string& path) {
-  std::string native = nativePath(path);
-  size_t slash = native.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : native.substr(0, slash);
-}
-
 // Opens read-write, or read-only when the files may not be written (reading
 // still works; locking and appending then fail).
 int openBaseFile(const std::string& path) {
@@ -65,7 +58,7 @@ bool initialiseIfEmpty(Area* area, SquishArea* sq) {
     uint8_t bytes[baseHeaderSize];
     encodeBase(base, bytes);
     ok = writeAt(sq->sqd, bytes, sizeof bytes, 0) && syncFile(sq->sqd) && syncFile(sq->sqi) &&
-         syncDirectory(directoryOf(area->path));
+         syncDirectory(parentDirectory(area->path));
   }
   unlockFirstByte(sq->sqd);
   return ok;

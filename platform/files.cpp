@@ -54,9 +54,17 @@ int openFile(const std::string& path, int flags) {
   if (flags & openExclusive) os |= O_EXCL;
   if (flags & openTruncate) os |= O_TRUNC;
   os |= O_CLOEXEC;
+  std::string target = resolvePath(path);
+  if ((flags & openCreate) && (flags & openExclusive)) {
+    std::string native = nativePath(path);
+    size_t slash = native.rfind('/');
+    target = slash == std::string::npos
+                 ? native
+                 : resolvePath(native.substr(0, slash)) + "/" + native.substr(slash + 1);
+  }
   int fd;
   do {
-    fd = open(resolvePath(path).c_str(), os, 0666);
+    fd = open(target.c_str(), os, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

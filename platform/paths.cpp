@@ -87,6 +87,13 @@ std::string resolvePath(const std::string& path) {
   return done;
 }
 
+std::string parentDirectory(const std::string& path) {
+  std::string native = nativePath(path);
+  size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native.substr(0, slash);
+}
+
 bool pathExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(resolvePath(path).c_str(), &st) == 0;

@@ -22,6 +22,9 @@ std::string nativePath(const std::string& path);
 // as written, so new files get the name as built.
 std::string resolvePath(const std::string& path);
 
+// The directory a path names its last component in ("." when none).
+std::string parentDirectory(const std::string& path);
+
 bool pathExists(const std::string& path);    // after resolvePath
 bool isDirectory(const std::string& path);   // after resolvePath
 bool isRegularFile(const std::string& path); // after resolvePath
@@ -59,7 +62,9 @@ constexpr int openCreate = 0x04;    // create when missing
 constexpr int openExclusive = 0x08; // with openCreate: fail when it exists
 constexpr int openTruncate = 0x10;
 
-// Returns a descriptor (>= 0) or -1. The path is resolved as above.
+// Returns a descriptor (>= 0) or -1. The path is resolved as above; with
+// openCreate | openExclusive only its directory is, since a new file gets the
+// name as built (and no directory scan is needed for a name that is new).
 int openFile(const std::string& path, int flags);
 bool closeFile(int fd);
 bool readAt(int fd, void* data, size_t size, uint64_t offset);   // whole or false

@@ -28,6 +28,19 @@ TEST(PathTest, ComponentsMatchWithoutRegardToCase) {
   EXPECT_EQ(resolvePath(dir / "MAIL/NET/New.Msg"), dir / "Mail/net/New.Msg");
 }
 
+TEST(PathTest, ParentDirectoryAndExclusiveCreateInAFoundDirectory) {
+  EXPECT_EQ(parentDirectory("C:\\MAIL\\NEWS"), "C:/MAIL");
+  EXPECT_EQ(parentDirectory("/news"), "/");
+  EXPECT_EQ(parentDirectory("news"), ".");
+  ScratchDir dir;
+  makeDirs(dir / "Mail");
+  int fd = openFile(dir / "MAIL/New.Tmp", openWrite | openCreate | openExclusive);
+  ASSERT_GE(fd, 0);
+  closeFile(fd);
+  EXPECT_TRUE(fileExists(dir / "Mail/New.Tmp"));  // the directory as found, the name as built
+  EXPECT_LT(openFile(dir / "mail/New.Tmp", openWrite | openCreate | openExclusive), 0);
+}
+
 TEST(PathTest, ExactNameWinsAndAmbiguityIsNotFound) {
   ScratchDir dir;
   writeFile(dir / "news.sqo", "lower");
