@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/fatal.h"
-#include "app/settings.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "input/control_line.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int addressFieldLimit = 59;  // the work field for -A and -N values
+constexpr int kAddressFieldLimit = 59;  // the work field for -A and -N values
 
 bool isOption(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
 
@@ -37,8 +37,8 @@ int readSplitSize(const char* text) {
 }
 
 void parseAddressOption(const char* value, NetAddress* target) {
-  char field[addressFieldLimit + 1];
-  boundedCopy(field, value, addressFieldLimit);
+  char field[kAddressFieldLimit + 1];
+  boundedCopy(field, value, kAddressFieldLimit);
   parseNetAddress(field, target);
 }
 
@@ -72,13 +72,13 @@ void showHelp() {
       "\n",
       stdout);
   std::fflush(stdout);
-  std::exit(exitHelp);
+  std::exit(kExitHelp);
 }
 
-void scanPathOptions(int argc, char** argv) {
-  if (!partBuffer) partBuffer = static_cast<char*>(std::malloc(size_t(partBufferSize)));
-  if (!partBuffer) fatal("\nError; Out of memory!\n\n", exitNoText);
-  std::memset(partBuffer, 0, size_t(partBufferSize));
+Status scanPathOptions(int argc, char** argv) {
+  if (!partBuffer) partBuffer = static_cast<char*>(std::malloc(size_t(kPartBufferSize)));
+  if (!partBuffer) return failure(StatusCode::noMemory, "", "no memory for the part buffer");
+  std::memset(partBuffer, 0, size_t(kPartBufferSize));
 
   settings.textPath.clear();
   settings.areaPath.clear();
@@ -88,13 +88,13 @@ void scanPathOptions(int argc, char** argv) {
   ensureTrailingBackslash(settings.programDirectory);
   settings.configPath = settings.programDirectory + "Quillox.Cfg";
 
-  boundedCopy(settings.toName, "All", nameLimit);
-  boundedCopy(settings.fromName, "Quillox 1.0/32", nameLimit);
-  boundedCopy(settings.subject, "Automated Posting", subjectLimit);
+  boundedCopy(settings.toName, "All", kNameLimit);
+  boundedCopy(settings.fromName, "Quillox 1.0/32", kNameLimit);
+  boundedCopy(settings.subject, "Automated Posting", kSubjectLimit);
 
   for (int i = 1; i < argc; i++) {
     const char* argument = argv[i];
-    if (!isOption(argument)) showHelp();
+    if (!isOption(argument)) return failure(StatusCode::invalid, argument, "not an option");
     const char* value = argument[1] ? argument + 2 : argument + 1;
     switch (optionLetter(argument)) {
       case 'c': settings.configPath = value; break;
@@ -102,9 +102,10 @@ void scanPathOptions(int argc, char** argv) {
       case 'a': case 'f': case 'j': case 'k': case 'm':
       case 'n': case 'p': case 'r': case 's':
         break;
-      default: showHelp();
+      default: return failure(StatusCode::invalid, argument, "not an option");
     }
   }
+  return {};
 }
 
 void applyOptionOverrides(int argc, char** argv) {
@@ -118,7 +119,7 @@ void applyOptionOverrides(int argc, char** argv) {
         stripTrailingBackslashes(settings.areaPath);
         break;
       case 'j':
-        boundedCopy(settings.subject, value, subjectLimit);
+        boundedCopy(settings.subject, value, kSubjectLimit);
         underscoresToSpaces(settings.subject);
         break;
       case 'a':
@@ -126,7 +127,7 @@ void applyOptionOverrides(int argc, char** argv) {
         settings.addressCount = 1;
         break;
       case 'f':
-        boundedCopy(settings.fromName, value, nameLimit);
+        boundedCopy(settings.fromName, value, kNameLimit);
         underscoresToSpaces(settings.fromName);
         break;
       case 'n':
@@ -135,7 +136,7 @@ void applyOptionOverrides(int argc, char** argv) {
         break;
       case 's': settings.splitKb = readSplitSize(value); break;
       case 'r':
-        boundedCopy(settings.charsetName, value, charsetLimit);
+        boundedCopy(settings.charsetName, value, kCharsetLimit);
         underscoresToSpaces(settings.charsetName);
         break;
       case 'k': settings.killText = 1; break;

@@ -1,20 +1,22 @@
 // The run sequence: settings from defaults, configuration file, text head and
-// options; then the area is opened, locked, written and closed.
+// options; then the area is opened, locked, written and closed. Every failure
+// ends here, through the one table in run_failures.cpp.
 #include "app/run.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/command_line.h"
-#include "app/fatal.h"
-#include "app/settings.h"
+#include "app/run_failures.h"
 #include "compose/part_writer.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "input/config_files.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
-const char* const bannerText =
+const char* const kBannerText =
     "\nQuillox 1.0/32 - the Fidonet/Squish Message Base Writer\n"
     "   Posts text files as echomail or netmail; -? lists the options.\n"
     "\n";
@@ -22,58 +24,70 @@ const char* const bannerText =
 const char* const defaultOriginText = "Posted by Quillox, the message base writer";
 
 AreaChoice chooseArea() {
-  const std::string& area = settings.areaPath;
-  if (!area.empty() && area[0] == '$') return {area.substr(1), areaTypeSquish};
-  return {area, settings.isNetmail ? areaTypeMsgDir : areaTypeMsgDir | areaTypeEchomail};
+  AreaSpec spec = parseAreaSpec(settings.areaPath);
+  return {spec.path, areaTypeCode(spec, settings.isNetmail != 0)};
 }
 
 // Ends a run whose area is open: the area is closed first, so that its lock
 // ends and whatever was stored is flushed.
-[[noreturn]] static void failWithArea(Area* area, const char* message, int code) {
+[[noreturn]] static void failWithArea(Area* area, RunFailure failure, const Status& why) {
   std::fflush(stdout);
   closeArea(area);
   closeApi();
-  fatal(message, code);
+  endRun(failure, why);
+}
+
+static RunFailure textFailure(const Status& status) {
+  if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
+  if (status.code == StatusCode::invalid) return RunFailure::noBody;
+  return RunFailure::textNotFound;
 }
 
 void runPosting(int argc, char** argv) {
-  std::fputs(bannerText, stdout);
+  std::fputs(kBannerText, stdout);
   resetSettings();
-  scanPathOptions(argc, argv);
-  readConfigFile();
-  if (!loadText()) fatal("\nError; Text file not found!\n\n", exitTextNotFound);
+  Status status = scanPathOptions(argc, argv);
+  if (status.code == StatusCode::noMemory) endRun(RunFailure::outOfMemory, status);
+  if (!status) showHelp();
+  status = readConfigFile();
+  if (!status) endRun(RunFailure::configUnreadable, status);
+  status = loadText();
+  if (!status) endRun(textFailure(status), status);
   applyOptionOverrides(argc, argv);
 
-  if (settings.addressCount == 0) fatal("\nError; No address set!\n\n", exitNoAddress);
-  if (settings.originText[0] == '\0' && !readOriginFile())
-    boundedCopy(settings.originText, defaultOriginText, originLimit);
+  if (settings.addressCount == 0)
+    endRun(RunFailure::noAddress,
+           failure(StatusCode::invalid, "", "no own address: give -A or an Address: line in " +
+                                                settings.configPath + " or the text head"));
+  if (settings.originText[0] == '\0') {
+    status = readOriginFile();
+    if (status.code == StatusCode::notFound)
+      boundedCopy(settings.originText, defaultOriginText, kOriginLimit);
+    else if (!status)
+      endRun(RunFailure::originUnreadable, status);
+  }
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
   AreaChoice choice = chooseArea();
-  Area* area = openArea(choice.path.c_str(), areaOpenExisting, choice.typeCode);
-  if (!area) fatal("\nError; Message base open failed!\n\n", exitAreaFailed);
+  Area* area = nullptr;
+  status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area);
+  if (!status) endRun(RunFailure::openFailed, status);
 
-  switch (lockArea(area)) {
-    case AreaLock::locked: break;
-    case AreaLock::busy:
-      failWithArea(area, "\nError; Message base is locked by another program!\n\n", exitAreaFailed);
-    case AreaLock::failed:
-      failWithArea(area, "\nError; Message base could not be locked!\n\n", exitAreaFailed);
-  }
+  status = lockArea(area);
+  if (!status)
+    failWithArea(area, status.code == StatusCode::busy ? RunFailure::locked : RunFailure::lockFailed, status);
 
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.
-  if (!writeParts(area))
-    failWithArea(area, "\nError; Message base write failed!\n\n", exitWriteFailed);
-  if (!closeArea(area)) {
-    closeApi();
-    fatal("\nError; Message base write failed!\n\n", exitWriteFailed);
-  }
+  status = writeParts(area);
+  if (!status) failWithArea(area, RunFailure::writeFailed, status);
+  status = closeArea(area);
   closeApi();
+  if (!status) endRun(RunFailure::writeFailed, status);
 
   if (settings.killText) removeFile(settings.textPath);
   std::fputs("\nDone!\n", stdout);
   std::fflush(stdout);
-  std::exit(exitDone);
+  std::exit(kExitDone);
 }

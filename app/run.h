@@ -4,7 +4,7 @@
 #include <string>
 
 // The banner, shown first on every run.
-extern const char* const bannerText;
+extern const char* const kBannerText;
 // The origin text used when neither a control line nor the area's origin file gives one.
 extern const char* const defaultOriginText;
 

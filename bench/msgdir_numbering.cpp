@@ -30,9 +30,10 @@ std::string directoryWith(int count) {
   std::string bytes(190, '\0');
   bytes += "text\r";
   bytes += '\0';
-  int fd = openFile(one, openWrite | openCreate | openTruncate);
-  writeAt(fd, bytes.data(), bytes.size(), 0);
-  closeFile(fd);
+  File file;
+  openFile(one, kOpenWrite | kOpenCreate | kOpenTruncate, &file);
+  writeAt(file, bytes.data(), bytes.size(), 0);
+  closeFile(&file);
   for (int n = 2; n < count + 2; n++) std::filesystem::create_hard_link(one, dir + "/" + std::to_string(n) + ".msg");
   std::filesystem::remove(one);
   return dir;
@@ -69,7 +70,8 @@ void BM_Append(benchmark::State& state) {
   std::strcpy(h.toName, "All");
   std::strcpy(h.subject, "Numbering");
   writeU32(h.attributes, 0x100);
-  Area* area = openArea(dir.c_str(), areaOpenExisting, areaTypeMsgDir + areaTypeEchomail);
+  Area* area = nullptr;
+  openArea(dir.c_str(), kAreaOpenExisting, kAreaTypeMsgDir + kAreaTypeEchomail, &area);
   if (!area) std::abort();
   for (auto _ : state) appendOne(area, h);
   closeArea(area);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/part_plan.h"
 #include "input/text_loader.h"
 
@@ -20,15 +20,15 @@ void loadWorstCase() {
   settings.splitKb = 14;
   settings.isNetmail = 1;
   storage.clear();
-  storage.reserve(maxTextLines);
+  storage.reserve(kMaxTextLines);
   textStore.totalLength = 0;
-  for (int i = 0; i < maxTextLines; i++) {
+  for (int i = 0; i < kMaxTextLines; i++) {
     int length = (i % 3 == 2) ? 256 : 13;
     storage.push_back(std::string(size_t(length - 1), 'x') + "\r");
     textStore.lines[i] = storage.back().data();
     textStore.totalLength += length;
   }
-  textStore.lineCount = maxTextLines;
+  textStore.lineCount = kMaxTextLines;
   textStore.nextLine = 0;
 }
 
@@ -48,7 +48,7 @@ BENCHMARK(BM_PlanPartsWorstCase)->Unit(benchmark::kMicrosecond);
 // The plain search for comparison: raise the even share one by one.
 void BM_PlanOneByOneWorstCase(benchmark::State& state) {
   loadWorstCase();
-  int32_t partLimit = settings.splitKb * 1024 - partReserve;
+  int32_t partLimit = settings.splitKb * 1024 - kPartReserve;
   int32_t size = 0;
   for (auto _ : state) {
     int32_t partCount = countParts(partLimit);
@@ -63,7 +63,7 @@ BENCHMARK(BM_PlanOneByOneWorstCase)->Unit(benchmark::kMicrosecond);
 // One full pass of the greedy count, the unit both searches are made of.
 void BM_CountParts10000Lines(benchmark::State& state) {
   loadWorstCase();
-  for (auto _ : state) benchmark::DoNotOptimize(countParts(14 * 1024 - partReserve));
+  for (auto _ : state) benchmark::DoNotOptimize(countParts(14 * 1024 - kPartReserve));
 }
 BENCHMARK(BM_CountParts10000Lines)->Unit(benchmark::kMicrosecond);
 

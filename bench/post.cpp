@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/part_writer.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
@@ -20,20 +20,20 @@
 namespace {
 
 std::vector<std::string> storage;
-std::vector<char> buffer(partBufferSize);
+std::vector<char> buffer(kPartBufferSize);
 
 void loadText2500k() {
   storage.clear();
-  storage.reserve(maxTextLines);
+  storage.reserve(kMaxTextLines);
   textStore.totalLength = 0;
-  for (int i = 0; i < maxTextLines; i++) {
+  for (int i = 0; i < kMaxTextLines; i++) {
     std::string line = "Line " + std::to_string(i) + " ";
     line.resize(249, char('a' + i % 26));
     storage.push_back(line + "\r");
     textStore.lines[i] = storage.back().data();
     textStore.totalLength += int32_t(storage.back().size());
   }
-  textStore.lineCount = maxTextLines;
+  textStore.lineCount = kMaxTextLines;
 }
 
 void BM_PostIntoSquish(benchmark::State& state) {
@@ -52,7 +52,8 @@ void BM_PostIntoSquish(benchmark::State& state) {
     std::snprintf(settings.originText, sizeof settings.originText, "Benchmark BBS");
     std::string base = (dir / ("POST" + std::to_string(run++))).string();
     settings.areaPath = "$" + base;
-    Area* created = openArea(base.c_str(), areaCreate, areaTypeSquish);
+    Area* created = nullptr;
+    openArea(base.c_str(), kAreaCreate, kAreaTypeSquish, &created);
     closeArea(created);
     textStore.nextLine = 0;
     std::fflush(stdout);
@@ -61,17 +62,19 @@ void BM_PostIntoSquish(benchmark::State& state) {
     dup2(devNull, 1);
     state.ResumeTiming();
 
-    Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+    Area* area = nullptr;
+    openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area);
     lockArea(area);
-    allWritten = writeParts(area) && allWritten;
-    allWritten = closeArea(area) && allWritten;
+    allWritten = writeParts(area).ok() && allWritten;
+    allWritten = closeArea(area).ok() && allWritten;
 
     state.PauseTiming();
     std::fflush(stdout);
     dup2(console, 1);
     close(console);
     close(devNull);
-    Area* written = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+    Area* written = nullptr;
+    openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &written);
     std::vector<uint32_t> numbers;
     listMessages(written, &numbers);
     closeArea(written);

@@ -50,45 +50,46 @@ const std::string text = std::string(20, 'x') + std::string(40, '\r');  // about
 // Writes a base of `count` messages straight into the files.
 std::string buildBase(int count) {
   std::string path = scratch() + "/base" + std::to_string(count);
-  uint32_t dataLength = uint32_t(headerRecordSize + control.size() + text.size());
-  uint32_t frameSize = frameHeaderSize + dataLength;
-  std::vector<uint8_t> sqd(baseHeaderSize + size_t(count) * frameSize);
-  std::vector<uint8_t> sqi(size_t(count) * indexRecordSize);
+  uint32_t dataLength = uint32_t(kHeaderRecordSize + control.size() + text.size());
+  uint32_t frameSize = kFrameHeaderSize + dataLength;
+  std::vector<uint8_t> sqd(kBaseHeaderSize + size_t(count) * frameSize);
+  std::vector<uint8_t> sqi(size_t(count) * kIndexRecordSize);
   MessageHeader h = benchHeader("built");
-  writeU32(h.attributes, readU32(h.attributes) | attrUmsgid);
+  writeU32(h.attributes, readU32(h.attributes) | kAttrUmsgid);
   for (int i = 0; i < count; i++) {
-    uint32_t at = baseHeaderSize + uint32_t(i) * frameSize;
-    SquishFrame frame{frameSignature, i + 1 < count ? at + frameSize : 0, i > 0 ? at - frameSize : 0,
-                      dataLength, dataLength, uint32_t(control.size()), frameTypeNormal};
+    uint32_t at = kBaseHeaderSize + uint32_t(i) * frameSize;
+    SquishFrame frame{kFrameSignature, i + 1 < count ? at + frameSize : 0, i > 0 ? at - frameSize : 0,
+                      dataLength, dataLength, uint32_t(control.size()), kFrameTypeNormal};
     encodeFrame(frame, &sqd[at]);
-    writeU32(reinterpret_cast<uint8_t*>(&h) + msgUmsgidOffset, uint32_t(i + 1));
-    std::memcpy(&sqd[at + frameHeaderSize], &h, headerRecordSize);
-    std::memcpy(&sqd[at + frameHeaderSize + headerRecordSize], control.data(), control.size());
-    std::memcpy(&sqd[at + frameHeaderSize + headerRecordSize + control.size()], text.data(), text.size());
-    encodeIndex({at, uint32_t(i + 1), squishIndexHash(h)}, &sqi[size_t(i) * indexRecordSize]);
+    writeU32(h.umsgid, uint32_t(i + 1));
+    std::memcpy(&sqd[at + kFrameHeaderSize], &h, kHeaderRecordSize);
+    std::memcpy(&sqd[at + kFrameHeaderSize + kHeaderRecordSize], control.data(), control.size());
+    std::memcpy(&sqd[at + kFrameHeaderSize + kHeaderRecordSize + control.size()], text.data(), text.size());
+    encodeIndex({at, uint32_t(i + 1), squishIndexHash(h)}, &sqi[size_t(i) * kIndexRecordSize]);
   }
   SquishBase base;
   freshBase(&base);
   base.numMsg = base.highMsg = uint32_t(count);
   base.uid = uint32_t(count + 1);
-  base.beginFrame = count ? baseHeaderSize : 0;
-  base.lastFrame = count ? baseHeaderSize + uint32_t(count - 1) * frameSize : 0;
+  base.beginFrame = count ? kBaseHeaderSize : 0;
+  base.lastFrame = count ? kBaseHeaderSize + uint32_t(count - 1) * frameSize : 0;
   base.endFrame = uint32_t(sqd.size());
   encodeBase(base, sqd.data());
-  int fd = openFile(path + ".sqd", openWrite | openCreate | openTruncate);
-  writeAt(fd, sqd.data(), sqd.size(), 0);
-  closeFile(fd);
-  fd = openFile(path + ".sqi", openWrite | openCreate | openTruncate);
-  if (!sqi.empty()) writeAt(fd, sqi.data(), sqi.size(), 0);
-  closeFile(fd);
+  File file;
+  openFile(path + ".sqd", kOpenWrite | kOpenCreate | kOpenTruncate, &file);
+  writeAt(file, sqd.data(), sqd.size(), 0);
+  closeFile(&file);
+  openFile(path + ".sqi", kOpenWrite | kOpenCreate | kOpenTruncate, &file);
+  if (!sqi.empty()) writeAt(file, sqi.data(), sqi.size(), 0);
+  closeFile(&file);
   return path;
 }
 
 void appendOne(benchmark::State& state) {
   int count = int(state.range(0));
   std::string path = buildBase(count);
-  Area* area = openArea(path.c_str(), areaOpenExisting, areaTypeSquish);
-  if (!area || lockArea(area) != AreaLock::locked) {
+  Area* area = nullptr;
+  if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area) || !lockArea(area)) {
     state.SkipWithError("base does not open");
     return;
   }

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "input/text_loader.h"
 
 namespace {

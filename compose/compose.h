@@ -7,17 +7,10 @@
 #include <ctime>
 #include <string>
 
-#include "msgbase/message_header.h"
+#include "msgbase/msgbase.h"
 
-// Packed DOS date and time as stored in the header record: the date word
-// (day 0-4, month 5-8, years since 1980 9-15) then the time word (seconds / 2
-// 0-4, minutes 5-10, hours 11-15), each little-endian.
-struct DateStamp {
-  uint16_t date;
-  uint16_t time;
-};
-
-DateStamp toDateStamp(const struct tm& local);
+// DateStamp and toDateStamp, the packed DOS date of the header record, are
+// the message base library's (msgbase/message_header.h).
 
 // Fills header for part partNumber (from 1) of partCount from the settings
 // and runState.startTime. Clears the whole record first.
@@ -26,9 +19,9 @@ void buildHeader(MessageHeader& header, int partNumber, int partCount);
 // The control lines (\x01 keyword ": " value, one after another, no line
 // ends) of one message. length counts the terminating NUL, as the library
 // expects.
-constexpr int controlInfoSize = 256;  // MSGID 40 + CHRS 88 + SPLIT 69 + NUL at most
+constexpr int kControlInfoSize = 256;  // MSGID 40 + CHRS 88 + SPLIT 69 + NUL at most
 struct ControlInfo {
-  char text[controlInfoSize];
+  char text[kControlInfoSize];
   uint32_t length;
 };
 
@@ -48,5 +41,5 @@ int firstRandomDraw(uint32_t seed);
 
 // Tear line, origin line and SEEN-BY line, each ended by a lone CR, after a
 // CR of its own; empty for netmail. At most 140 characters.
-constexpr int trailerLimit = 140;
+constexpr int kTrailerLimit = 140;
 std::string buildTrailer();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 #include "platform/platform.h"
 
@@ -18,7 +18,7 @@ int firstRandomDraw(uint32_t seed) {
 }
 
 // Appends formatted text at *end, never past the buffer; a cut text would
-// be a fault of controlInfoSize, which covers the longest lines.
+// be a fault of kControlInfoSize, which covers the longest lines.
 static void append(ControlInfo& control, size_t& end, const char* text) {
   size_t room = sizeof control.text - end;
   size_t n = std::strlen(text);

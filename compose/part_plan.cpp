@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 #include "input/text_loader.h"
 
@@ -24,10 +24,10 @@ int32_t countParts(int32_t size) {
 }
 
 PartPlan planParts(int32_t trailerLength) {
-  int32_t partLimit = settings.splitKb != 0 ? settings.splitKb * 1024 : partBufferSize;
-  if (partLimit > partBufferSize) partLimit = partBufferSize;
+  int32_t partLimit = settings.splitKb != 0 ? settings.splitKb * 1024 : kPartBufferSize;
+  if (partLimit > kPartBufferSize) partLimit = kPartBufferSize;
   if (!settings.isNetmail) partLimit -= trailerLength;
-  partLimit -= partReserve;
+  partLimit -= kPartReserve;
 
   PartPlan plan{1, partLimit};
   if (textStore.totalLength <= partLimit || settings.splitKb == 0) return plan;
@@ -55,8 +55,8 @@ bool fillNextPart(int32_t size) {
   if (textStore.nextLine >= textStore.lineCount) return false;
   // Keeps room for the trailer and the NUL whatever size a caller passes;
   // planned sizes are always below this.
-  constexpr int32_t largestText = partBufferSize - 1 - trailerLimit;
-  if (size > largestText) size = largestText;
+  constexpr int32_t kLargestText = kPartBufferSize - 1 - kTrailerLimit;
+  if (size > kLargestText) size = kLargestText;
 
   partLength = 0;
   do {

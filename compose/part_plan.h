@@ -10,7 +10,7 @@ struct PartPlan {
 };
 
 // Room kept free in every part below the split size.
-constexpr int32_t partReserve = 250;
+constexpr int32_t kPartReserve = 250;
 
 // The plan for textStore under settings.splitKb and settings.isNetmail;
 // trailerLength is what every echomail part will carry on top of its text.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 #include "compose/part_plan.h"
 #include "input/text_loader.h"
@@ -14,21 +14,21 @@
 #include "platform/platform.h"
 
 // Header, control information and text of the part in partBuffer as one
-// message. False as soon as the library refuses any step; the message
-// handle is released either way.
-static bool writeOneMessage(Area* area, const MessageHeader& header, int partNumber, int partCount) {
+// message. Fails as soon as the library refuses any step; the message handle
+// is released either way.
+static Status writeOneMessage(Area* area, const MessageHeader& header, int partNumber, int partCount) {
   Message* message = createMessage(area, 0, 0);
-  if (!message) return false;
+  if (!message) return failure(StatusCode::invalid, settings.areaPath, "no message handle");
   ControlInfo control;
   buildControlInfo(control, partNumber, partCount, msgidClock());
   uint32_t length = uint32_t(partLength);
-  bool written = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text) &&
-                 writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
-  bool stored = closeMessage(message);
-  return written && stored;
+  Status status = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text);
+  if (status) status = writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
+  Status stored = closeMessage(message);
+  return status ? stored : status;
 }
 
-bool writeParts(Area* area) {
+Status writeParts(Area* area) {
   runState.startTime = clockNow();
   runState.msgidSerial = msgidClock();
   runState.splitNumber = firstRandomDraw(runState.msgidSerial);
@@ -38,7 +38,7 @@ bool writeParts(Area* area) {
   std::string shownPath = properCase(settings.areaPath);
   std::printf("Writing \"%s\"  01/%02u ", shownPath.c_str(), unsigned(plan.partCount));
 
-  bool allWritten = true;
+  Status status;
   MessageHeader header;
   for (int partNumber = 1; partNumber <= plan.partCount; partNumber++) {
     std::printf("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(plan.partCount));
@@ -49,12 +49,10 @@ bool writeParts(Area* area) {
       partLength += int32_t(echoTrailer.size());
     }
     // Only the first message of a post carries the attached file.
-    if (partNumber > 1) settings.attributes &= ~attrFileAttached;
+    if (partNumber > 1) settings.attributes &= ~kAttrFileAttached;
     buildHeader(header, partNumber, plan.partCount);
-    if (!writeOneMessage(area, header, partNumber, plan.partCount)) {
-      allWritten = false;
-      break;
-    }
+    status = writeOneMessage(area, header, partNumber, plan.partCount);
+    if (!status) break;
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -68,8 +66,8 @@ bool writeParts(Area* area) {
   // Without splitting, lines beyond the one message are not posted; say so
   // rather than lose them unnoticed.
   int32_t notPosted = textStore.lineCount - textStore.nextLine;
-  if (allWritten && notPosted > 0)
+  if (status && notPosted > 0)
     std::fprintf(stderr, "Warning; %d line(s) not posted: the text does not fit into one message.\n",
                  int(notPosted));
-  return allWritten;
+  return status;
 }

@@ -1,8 +1,10 @@
 // Writes the loaded text into an open, locked area as one message per part.
 #pragma once
 
+#include "platform/status.h"
+
 struct Area;
 
-// True when every part reached the area. False as soon as the library refuses
-// a message; parts written before stay in the area.
-bool writeParts(Area* area);
+// Ok when every part reached the area; else the library's reason for the
+// first message it refused. Parts written before stay in the area.
+Status writeParts(Area* area);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 
 std::string buildTrailer() {
@@ -15,7 +15,7 @@ std::string buildTrailer() {
   if (me.point != 0) std::snprintf(pointSuffix, sizeof pointSuffix, ".%u", unsigned(me.point));
 
   // Sized for the longest origin text and five-digit numbers: nothing is cut.
-  char line[originLimit + 64];
+  char line[kOriginLimit + 64];
   std::snprintf(line, sizeof line, " * Origin: %s (%u:%u/%u%s)\r", settings.originText, unsigned(me.zone),
                 unsigned(me.net), unsigned(me.node), pointSuffix);
   trailer += line;

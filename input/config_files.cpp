@@ -5,54 +5,60 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "input/control_line.h"
 #include "input/text_pieces.h"
 
 namespace {
 
-constexpr int pieceRoom = 256;       // configuration lines: 255 characters and the NUL
-constexpr int originLineRoom = 128;  // only the origin file's first 127 characters count
+constexpr int kPieceRoom = 256;       // configuration lines: 255 characters and the NUL
+constexpr int kOriginLineRoom = 128;  // only the origin file's first 127 characters count
 
 }  // namespace
 
-void readConfigFile() {
+Status readConfigFile() {
   std::printf("Reading \"%s\" ", properCase(settings.configPath).c_str());
-  TextFile* file = openTextFile(settings.configPath);
-  if (!file) {
+  TextFile* file;
+  if (!openTextFile(settings.configPath, &file)) {
     std::printf("(Not found)\n");
-    return;
+    return {};
   }
-  char piece[pieceRoom];
-  while (readTextPiece(file, piece, pieceRoom)) {
+  char piece[kPieceRoom];
+  int got;
+  while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {
     if (piece[0] == ';') continue;
     parseControlLine(piece);  // lines that are no control lines are ignored
   }
+  Status status = got < 0 ? textFileError(file) : Status{};
   closeTextFile(file);
   std::printf("\n");
+  return status;
 }
 
 std::string originFilePath() {
-  const std::string& area = settings.areaPath;
-  if (!area.empty() && area[0] == '$') return area.substr(1) + ".SQO";
-  return area + "/ORIGIN";
+  AreaSpec area = parseAreaSpec(settings.areaPath);
+  if (area.format == AreaFormat::squish) return area.path + ".SQO";
+  return settings.areaPath + "/ORIGIN";
 }
 
-bool readOriginFile() {
+Status readOriginFile() {
   // A std::string holds the path at any length, so nothing here can cut it.
   std::string path = originFilePath();
   std::printf("Reading \"%s\"\n", properCase(path).c_str());
-  TextFile* file = openTextFile(path);
-  if (!file) return false;
-  char line[originLineRoom];
-  readTextPiece(file, line, originLineRoom);  // an empty file leaves line empty
+  TextFile* file;
+  Status status = openTextFile(path, &file);
+  if (!status) return status;
+  char line[kOriginLineRoom];
+  line[0] = '\0';  // an empty file leaves the line empty
+  if (readTextPiece(file, line, kOriginLineRoom) < 0) status = textFileError(file);
   closeTextFile(file);
+  if (!status) return status;
 
   char* text = line;
   while (*text == ' ' || *text == '\t') text++;
-  if (std::strlen(text) > size_t(originLimit)) text[originLimit] = '\0';  // cut before trimming
+  if (std::strlen(text) > size_t(kOriginLimit)) text[kOriginLimit] = '\0';  // cut before trimming
   trimLineEnd(text);
   trimTrailingSpace(text);
-  boundedCopy(settings.originText, text, originLimit);
-  return true;
+  boundedCopy(settings.originText, text, kOriginLimit);
+  return {};
 }

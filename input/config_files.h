@@ -3,12 +3,17 @@
 
 #include <string>
 
-// Applies the control lines of settings.configPath; a missing file is no error.
-void readConfigFile();
+#include "platform/status.h"
 
-// The origin file of settings.areaPath: BASE.SQO for a "$" Squish base, else DIR/ORIGIN.
+// Applies the control lines of settings.configPath. A file that cannot be
+// opened is no error ("(Not found)"); one that fails while being read is.
+Status readConfigFile();
+
+// The origin file of settings.areaPath: BASE.SQO beside a Squish base, else
+// DIR/ORIGIN.
 std::string originFilePath();
 
-// Only the first line counts. True when the file was opened (originText replaced,
-// possibly by an empty text), false when it cannot be opened.
-bool readOriginFile();
+// Only the first line counts. Ok when the file was read (originText replaced,
+// possibly by an empty text); code notFound (or another open failure) when it
+// cannot be opened, and the reason of a read error when reading fails.
+Status readOriginFile();

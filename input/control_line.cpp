@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int lineRoom = 259;  // a reader hands over at most 255 characters
+constexpr int kLineRoom = 259;  // a reader hands over at most 255 characters
 
 bool isKeywordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
@@ -29,8 +29,8 @@ uint16_t readNumber(const char* text) {
 }
 
 void setAreaPath(const char* value) {
-  char field[areaLineLimit + 1];
-  boundedCopy(field, value, areaLineLimit);
+  char field[kAreaLineLimit + 1];
+  boundedCopy(field, value, kAreaLineLimit);
   settings.areaPath = field;
   stripTrailingBackslashes(settings.areaPath);
 }
@@ -64,22 +64,22 @@ void applyAttributeLetters(char* letters) {
   for (char* p = letters; *p; p++) {
     *p = lower(*p);
     switch (*p) {
-      case 'c': settings.attributes = (settings.attributes | attrCrash) & ~attrHold; break;
-      case 'f': settings.attributes |= attrFileAttached; break;
-      case 'h': settings.attributes = (settings.attributes | attrHold) & ~attrCrash; break;
-      case 'k': settings.attributes |= attrKillSent; break;
-      case 'p': settings.attributes |= attrPrivate; break;
-      case 'r': settings.attributes |= attrFileRequest; break;
-      case 'u': settings.attributes |= attrUpdateRequest; break;
+      case 'c': settings.attributes = (settings.attributes | kAttrCrash) & ~kAttrHold; break;
+      case 'f': settings.attributes |= kAttrFileAttached; break;
+      case 'h': settings.attributes = (settings.attributes | kAttrHold) & ~kAttrCrash; break;
+      case 'k': settings.attributes |= kAttrKillSent; break;
+      case 'p': settings.attributes |= kAttrPrivate; break;
+      case 'r': settings.attributes |= kAttrFileRequest; break;
+      case 'u': settings.attributes |= kAttrUpdateRequest; break;
       default: break;
     }
   }
 }
 
 bool parseControlLine(const char* line) {
-  char copy[lineRoom + 1];
-  std::strncpy(copy, line, lineRoom);  // a longer line is cut, never overrun
-  copy[lineRoom] = '\0';
+  char copy[kLineRoom + 1];
+  std::strncpy(copy, line, kLineRoom);  // a longer line is cut, never overrun
+  copy[kLineRoom] = '\0';
 
   char* p = copy;
   while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
@@ -100,15 +100,15 @@ bool parseControlLine(const char* line) {
   if (*value == '\0') return false;
 
   if (sameKeyword(keyword, "To:")) {
-    boundedCopy(settings.toName, value, nameLimit);
+    boundedCopy(settings.toName, value, kNameLimit);
   } else if (sameKeyword(keyword, "From:")) {
-    boundedCopy(settings.fromName, value, nameLimit);
+    boundedCopy(settings.fromName, value, kNameLimit);
   } else if (sameKeyword(keyword, "Subj:")) {
-    boundedCopy(settings.subject, value, subjectLimit);
+    boundedCopy(settings.subject, value, kSubjectLimit);
   } else if (sameKeyword(keyword, "Origin:")) {
-    boundedCopy(settings.originText, value, originLimit);
+    boundedCopy(settings.originText, value, kOriginLimit);
   } else if (sameKeyword(keyword, "Charset:")) {
-    boundedCopy(settings.charsetName, value, charsetLimit);
+    boundedCopy(settings.charsetName, value, kCharsetLimit);
   } else if (sameKeyword(keyword, "Address:")) {
     parseNetAddress(value, &settings.myAddress);
     settings.addressCount++;

@@ -1,7 +1,7 @@
 // Control lines ("To: All") and the value parsers shared with the command line.
 #pragma once
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 // Applies one line of at most 255 characters to the settings. True when it is
 // a control line (its effect applied); false leaves settings and line untouched.

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "app/fatal.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "input/control_line.h"
 #include "input/text_pieces.h"
 
@@ -15,25 +15,23 @@ TextStore textStore;
 
 namespace {
 
-constexpr size_t readBufferSize = 4096;
-constexpr int pieceRoom = 256;  // 255 characters and the NUL
+constexpr size_t kReadBufferSize = 4096;
+constexpr int kPieceRoom = 256;  // 255 characters and the NUL
 
 // Phases are only ever left forward.
 enum class Phase { Head, LeadIn, Body };
 
-// Appends the trimmed piece with a CR; ends the run when memory runs out.
-void storeLine(const char* piece, TextFile* file) {
+// Appends the trimmed piece with a CR; false when memory runs out.
+bool storeLine(const char* piece) {
   size_t length = std::strlen(piece);
   char* line = static_cast<char*>(std::malloc(length + 2));
-  if (!line) {
-    closeTextFile(file);
-    fatal("\nError; Out of memory!\n\n", exitNoText);
-  }
+  if (!line) return false;
   std::memcpy(line, piece, length);
   line[length] = '\r';
   line[length + 1] = '\0';
   textStore.lines[textStore.lineCount++] = line;
   textStore.totalLength += int32_t(length + 1);
+  return true;
 }
 
 // Trailing blank lines are no text; they are freed, not kept past lineCount.
@@ -60,14 +58,17 @@ void resetTextStore() {
   textStore.nextLine = 0;
 }
 
-bool loadText() {
+Status loadText() {
   std::printf("Reading \"%s\"\n", properCase(settings.textPath).c_str());
-  TextFile* file = openTextFile(settings.textPath, readBufferSize);
-  if (!file) return false;
+  if (settings.textPath.empty()) return failure(StatusCode::notFound, "", "no text file named (-T)");
+  TextFile* file;
+  Status status = openTextFile(settings.textPath, &file, kReadBufferSize);
+  if (!status) return status;
 
   Phase phase = Phase::Head;
-  char piece[pieceRoom];
-  while (readTextPiece(file, piece, pieceRoom)) {
+  char piece[kPieceRoom];
+  int got;
+  while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {
     if (phase == Phase::Head) {
       if (piece[0] == ';') continue;            // comment
       if (parseControlLine(piece)) continue;    // applied
@@ -79,18 +80,22 @@ bool loadText() {
       if (piece[0] == '\0') continue;
       phase = Phase::Body;
     }
-    storeLine(piece, file);
-    if (textStore.lineCount == maxTextLines) {
-      std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(maxTextLines));
+    if (!storeLine(piece)) {
+      status = failure(StatusCode::noMemory, settings.textPath,
+                       "no memory for line " + std::to_string(textStore.lineCount + 1));
+      break;
+    }
+    if (textStore.lineCount == kMaxTextLines) {
+      std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
       break;
     }
   }
-
-  if (textStore.lineCount == 0) {
-    closeTextFile(file);
-    fatal("\nError; no control information in file!\n\n", exitNoText);
-  }
-  dropTrailingBlankLines();
+  // A read error means the text is not known whole: nothing of it is posted.
+  if (got < 0) status = textFileError(file);
   closeTextFile(file);  // releases the read buffer after the file is closed
-  return true;
+  if (!status) return status;
+
+  if (textStore.lineCount == 0) return failure(StatusCode::invalid, settings.textPath, "no body lines");
+  dropTrailingBlankLines();
+  return {};
 }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
-constexpr int32_t maxTextLines = 10000;
+#include "platform/status.h"
+
+constexpr int32_t kMaxTextLines = 10000;
 
 struct TextStore {
-  char* lines[maxTextLines];  // CR-terminated body lines; from lineCount on not in use
+  char* lines[kMaxTextLines];  // CR-terminated body lines; from lineCount on not in use
   int32_t lineCount;
   int32_t totalLength;  // sum of the line lengths, CRs counted, NULs not
   int32_t nextLine;     // first line not yet placed into a part
@@ -15,9 +17,10 @@ struct TextStore {
 
 extern TextStore textStore;
 
-// Reads settings.textPath. False only when the file cannot be opened; ends the
-// run itself when memory runs out or no body line remains.
-bool loadText();
+// Reads settings.textPath. Fails with the open or read failure of the file,
+// with code noMemory when a line cannot be stored, and with code invalid when
+// no body line remains.
+Status loadText();
 
 // Frees every stored line and empties the store, so a test can load again.
 void resetTextStore();

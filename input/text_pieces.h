@@ -5,12 +5,12 @@
 #include "platform/platform.h"
 
 // Reads the next piece: the characters up to and including the next LF, at
-// most size - 1 of them, terminated. False at the end of the file (a read
-// error counts as the end).
+// most size - 1 of them, terminated. Returns 1 for a piece, 0 at the end of
+// the file, -1 on a read error (textFileError says why).
 //
 // A NUL byte ends its line as it would any C string: the piece keeps what came
 // before the NUL, and the rest of that line up to and including its LF is read
 // and dropped, however many pieces it would have made. So a NUL never leaves
 // the tail of a line to turn up as a line of its own, and the line after it is
 // read as usual.
-bool readTextPiece(TextFile* file, char* buffer, int size);
+int readTextPiece(TextFile* file, char* buffer, int size);

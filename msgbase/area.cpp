@@ -10,32 +10,36 @@ int openApi(const ApiStartup* startup) { return startup ? 0 : -1; }
 
 int closeApi() { return 0; }
 
-Area* openArea(const char* path, int mode, int typeCode) {
-  if (!path || (mode != areaOpenExisting && mode != areaCreate)) return nullptr;
-  Area* area = new Area;
-  area->path = path;
-  area->typeCode = typeCode;
-  bool opened = false;
-  if (typeCode == areaTypeSquish) {
-    area->format = AreaFormat::squish;
-    opened = squishOpen(area, mode);
-  } else if ((typeCode & ~areaTypeEchomail) == areaTypeMsgDir) {
-    area->format = AreaFormat::msgDir;
-    opened = msgDirOpen(area, mode);
+Status openArea(const char* path, int mode, int typeCode, Area** area) {
+  *area = nullptr;
+  if (!path || (mode != kAreaOpenExisting && mode != kAreaCreate))
+    return failure(StatusCode::invalid, path ? path : "", "unknown open mode");
+  Area* opened = new Area;
+  opened->path = path;
+  opened->typeCode = typeCode;
+  Status status;
+  if (typeCode == kAreaTypeSquish) {
+    opened->format = AreaFormat::squish;
+    status = squishOpen(opened, mode);
+  } else if ((typeCode & ~kAreaTypeEchomail) == kAreaTypeMsgDir) {
+    opened->format = AreaFormat::msgDir;
+    status = msgDirOpen(opened, mode);
+  } else {
+    status = failure(StatusCode::invalid, path, "unknown area type code " + std::to_string(typeCode));
   }
-  if (!opened) {
-    delete area;
-    return nullptr;
+  if (!status.ok()) {
+    delete opened;
+    return status;
   }
-  return area;
+  *area = opened;
+  return {};
 }
 
-AreaLock lockArea(Area* area) {
-  if (!area) return AreaLock::failed;
-  AreaLock result = area->format == AreaFormat::squish ? squishLock(area, areaLockWaitSeconds)
-                                                       : msgDirLock(area, areaLockWaitSeconds);
-  area->locked = result == AreaLock::locked;
-  return result;
+Status lockArea(Area* area) {
+  Status status = area->format == AreaFormat::squish ? squishLock(area, areaLockWaitSeconds)
+                                                     : msgDirLock(area, areaLockWaitSeconds);
+  area->locked = status.ok();
+  return status;
 }
 
 Message* createMessage(Area* area, int mode, uint32_t number) {
@@ -52,14 +56,15 @@ static std::string blockWithoutNul(const char* data, uint32_t length) {
   return std::string(data, n);
 }
 
-bool writeMessage(Message* message, int append, const MessageHeader* header, const char* text,
-                  uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
-                  const char* control) {
-  if (!message || message->failed) return false;
+Status writeMessage(Message* message, int append, const MessageHeader* header, const char* text,
+                    uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
+                    const char* control) {
+  if (!message->failed.ok()) return message->failed;
+  const std::string& where = message->area->path;
   if (append == 0) {
     if (!header || message->haveHeader) {
-      message->failed = true;
-      return false;
+      message->failed = failure(StatusCode::invalid, where, "message header missing or given twice");
+      return message->failed;
     }
     message->header = *header;
     message->haveHeader = true;
@@ -69,44 +74,45 @@ bool writeMessage(Message* message, int append, const MessageHeader* header, con
     message->text += blockWithoutNul(text, textLength);
   }
   if (message->text.size() > message->declaredTextLength) {
-    message->failed = true;  // more text than was declared
-    return false;
+    message->failed = failure(StatusCode::invalid, where,
+                              "more text than the " + std::to_string(message->declaredTextLength) +
+                                  " bytes declared");
+    return message->failed;
   }
-  return true;
+  return {};
 }
 
-bool closeMessage(Message* message) {
-  if (!message) return false;
-  bool ok = !message->failed && message->haveHeader;
-  if (ok) {
+Status closeMessage(Message* message) {
+  Status status = message->failed;
+  if (status.ok() && !message->haveHeader)
+    status = failure(StatusCode::invalid, message->area->path, "message without header");
+  if (status.ok()) {
     Area* area = message->area;
-    ok = area->format == AreaFormat::squish ? squishAppend(area, *message)
-                                            : msgDirAppend(area, *message);
+    status = area->format == AreaFormat::squish ? squishAppend(area, *message) : msgDirAppend(area, *message);
   }
   delete message;
-  return ok;
+  return status;
 }
 
-bool closeArea(Area* area) {
-  if (!area) return false;
-  bool ok = area->format == AreaFormat::squish ? squishClose(area) : msgDirClose(area);
+Status closeArea(Area* area) {
+  Status status = area->format == AreaFormat::squish ? squishClose(area) : msgDirClose(area);
   delete area;
-  return ok;
+  return status;
 }
 
-bool listMessages(Area* area, std::vector<uint32_t>* numbers) {
-  if (!area) return false;
-  return area->format == AreaFormat::squish ? squishList(area, numbers)
-                                            : msgDirList(area, numbers);
+Status listMessages(Area* area, std::vector<uint32_t>* numbers) {
+  return area->format == AreaFormat::squish ? squishList(area, numbers) : msgDirList(area, numbers);
 }
 
-bool readMessage(Area* area, uint32_t number, StoredMessage* out) {
-  if (!area) return false;
+Status readMessage(Area* area, uint32_t number, StoredMessage* out) {
   return area->format == AreaFormat::squish ? squishRead(area, number, out)
                                             : msgDirRead(area, number, out);
 }
 
 std::vector<std::string> checkArea(Area* area) {
-  if (!area) return {"no area"};
   return area->format == AreaFormat::squish ? squishCheck(area) : msgDirCheck(area);
+}
+
+std::vector<std::string> areaNotes(Area* area) {
+  return area->format == AreaFormat::msgDir ? msgDirNotes(area) : std::vector<std::string>{};
 }

@@ -1,6 +1,7 @@
-// The area and message handles, and the operations each format provides.
-// A format is one file (squish.cpp, msg_dir.cpp); area.cpp dispatches on
-// Area::format, so a further format adds a file and a case, nothing above.
+// The area and message handles inside the library, and the operations each
+// format provides. A format is one file (squish.cpp, msg_dir.cpp); area.cpp
+// dispatches on Area::format, so a further format adds a file and a case,
+// nothing above.
 #pragma once
 
 #include <string>
@@ -8,9 +9,7 @@
 
 #include "msgbase/msgbase.h"
 
-enum class AreaFormat { squish, msgDir };
-
-struct SquishArea;  // squish.cpp
+struct SquishArea;  // squish_records.h
 struct MsgDirArea;  // msg_dir.cpp
 
 struct Area {
@@ -27,27 +26,28 @@ struct Area {
 struct Message {
   Area* area;
   bool haveHeader = false;
-  bool failed = false;  // a writeMessage call was refused
+  Status failed;        // a writeMessage call was refused
   MessageHeader header{};
   std::string control;  // as handed over, trailing NUL removed
   uint32_t declaredTextLength = 0;
   std::string text;     // as handed over, trailing NUL removed
 };
 
-// Squish (squish.cpp)
-bool squishOpen(Area* area, int mode);
-AreaLock squishLock(Area* area, int waitSeconds);
-bool squishAppend(Area* area, const Message& message);
-bool squishClose(Area* area);
-bool squishList(Area* area, std::vector<uint32_t>* numbers);
-bool squishRead(Area* area, uint32_t number, StoredMessage* out);
+// Squish (squish.cpp, squish_read.cpp)
+Status squishOpen(Area* area, int mode);
+Status squishLock(Area* area, int waitSeconds);
+Status squishAppend(Area* area, const Message& message);
+Status squishClose(Area* area);
+Status squishList(Area* area, std::vector<uint32_t>* numbers);
+Status squishRead(Area* area, uint32_t number, StoredMessage* out);
 std::vector<std::string> squishCheck(Area* area);
 
 // *.MSG directories (msg_dir.cpp)
-bool msgDirOpen(Area* area, int mode);
-AreaLock msgDirLock(Area* area, int waitSeconds);
-bool msgDirAppend(Area* area, const Message& message);
-bool msgDirClose(Area* area);
-bool msgDirList(Area* area, std::vector<uint32_t>* numbers);
-bool msgDirRead(Area* area, uint32_t number, StoredMessage* out);
+Status msgDirOpen(Area* area, int mode);
+Status msgDirLock(Area* area, int waitSeconds);
+Status msgDirAppend(Area* area, const Message& message);
+Status msgDirClose(Area* area);
+Status msgDirList(Area* area, std::vector<uint32_t>* numbers);
+Status msgDirRead(Area* area, uint32_t number, StoredMessage* out);
 std::vector<std::string> msgDirCheck(Area* area);
+std::vector<std::string> msgDirNotes(Area* area);

@@ -8,9 +8,6 @@
 
 namespace {
 
-const char* const monthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // Copies a NUL-terminated field of at most size - 1 characters.
 void putField(std::string& out, size_t offset, const char* field, size_t size) {
   size_t n = strnlen(field, size - 1);
@@ -64,7 +61,7 @@ void addLine(std::string& out, const std::string& piece) {
 }
 
 bool isAddressLine(const std::string& piece) {
-  for (const char* tag : {msgfmt::intlTag, msgfmt::fromPointTag, msgfmt::toPointTag})
+  for (const char* tag : {msgfile::kIntlTag, msgfile::kFromPointTag, msgfile::kToPointTag})
     if (piece.compare(0, 5, tag) == 0) return true;
   return false;
 }
@@ -73,16 +70,16 @@ bool isAddressLine(const std::string& piece) {
 void applyAddressLine(const std::string& line, MessageHeader* header) {
   const char* s = line.c_str();
   uint16_t value;
-  if (line.compare(0, 5, msgfmt::intlTag) == 0) {
+  if (line.compare(0, 5, msgfile::kIntlTag) == 0) {
     s += 5;
     uint16_t dz, dn, dd, oz, on, od;
     if (!readAddress(&s, &dz, &dn, &dd) || *s++ != ' ' || !readAddress(&s, &oz, &on, &od)) return;
     writeU16(header->destination + 0, dz);
     writeU16(header->origin + 0, oz);
-  } else if (line.compare(0, 5, msgfmt::fromPointTag) == 0) {
+  } else if (line.compare(0, 5, msgfile::kFromPointTag) == 0) {
     s += 5;
     if (readNumber(&s, &value)) writeU16(header->origin + 6, value);
-  } else if (line.compare(0, 5, msgfmt::toPointTag) == 0) {
+  } else if (line.compare(0, 5, msgfile::kToPointTag) == 0) {
     s += 5;
     if (readNumber(&s, &value)) writeU16(header->destination + 6, value);
   }
@@ -90,61 +87,31 @@ void applyAddressLine(const std::string& line, MessageHeader* header) {
 
 }  // namespace
 
-std::string fidoDateString(const uint8_t dosStamp[4]) {
-  uint16_t date = readU16(dosStamp), time = readU16(dosStamp + 2);
-  unsigned day = date & 31, month = (date >> 5) & 15, year = 1980 + (date >> 9);
-  unsigned seconds = (time & 31) * 2, minutes = (time >> 5) & 63, hours = time >> 11;
-  const char* name = (month >= 1 && month <= 12) ? monthNames[month - 1] : monthNames[0];
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u %s %02u  %02u:%02u:%02u", day, name, year % 100,
-                hours, minutes, seconds);
-  return buffer;
-}
-
-bool parseFidoDate(const char* text, uint8_t dosStamp[4]) {
-  unsigned day, year, hours, minutes, seconds;
-  char name[4] = {0};
-  int used = 0;
-  if (std::sscanf(text, "%2u %3c %2u %2u:%2u:%2u%n", &day, name, &year, &hours, &minutes, &seconds,
-                  &used) != 6)
-    return false;
-  unsigned month = 0;
-  for (unsigned i = 0; i < 12; i++)
-    if (std::strcmp(name, monthNames[i]) == 0) month = i + 1;
-  if (month == 0 || day < 1 || day > 31 || hours > 23 || minutes > 59 || seconds > 59) return false;
-  unsigned fullYear = year >= 80 ? 1900 + year : 2000 + year;
-  writeU16(dosStamp, uint16_t(day | (month << 5) | ((fullYear - 1980) << 9)));
-  writeU16(dosStamp + 2, uint16_t((seconds / 2) | (minutes << 5) | (hours << 11)));
-  return true;
-}
-
 std::string buildStoredMessage(const MessageHeader& header, const std::string& control,
                                const std::string& text, bool netmail) {
-  std::string out(msgfmt::headerSize, '\0');
-  putField(out, msgfmt::fromName, header.fromName, msgfmt::fromNameSize);
-  putField(out, msgfmt::toName, header.toName, msgfmt::toNameSize);
-  putField(out, msgfmt::subject, header.subject, msgfmt::subjectSize);
-  std::string date = fidoDateString(header.dateWritten);
-  putField(out, msgfmt::dateTime, date.c_str(), msgfmt::dateTimeSize);
-  putU16(out, msgfmt::destNode, readU16(header.destination + 4));
-  putU16(out, msgfmt::origNode, readU16(header.origin + 4));
-  putU16(out, msgfmt::origNet, readU16(header.origin + 2));
-  putU16(out, msgfmt::destNet, readU16(header.destination + 2));
-  out.replace(msgfmt::dateWritten, 4, reinterpret_cast<const char*>(header.dateWritten), 4);
-  out.replace(msgfmt::dateArrived, 4, reinterpret_cast<const char*>(header.dateArrived), 4);
+  std::string out(msgfile::kHeaderSize, '\0');
+  putField(out, msgfile::kFromName, header.fromName, msgfile::kFromNameSize);
+  putField(out, msgfile::kToName, header.toName, msgfile::kToNameSize);
+  putField(out, msgfile::kSubject, header.subject, msgfile::kSubjectSize);
+  std::string date = fidoDateString(readDateStamp(header.dateWritten));
+  putField(out, msgfile::kDateTime, date.c_str(), msgfile::kDateTimeSize);
+  NetAddress from = readAddress(header.origin), to = readAddress(header.destination);
+  putU16(out, msgfile::kDestNode, to.node);
+  putU16(out, msgfile::kOrigNode, from.node);
+  putU16(out, msgfile::kOrigNet, from.net);
+  putU16(out, msgfile::kDestNet, to.net);
+  out.replace(msgfile::kDateWritten, 4, reinterpret_cast<const char*>(header.dateWritten), 4);
+  out.replace(msgfile::kDateArrived, 4, reinterpret_cast<const char*>(header.dateArrived), 4);
   // Squish-only bits (scanned, umsgid) have no place in the 16-bit word.
-  putU16(out, msgfmt::attribute, uint16_t(readU32(header.attributes) & 0xFFFF));
+  putU16(out, msgfile::kAttribute, uint16_t(readU32(header.attributes) & 0xFFFF));
 
   if (netmail) {
     char line[64];
-    std::snprintf(line, sizeof line, "%s%u:%u/%u %u:%u/%u", msgfmt::intlTag,
-                  readU16(header.destination + 0), readU16(header.destination + 2),
-                  readU16(header.destination + 4), readU16(header.origin + 0),
-                  readU16(header.origin + 2), readU16(header.origin + 4));
+    std::snprintf(line, sizeof line, "%s%u:%u/%u %u:%u/%u", msgfile::kIntlTag, to.zone, to.net, to.node,
+                  from.zone, from.net, from.node);
     addLine(out, line);
-    if (uint16_t point = readU16(header.origin + 6)) addLine(out, msgfmt::fromPointTag + std::to_string(point));
-    if (uint16_t point = readU16(header.destination + 6))
-      addLine(out, msgfmt::toPointTag + std::to_string(point));
+    if (from.point) addLine(out, msgfile::kFromPointTag + std::to_string(from.point));
+    if (to.point) addLine(out, msgfile::kToPointTag + std::to_string(to.point));
   }
   size_t start = 0;
   while (start <= control.size()) {
@@ -162,30 +129,31 @@ std::string buildStoredMessage(const MessageHeader& header, const std::string& c
 }
 
 bool parseStoredMessage(const std::string& bytes, bool netmail, StoredMessage* out) {
-  if (bytes.size() < msgfmt::headerSize) return false;
+  if (bytes.size() < msgfile::kHeaderSize) return false;
   MessageHeader& h = out->header;
   std::memset(&h, 0, sizeof h);
-  getField(bytes, msgfmt::fromName, msgfmt::fromNameSize, h.fromName);
-  getField(bytes, msgfmt::toName, msgfmt::toNameSize, h.toName);
-  getField(bytes, msgfmt::subject, msgfmt::subjectSize, h.subject);
-  writeU16(h.origin + 2, getU16(bytes, msgfmt::origNet));
-  writeU16(h.origin + 4, getU16(bytes, msgfmt::origNode));
-  writeU16(h.destination + 2, getU16(bytes, msgfmt::destNet));
-  writeU16(h.destination + 4, getU16(bytes, msgfmt::destNode));
-  writeU32(h.attributes, getU16(bytes, msgfmt::attribute));
-  std::memcpy(h.dateWritten, bytes.data() + msgfmt::dateWritten, 4);
-  std::memcpy(h.dateArrived, bytes.data() + msgfmt::dateArrived, 4);
+  getField(bytes, msgfile::kFromName, msgfile::kFromNameSize, h.fromName);
+  getField(bytes, msgfile::kToName, msgfile::kToNameSize, h.toName);
+  getField(bytes, msgfile::kSubject, msgfile::kSubjectSize, h.subject);
+  writeU16(h.origin + 2, getU16(bytes, msgfile::kOrigNet));
+  writeU16(h.origin + 4, getU16(bytes, msgfile::kOrigNode));
+  writeU16(h.destination + 2, getU16(bytes, msgfile::kDestNet));
+  writeU16(h.destination + 4, getU16(bytes, msgfile::kDestNode));
+  writeU32(h.attributes, getU16(bytes, msgfile::kAttribute));
+  std::memcpy(h.dateWritten, bytes.data() + msgfile::kDateWritten, 4);
+  std::memcpy(h.dateArrived, bytes.data() + msgfile::kDateArrived, 4);
   // A writer of the other layout keeps zone/point (or nothing) in 176-183;
   // then the date string is the only date there is.
   if (readU32(h.dateWritten) == 0) {
-    char date[msgfmt::dateTimeSize];
-    getField(bytes, msgfmt::dateTime, msgfmt::dateTimeSize, date);
-    parseFidoDate(date, h.dateWritten);
+    char date[msgfile::kDateTimeSize];
+    getField(bytes, msgfile::kDateTime, msgfile::kDateTimeSize, date);
+    DateStamp stamp;
+    if (parseFidoDate(date, &stamp)) writeDateStamp(h.dateWritten, stamp);
   }
 
-  size_t end = bytes.find('\0', msgfmt::headerSize);
+  size_t end = bytes.find('\0', msgfile::kHeaderSize);
   if (end == std::string::npos) end = bytes.size();
-  std::string all = bytes.substr(msgfmt::headerSize, end - msgfmt::headerSize);
+  std::string all = bytes.substr(msgfile::kHeaderSize, end - msgfile::kHeaderSize);
   out->control.clear();
   size_t pos = 0;
   while (pos < all.size() && all[pos] == '\x01') {

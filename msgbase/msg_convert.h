@@ -8,14 +8,6 @@
 
 #include "msgbase/msgbase.h"
 
-// "DD Mon YY  HH:MM:SS" for a DOS date stamp (date word, then time word).
-// A month outside 1-12 is written as "Jan" so the string keeps its form.
-std::string fidoDateString(const uint8_t dosStamp[4]);
-
-// The DOS date stamp for a "DD Mon YY  HH:MM:SS" string (years 80-99 are
-// 1980-1999, 00-79 are 2000-2079). False when the text has another form.
-bool parseFidoDate(const char* text, uint8_t dosStamp[4]);
-
 // The whole file: header, in netmail the INTL/FMPT/TOPT lines built from the
 // header, one line per control piece (in netmail without INTL/FMPT/TOPT
 // pieces, which the header decides), the text and one NUL.

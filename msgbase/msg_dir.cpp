@@ -4,11 +4,9 @@
 // its number by linking a finished, synced temporary file to "N.msg": the
 // link fails when the name exists, so nothing is overwritten, and the message
 // appears whole or not at all. Numbering reads directory entries only.
-#include "msgbase/msg_dir.h"
-
 #include <algorithm>
-#include <cerrno>
 
+#include "msgbase/area.h"
 #include "msgbase/msg_convert.h"
 #include "msgbase/msg_format.h"
 #include "msgbase/msg_names.h"
@@ -17,7 +15,7 @@
 struct MsgDirArea {
   std::string dir;  // resolved directory path
   bool netmail;
-  bool appendFailed = false;
+  Status appendFailed;  // the first refused append, reported again by close
 };
 
 namespace {
@@ -26,53 +24,58 @@ std::string inDir(const MsgDirArea* a, const std::string& name) { return a->dir 
 
 // Writes the message under a fresh temporary name and syncs it. On failure
 // nothing is left behind (unless the removal itself fails).
-bool writeTempFile(const MsgDirArea* a, const std::string& bytes, std::string* temp) {
-  int fd = -1;
+Status writeTempFile(const MsgDirArea* a, const std::string& bytes, std::string* temp) {
+  File file;
   // Start somewhere in a wide range so concurrent writers rarely meet.
   uint64_t seq = millisecondsSinceEpoch() % 1000000;
-  for (int attempt = 0; fd < 0; attempt++, seq++) {
+  for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
     *temp = inDir(a, appendTempName(seq));
-    fd = openFile(*temp, openWrite | openCreate | openExclusive);
-    if (fd < 0 && (errno != EEXIST || attempt > 1000)) return false;
+    Status opened = openFile(*temp, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
+    if (!opened.ok() && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
   }
-  bool ok = writeAt(fd, bytes.data(), bytes.size(), 0) && syncFile(fd);
-  ok = closeFile(fd) && ok;
-  if (!ok) removeFile(*temp);
-  return ok;
+  Status status = writeAt(file, bytes.data(), bytes.size(), 0);
+  if (status.ok()) status = syncFile(file);
+  Status closed = closeFile(&file);
+  if (status.ok()) status = closed;
+  if (!status.ok()) removeFile(*temp);
+  return status;
 }
 
 // Links temp to the number after the highest in the directory (never 1); when
 // another writer got there first, looks again and moves on.
-bool linkAsNextMessage(const MsgDirArea* a, const std::string& temp, uint32_t* number) {
+Status linkAsNextMessage(const MsgDirArea* a, const std::string& temp, uint32_t* number) {
   std::vector<std::string> names;
-  if (!listDirectory(a->dir, &names)) return false;
-  uint64_t next = std::max<uint64_t>(highestMessageNumber(names) + 1, msgfmt::firstNumber);
+  Status status = listDirectory(a->dir, &names);
+  if (!status.ok()) return status;
+  uint64_t next = std::max<uint64_t>(highestMessageNumber(names) + 1, msgfile::kFirstNumber);
   for (int attempt = 0; attempt < 1000; attempt++) {
-    if (next > UINT32_MAX) {
-      errno = EOVERFLOW;
-      return false;
-    }
-    if (linkNoReplace(temp, inDir(a, messageFileName(uint32_t(next))))) {
+    if (next > UINT32_MAX)
+      return failure(StatusCode::invalid, a->dir, "no message number is left after " + std::to_string(next - 1));
+    status = linkNoReplace(temp, inDir(a, messageFileName(uint32_t(next))));
+    if (status.ok()) {
       *number = uint32_t(next);
-      return true;
+      return {};
     }
-    if (errno != EEXIST || !listDirectory(a->dir, &names)) return false;
+    if (status.code != StatusCode::exists) return status;
+    status = listDirectory(a->dir, &names);
+    if (!status.ok()) return status;
     next = std::max<uint64_t>(next + 1, highestMessageNumber(names) + 1);
   }
-  return false;
+  return failure(StatusCode::busy, a->dir, "no free message number after 1000 tries");
 }
 
-bool readWholeFile(const std::string& path, std::string* bytes) {
-  int fd = openFile(path, openRead);
-  if (fd < 0) return false;
-  int64_t size = fileSize(fd);
-  bool ok = size >= 0;
-  if (ok) {
+Status readWholeFile(const std::string& path, std::string* bytes) {
+  File file;
+  Status status = openFile(path, kOpenRead, &file);
+  if (!status.ok()) return status;
+  uint64_t size = 0;
+  status = fileSize(file, &size);
+  if (status.ok()) {
     bytes->assign(size_t(size), '\0');
-    ok = size == 0 || readAt(fd, bytes->data(), bytes->size(), 0);
+    if (size > 0) status = readAt(file, bytes->data(), bytes->size(), 0);
   }
-  closeFile(fd);
-  return ok;
+  closeFile(&file);
+  return status;
 }
 
 bool fieldTerminated(const std::string& bytes, size_t offset, size_t size) {
@@ -83,84 +86,89 @@ bool fieldTerminated(const std::string& bytes, size_t offset, size_t size) {
 void checkMessageFile(const MsgDirArea* a, const std::string& name, uint64_t number,
                       std::vector<std::string>* problems) {
   std::string bytes;
-  if (!readWholeFile(inDir(a, name), &bytes)) {
-    problems->push_back(name + ": cannot be read: " + lastErrorText());
+  Status read = readWholeFile(inDir(a, name), &bytes);
+  if (!read.ok()) {
+    problems->push_back(name + ": cannot be read: " + read.reason);
     return;
   }
-  if (bytes.size() < msgfmt::headerSize) {
+  if (bytes.size() < msgfile::kHeaderSize) {
     problems->push_back(name + ": " + std::to_string(bytes.size()) +
                         " bytes, shorter than the 190-byte header");
     return;
   }
   // In echo areas 1.msg is a scanner's high-water record, often without text.
   if (number == 1 && !a->netmail) return;
-  if (!fieldTerminated(bytes, msgfmt::fromName, msgfmt::fromNameSize))
+  if (!fieldTerminated(bytes, msgfile::kFromName, msgfile::kFromNameSize))
     problems->push_back(name + ": from name is not NUL-terminated");
-  if (!fieldTerminated(bytes, msgfmt::toName, msgfmt::toNameSize))
+  if (!fieldTerminated(bytes, msgfile::kToName, msgfile::kToNameSize))
     problems->push_back(name + ": to name is not NUL-terminated");
-  if (!fieldTerminated(bytes, msgfmt::subject, msgfmt::subjectSize))
+  if (!fieldTerminated(bytes, msgfile::kSubject, msgfile::kSubjectSize))
     problems->push_back(name + ": subject is not NUL-terminated");
-  if (!fieldTerminated(bytes, msgfmt::dateTime, msgfmt::dateTimeSize))
+  if (!fieldTerminated(bytes, msgfile::kDateTime, msgfile::kDateTimeSize))
     problems->push_back(name + ": date is not NUL-terminated");
-  if (bytes.find('\0', msgfmt::headerSize) == std::string::npos)
+  if (bytes.find('\0', msgfile::kHeaderSize) == std::string::npos)
     problems->push_back(name + ": text has no terminating NUL");
 }
 
 }  // namespace
 
-bool msgDirOpen(Area* area, int mode) {
+Status msgDirOpen(Area* area, int mode) {
   std::string path = nativePath(area->path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty()) return false;
+  if (path.empty()) return failure(StatusCode::notFound, "(empty path)", "no directory named");
   if (!isDirectory(path)) {
-    if (mode != areaCreate || pathExists(path)) return false;
-    if (!makeDirectory(path) || !syncDirectory(parentDirectory(path))) return false;
+    if (pathExists(path)) return failure(StatusCode::invalid, path, "not a directory");
+    if (mode != kAreaCreate) return failure(StatusCode::notFound, path, "No such directory");
+    Status made = makeDirectory(path);
+    if (made.ok()) made = syncDirectory(parentDirectory(path));
+    if (!made.ok()) return made;
   }
   MsgDirArea* a = new MsgDirArea;
   a->dir = resolvePath(path);
-  a->netmail = (area->typeCode & areaTypeEchomail) == 0;
+  a->netmail = (area->typeCode & kAreaTypeEchomail) == 0;
   area->msgDir = a;
-  return true;
+  return {};
 }
 
-AreaLock msgDirLock(Area*, int) {
+Status msgDirLock(Area*, int) {
   // Numbers are claimed by exclusive links; there is nothing to lock.
-  return AreaLock::locked;
+  return {};
 }
 
-bool msgDirAppend(Area* area, const Message& message) {
+Status msgDirAppend(Area* area, const Message& message) {
   MsgDirArea* a = area->msgDir;
   std::string bytes = buildStoredMessage(message.header, message.control, message.text, a->netmail);
   std::string temp;
   uint32_t number = 0;
-  bool stored = writeTempFile(a, bytes, &temp);
-  if (stored) {
-    stored = linkAsNextMessage(a, temp, &number);
+  Status status = writeTempFile(a, bytes, &temp);
+  if (status.ok()) {
+    status = linkAsNextMessage(a, temp, &number);
     // Linked or not, the temporary name has served its purpose; a leftover
     // one is harmless, so its removal does not decide the result.
     removeFile(temp);
   }
-  if (stored && !syncDirectory(a->dir)) {
+  if (status.ok()) {
+    status = syncDirectory(a->dir);
     // Not known to be durable: take it back so failure means "not there".
-    removeFile(inDir(a, messageFileName(number)));
-    stored = false;
+    if (!status.ok()) removeFile(inDir(a, messageFileName(number)));
   }
-  if (!stored) a->appendFailed = true;
-  return stored;
+  if (!status.ok() && a->appendFailed.ok()) a->appendFailed = status;
+  return status;
 }
 
-bool msgDirClose(Area* area) {
+Status msgDirClose(Area* area) {
   // Every append synced its file and the directory before it returned.
-  bool ok = !area->msgDir->appendFailed;
+  Status status = area->msgDir->appendFailed;
   delete area->msgDir;
   area->msgDir = nullptr;
-  return ok;
+  return status;
 }
 
-bool msgDirList(Area* area, std::vector<uint32_t>* numbers) {
+Status msgDirList(Area* area, std::vector<uint32_t>* numbers) {
   numbers->clear();
   std::vector<std::string> names;
-  if (!listDirectory(area->msgDir->dir, &names)) return false;
+  Status status = listDirectory(area->msgDir->dir, &names);
+  if (!status.ok()) return status;
   for (const std::string& name : names) {
     uint64_t number;
     bool wellFormed;
@@ -170,24 +178,28 @@ bool msgDirList(Area* area, std::vector<uint32_t>* numbers) {
   }
   std::sort(numbers->begin(), numbers->end());
   numbers->erase(std::unique(numbers->begin(), numbers->end()), numbers->end());
-  return true;
+  return {};
 }
 
-bool msgDirRead(Area* area, uint32_t number, StoredMessage* out) {
-  if (number == 0) return false;
+Status msgDirRead(Area* area, uint32_t number, StoredMessage* out) {
+  std::string path = inDir(area->msgDir, messageFileName(number));
+  if (number == 0) return failure(StatusCode::notFound, path, "no message 0");
   std::string bytes;
-  if (!readWholeFile(inDir(area->msgDir, messageFileName(number)), &bytes)) return false;
-  if (!parseStoredMessage(bytes, area->msgDir->netmail, out)) return false;
+  Status status = readWholeFile(path, &bytes);
+  if (!status.ok()) return status;
+  if (!parseStoredMessage(bytes, area->msgDir->netmail, out))
+    return failure(StatusCode::corrupt, path, "shorter than the 190-byte header");
   out->number = number;
   out->umsgid = 0;
-  return true;
+  return {};
 }
 
 std::vector<std::string> msgDirCheck(Area* area) {
   std::vector<std::string> problems;
   std::vector<std::string> names;
-  if (!listDirectory(area->msgDir->dir, &names)) {
-    problems.push_back("cannot list the directory: " + lastErrorText());
+  Status listed = listDirectory(area->msgDir->dir, &names);
+  if (!listed.ok()) {
+    problems.push_back("cannot list the directory: " + listed.reason);
     return problems;
   }
   std::sort(names.begin(), names.end());
@@ -212,11 +224,12 @@ std::vector<std::string> msgDirCheck(Area* area) {
   return problems;
 }
 
-std::vector<std::string> msgDirLeftovers(Area* area) {
-  std::vector<std::string> names, leftovers;
-  if (area->format != AreaFormat::msgDir || !listDirectory(area->msgDir->dir, &names)) return leftovers;
+std::vector<std::string> msgDirNotes(Area* area) {
+  std::vector<std::string> names, notes;
+  if (!listDirectory(area->msgDir->dir, &names).ok()) return notes;
+  std::sort(names.begin(), names.end());
   for (const std::string& name : names)
-    if (isAppendTempName(name)) leftovers.push_back(name);
-  std::sort(leftovers.begin(), leftovers.end());
-  return leftovers;
+    if (isAppendTempName(name))
+      notes.push_back(name + " is left over from an interrupted append; it is no message and may be removed");
+  return notes;
 }

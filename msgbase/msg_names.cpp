@@ -27,8 +27,8 @@ bool allDigits(const std::string& s, size_t begin, size_t end) {
 }  // namespace
 
 bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellFormed) {
-  if (!endsWithIgnoringCase(name, msgfmt::extension)) return false;
-  size_t digits = name.size() - std::strlen(msgfmt::extension);
+  if (!endsWithIgnoringCase(name, msgfile::kExtension)) return false;
+  size_t digits = name.size() - std::strlen(msgfile::kExtension);
   if (!allDigits(name, 0, digits)) return false;
   // Beyond 19 digits the value no longer fits; such a name can never be
   // the highest we could write after, so it is treated as too large.
@@ -48,7 +48,7 @@ bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellF
 }
 
 std::string messageFileName(uint32_t number) {
-  return std::to_string(number) + msgfmt::extension;
+  return std::to_string(number) + msgfile::kExtension;
 }
 
 uint64_t highestMessageNumber(const std::vector<std::string>& names) {
@@ -63,17 +63,17 @@ uint64_t highestMessageNumber(const std::vector<std::string>& names) {
   return highest;
 }
 
-static const char tempPrefix[] = "quillox-";
-static const char tempSuffix[] = ".tmp";
+static const char kTempPrefix[] = "quillox-";
+static const char kTempSuffix[] = ".tmp";
 
 std::string appendTempName(uint64_t seq) {
-  return tempPrefix + std::to_string(seq) + tempSuffix;
+  return kTempPrefix + std::to_string(seq) + kTempSuffix;
 }
 
 bool isAppendTempName(const std::string& name) {
-  size_t prefix = sizeof tempPrefix - 1, suffix = sizeof tempSuffix - 1;
+  size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
   if (name.size() <= prefix + suffix) return false;
-  if (name.compare(0, prefix, tempPrefix) != 0) return false;
-  if (name.compare(name.size() - suffix, suffix, tempSuffix) != 0) return false;
+  if (name.compare(0, prefix, kTempPrefix) != 0) return false;
+  if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return false;
   return allDigits(name, prefix, name.size() - suffix);
 }

@@ -1,9 +1,11 @@
-// Quillox's message base library: Squish bases and *.MSG directories.
+// Quillox's message base library: Squish bases and *.MSG directories. This
+// header is all a caller needs.
 //
 // A run calls, in order: openApi, openArea, lockArea, then per message
 // createMessage, writeMessage (header and control), writeMessage (text),
-// closeMessage; then closeArea and closeApi. Every call that can fail says so.
-// The reading calls serve quillox-area and the tests.
+// closeMessage; then closeArea and closeApi. Every call that can fail returns
+// a Status whose reason names the file and the cause. The reading calls
+// serve quillox-area and the tests.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +13,41 @@
 #include <vector>
 
 #include "msgbase/message_header.h"
+#include "platform/status.h"
 
 struct ApiStartup {
   uint16_t requiredVersion;  // 0
   uint16_t defaultZone;
 };
 
+// ---- area syntax
+
 // Area type codes.
-constexpr int areaTypeMsgDir = 1;
-constexpr int areaTypeSquish = 2;
-constexpr int areaTypeEchomail = 0x80;  // added to areaTypeMsgDir for echomail
+constexpr int kAreaTypeMsgDir = 1;
+constexpr int kAreaTypeSquish = 2;
+constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir for echomail
+
+enum class AreaFormat { squish, msgDir };
+
+// An area as the user names it: "$BASE" is the Squish base BASE (also when
+// written with one of its extensions, "$news.sqd" or "$news.SQI"); anything
+// else is a *.MSG directory. path is what openArea takes: the base without
+// "$" and extension, or the directory.
+struct AreaSpec {
+  AreaFormat format = AreaFormat::msgDir;
+  std::string path;
+};
+AreaSpec parseAreaSpec(const std::string& text);
+
+// The type code openArea takes for an area: Squish 2; *.MSG 1 for netmail
+// and 0x81 for echomail.
+int areaTypeCode(const AreaSpec& spec, bool netmail);
+
+// ---- writing
 
 // openArea modes.
-constexpr int areaOpenExisting = 0;
-constexpr int areaCreate = 1;  // make an empty area when there is none (quillox-area create)
+constexpr int kAreaOpenExisting = 0;
+constexpr int kAreaCreate = 1;  // make an empty area when there is none (quillox-area create)
 
 struct Area;     // an open area
 struct Message;  // a message being written; belongs to its area
@@ -33,46 +56,49 @@ int openApi(const ApiStartup* startup);  // 0 on success
 int closeApi();
 
 // Squish: path is the base without extension; its .sqd and .sqi must exist
-// (any case). *.MSG: path is the directory, which must exist. nullptr when the
-// area cannot be opened.
-Area* openArea(const char* path, int mode, int typeCode);
+// (any case). *.MSG: path is the directory, which must exist. *area is set
+// only on success.
+Status openArea(const char* path, int mode, int typeCode, Area** area);
 
 // Takes the area for writing. Waits up to areaLockWaitSeconds for a lock
-// another program holds.
-enum class AreaLock { locked, busy, failed };
-AreaLock lockArea(Area* area);
+// another program holds; then code busy.
+Status lockArea(Area* area);
 extern int areaLockWaitSeconds;  // 30
 
-// mode 0 and number 0: a new message. nullptr on failure.
+// mode 0 and number 0: a new message. nullptr only for other modes and numbers.
 Message* createMessage(Area* area, int mode, uint32_t number);
 
 // First call: append 0, header, no text, totalTextLength declared, control.
 // Second call: append 1, no header, the text (lengths count its NUL).
-bool writeMessage(Message* message, int append, const MessageHeader* header, const char* text,
-                  uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
-                  const char* control);
+Status writeMessage(Message* message, int append, const MessageHeader* header, const char* text,
+                    uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
+                    const char* control);
 
-// Stores the message; it is in the area, whole, when this returns true.
-// The handle is released either way.
-bool closeMessage(Message* message);
+// Stores the message; it is in the area, whole, when this succeeds. The
+// handle is released either way.
+Status closeMessage(Message* message);
 
-// Flushes to stable storage, ends the lock and releases the area. True when
-// everything written through the area is safely stored.
-bool closeArea(Area* area);
+// Flushes to stable storage, ends the lock and releases the area. Succeeds
+// when everything written through the area is safely stored.
+Status closeArea(Area* area);
 
 // ---- reading
 
 struct StoredMessage {
-  uint32_t number = 0;   // Squish: position 1..n; *.MSG: file number
-  uint32_t umsgid = 0;   // Squish only
+  uint32_t number = 0;     // Squish: position 1..n; *.MSG: file number
+  uint32_t umsgid = 0;     // Squish only
   MessageHeader header{};  // *.MSG headers are converted back into the record
-  std::string control;   // control lines: "\x01MSGID: ...\x01CHRS: ..." (no CRs, no NUL)
-  std::string text;      // message text as stored, CR line ends, without a final NUL
+  std::string control;     // control lines: "\x01MSGID: ...\x01CHRS: ..." (no CRs, no NUL)
+  std::string text;        // message text as stored, CR line ends, without a final NUL
 };
 
 // Message numbers in ascending order.
-bool listMessages(Area* area, std::vector<uint32_t>* numbers);
-bool readMessage(Area* area, uint32_t number, StoredMessage* out);
+Status listMessages(Area* area, std::vector<uint32_t>* numbers);
+Status readMessage(Area* area, uint32_t number, StoredMessage* out);
 
 // Structural check of the area; empty when consistent, else one line per problem.
 std::vector<std::string> checkArea(Area* area);
+
+// Files in the area that are no messages and no damage, each with what it is
+// (a temporary file an interrupted *.MSG append left behind).
+std::vector<std::string> areaNotes(Area* area);

@@ -25,106 +25,117 @@ namespace {
 
 // Opens read-write, or read-only when the files may not be written (reading
 // still works; locking and appending then fail).
-int openBaseFile(const std::string& path) {
-  int fd = openFile(path, openWrite);
-  if (fd < 0) fd = openFile(path, openRead);
-  return fd;
+Status openBaseFile(const std::string& path, File* file) {
+  Status status = openFile(path, kOpenWrite, file);
+  if (!status.ok() && status.code != StatusCode::notFound) status = openFile(path, kOpenRead, file);
+  return status;
 }
 
 void closeFiles(SquishArea* sq) {
-  if (sq->sqd >= 0) closeFile(sq->sqd);
-  if (sq->sqi >= 0) closeFile(sq->sqi);
-  sq->sqd = sq->sqi = -1;
+  closeFile(&sq->sqd);
+  closeFile(&sq->sqi);
 }
 
-// The header with every quick check; empty when the base may be trusted.
-std::string loadBase(const SquishArea& sq, SquishBase* base) {
-  if (!readBase(sq.sqd, base)) return "cannot read the base header";
-  std::string problem = baseProblem(*base, fileSize(sq.sqd), fileSize(sq.sqi));
+// The header with every quick check; ok when the base may be trusted.
+Status loadBase(const SquishArea& sq, SquishBase* base) {
+  Status status = readBase(sq.sqd, base);
+  if (!status.ok()) return status;
+  std::string problem = baseProblem(*base, fileSizeOr(sq.sqd, -1), fileSizeOr(sq.sqi, -1));
   if (problem.empty()) problem = endsProblem(sq.sqd, sq.sqi, *base);
-  return problem;
+  if (!problem.empty()) return failure(StatusCode::corrupt, sq.sqd.path, problem);
+  return {};
 }
 
 // Writes a fresh header into a .sqd that holds none yet (new, or its creation
 // was cut short), under the lock so that two creators do not interleave.
-bool initialiseIfEmpty(Area* area, SquishArea* sq) {
-  if (lockFirstByte(sq->sqd, areaLockWaitSeconds) != LockResult::locked) return false;
-  bool ok = true;
-  int64_t sqdSize = fileSize(sq->sqd);
-  int64_t sqiSize = fileSize(sq->sqi);
-  if (sqdSize >= 0 && sqdSize < int64_t(baseHeaderSize) && sqiSize == 0) {
+Status initialiseIfEmpty(Area* area, SquishArea* sq) {
+  Status status = lockFirstByte(sq->sqd, areaLockWaitSeconds);
+  if (!status.ok()) return status;
+  int64_t sqdSize = fileSizeOr(sq->sqd, -1);
+  int64_t sqiSize = fileSizeOr(sq->sqi, -1);
+  if (sqdSize >= 0 && sqdSize < int64_t(kBaseHeaderSize) && sqiSize == 0) {
     SquishBase base;
     freshBase(&base);
-    uint8_t bytes[baseHeaderSize];
+    uint8_t bytes[kBaseHeaderSize];
     encodeBase(base, bytes);
-    ok = writeAt(sq->sqd, bytes, sizeof bytes, 0) && syncFile(sq->sqd) && syncFile(sq->sqi) &&
-         syncDirectory(parentDirectory(area->path));
+    status = writeAt(sq->sqd, bytes, sizeof bytes, 0);
+    if (status.ok()) status = syncFile(sq->sqd);
+    if (status.ok()) status = syncFile(sq->sqi);
+    if (status.ok()) status = syncDirectory(parentDirectory(area->path));
   }
   unlockFirstByte(sq->sqd);
-  return ok;
+  return status;
 }
 
-bool appendLocked(SquishArea* sq, const Message& message) {
+Status appendLocked(SquishArea* sq, const Message& message) {
   SquishBase base;
-  if (!loadBase(*sq, &base).empty()) return false;
-  if (base.uid == invalidUmsgid) return false;
+  Status status = loadBase(*sq, &base);
+  if (!status.ok()) return status;
+  if (base.uid == kInvalidUmsgid)
+    return failure(StatusCode::invalid, sq->sqd.path, "every UMSGID is used up (uid 0xFFFFFFFF)");
 
   uint32_t ctrlLength = uint32_t(message.control.size());
-  uint64_t dataLength = uint64_t(headerRecordSize) + message.control.size() + message.text.size();
+  uint64_t dataLength = uint64_t(kHeaderRecordSize) + message.control.size() + message.text.size();
   uint32_t at = base.endFrame;
-  if (uint64_t(at) + frameHeaderSize + dataLength > 0xFFFFFFFFu) return false;  // offsets are u32
+  if (uint64_t(at) + kFrameHeaderSize + dataLength > 0xFFFFFFFFu)  // offsets are u32
+    return failure(StatusCode::noSpace, sq->sqd.path, "the base would grow past 4 GiB");
 
   SquishFrame frame{};
-  frame.id = frameSignature;
+  frame.id = kFrameSignature;
   frame.prev = base.lastFrame;
   frame.frameLength = uint32_t(dataLength);
   frame.msgLength = uint32_t(dataLength);
   frame.ctrlLength = ctrlLength;
-  frame.type = frameTypeNormal;
+  frame.type = kFrameTypeNormal;
 
   MessageHeader header = message.header;
-  writeU32(header.attributes, readU32(header.attributes) | attrUmsgid);
-  writeU32(reinterpret_cast<uint8_t*>(&header) + msgUmsgidOffset, base.uid);
+  writeU32(header.attributes, readU32(header.attributes) | kAttrUmsgid);
+  writeU32(header.umsgid, base.uid);
 
-  std::vector<uint8_t> bytes(frameHeaderSize + dataLength);
+  std::vector<uint8_t> bytes(kFrameHeaderSize + dataLength);
   encodeFrame(frame, bytes.data());
-  std::memcpy(bytes.data() + frameHeaderSize, &header, headerRecordSize);
-  std::memcpy(bytes.data() + frameHeaderSize + headerRecordSize, message.control.data(), ctrlLength);
-  std::memcpy(bytes.data() + frameHeaderSize + headerRecordSize + ctrlLength, message.text.data(),
+  std::memcpy(bytes.data() + kFrameHeaderSize, &header, kHeaderRecordSize);
+  std::memcpy(bytes.data() + kFrameHeaderSize + kHeaderRecordSize, message.control.data(), ctrlLength);
+  std::memcpy(bytes.data() + kFrameHeaderSize + kHeaderRecordSize + ctrlLength, message.text.data(),
               message.text.size());
 
-  uint8_t record[indexRecordSize];
+  uint8_t record[kIndexRecordSize];
   encodeIndex({at, base.uid, squishIndexHash(header)}, record);
-  uint64_t recordAt = uint64_t(base.numMsg) * indexRecordSize;
+  uint64_t recordAt = uint64_t(base.numMsg) * kIndexRecordSize;
 
   // Leftovers of an append that did not commit go first, so that the files
   // end exactly where this message ends.
-  if (fileSize(sq->sqd) != int64_t(base.endFrame) && !truncateFile(sq->sqd, base.endFrame)) return false;
-  if (fileSize(sq->sqi) != int64_t(recordAt) && !truncateFile(sq->sqi, recordAt)) return false;
+  if (fileSizeOr(sq->sqd, -1) != int64_t(base.endFrame)) status = truncateFile(sq->sqd, base.endFrame);
+  if (status.ok() && fileSizeOr(sq->sqi, -1) != int64_t(recordAt)) status = truncateFile(sq->sqi, recordAt);
+  if (!status.ok()) return status;
   sq->dirty = true;
 
-  if (!writeAt(sq->sqd, bytes.data(), bytes.size(), at)) return false;
-  if (base.lastFrame != 0) {
+  status = writeAt(sq->sqd, bytes.data(), bytes.size(), at);
+  if (status.ok() && base.lastFrame != 0) {
     // The whole frame header is rewritten in one write with only next_frame
     // changed; next_frame leads it, so a write cut short changes nothing else.
     SquishFrame last;
-    if (!readFrame(sq->sqd, base.lastFrame, &last)) return false;
-    last.next = at;
-    uint8_t lastBytes[frameHeaderSize];
-    encodeFrame(last, lastBytes);
-    if (!writeAt(sq->sqd, lastBytes, sizeof lastBytes, base.lastFrame)) return false;
+    status = readFrame(sq->sqd, base.lastFrame, &last);
+    if (status.ok()) {
+      last.next = at;
+      uint8_t lastBytes[kFrameHeaderSize];
+      encodeFrame(last, lastBytes);
+      status = writeAt(sq->sqd, lastBytes, sizeof lastBytes, base.lastFrame);
+    }
   }
-  if (!writeAt(sq->sqi, record, sizeof record, recordAt)) return false;
+  if (status.ok()) status = writeAt(sq->sqi, record, sizeof record, recordAt);
   // Frame, link and index record must be stable before the header names them.
-  if (!syncFile(sq->sqd) || !syncFile(sq->sqi)) return false;
+  if (status.ok()) status = syncFile(sq->sqd);
+  if (status.ok()) status = syncFile(sq->sqi);
+  if (!status.ok()) return status;
 
   base.numMsg++;
   base.highMsg = base.numMsg;
   base.uid++;
   if (base.beginFrame == 0) base.beginFrame = at;
   base.lastFrame = at;
-  base.endFrame = uint32_t(at + frameHeaderSize + dataLength);
-  uint8_t headerBytes[baseHeaderSize];
+  base.endFrame = uint32_t(at + kFrameHeaderSize + dataLength);
+  uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(base, headerBytes);
   // The commit: one write of the 256-byte header. Every field it changes lies
   // in its first 124 bytes. Synced by the next append or by squishClose.
@@ -133,83 +144,85 @@ bool appendLocked(SquishArea* sq, const Message& message) {
 
 }  // namespace
 
-bool squishOpen(Area* area, int mode) {
-  std::string sqdPath = area->path + squishDataExtension;
-  std::string sqiPath = area->path + squishIndexExtension;
+Status squishOpen(Area* area, int mode) {
+  std::string sqdPath = area->path + kDataExtension;
+  std::string sqiPath = area->path + kIndexExtension;
   SquishArea* sq = new SquishArea;
-  bool ok;
-  if (mode == areaCreate) {
+  Status status;
+  if (mode == kAreaCreate) {
     // Missing files are created with the base name as given and lower-case
     // extensions; files that exist are found in any case. A .sqd that holds
     // a header keeps it, and a lost index is not replaced by an empty one.
-    sq->sqd = openFile(sqdPath, openWrite | openCreate);
-    bool headerless = sq->sqd >= 0 && fileSize(sq->sqd) < int64_t(baseHeaderSize);
-    sq->sqi = sq->sqd < 0 ? -1 : openFile(sqiPath, headerless ? openWrite | openCreate : openWrite);
-    ok = sq->sqi >= 0 && (!headerless || initialiseIfEmpty(area, sq));
+    status = openFile(sqdPath, kOpenWrite | kOpenCreate, &sq->sqd);
+    bool headerless = status.ok() && fileSizeOr(sq->sqd, 0) < int64_t(kBaseHeaderSize);
+    if (status.ok()) status = openFile(sqiPath, headerless ? kOpenWrite | kOpenCreate : kOpenWrite, &sq->sqi);
+    if (status.ok() && headerless) status = initialiseIfEmpty(area, sq);
   } else {
-    sq->sqd = openBaseFile(sqdPath);
-    sq->sqi = sq->sqd >= 0 ? openBaseFile(sqiPath) : -1;
-    ok = sq->sqi >= 0;
+    status = openBaseFile(sqdPath, &sq->sqd);
+    if (status.ok()) status = openBaseFile(sqiPath, &sq->sqi);
   }
   SquishBase base;
-  if (ok && !loadBase(*sq, &base).empty()) {
+  if (status.ok() && !loadBase(*sq, &base).ok()) {
     // Seen without the lock, a base may be in the middle of another program's
     // change; look once more while holding the lock before refusing it.
-    ok = lockFirstByte(sq->sqd, areaLockWaitSeconds) == LockResult::locked;
-    if (ok) {
-      ok = loadBase(*sq, &base).empty();
+    status = lockFirstByte(sq->sqd, areaLockWaitSeconds);
+    if (status.ok()) {
+      status = loadBase(*sq, &base);
       unlockFirstByte(sq->sqd);
     }
   }
-  if (!ok) {
+  if (!status.ok()) {
     closeFiles(sq);
     delete sq;
-    return false;
+    return status;
   }
   area->squish = sq;
-  return true;
+  return {};
 }
 
-AreaLock squishLock(Area* area, int waitSeconds) {
+Status squishLock(Area* area, int waitSeconds) {
   SquishArea* sq = area->squish;
-  if (sq->locked) return AreaLock::locked;
-  LockResult result = lockFirstByte(sq->sqd, waitSeconds);
-  if (result == LockResult::busy) return AreaLock::busy;
-  if (result != LockResult::locked) return AreaLock::failed;
+  if (sq->locked) return {};
+  Status status = lockFirstByte(sq->sqd, waitSeconds);
+  if (!status.ok()) return status;
   // Another program may have changed the base while we waited.
   SquishBase base;
-  if (!loadBase(*sq, &base).empty()) {
+  status = loadBase(*sq, &base);
+  if (!status.ok()) {
     unlockFirstByte(sq->sqd);
-    return AreaLock::failed;
+    return status;
   }
   sq->locked = true;
-  return AreaLock::locked;
+  return {};
 }
 
-bool squishAppend(Area* area, const Message& message) {
+Status squishAppend(Area* area, const Message& message) {
   SquishArea* sq = area->squish;
   // A caller that forgot lockArea still gets a safe append.
   bool ownLock = !sq->locked;
-  if (ownLock && squishLock(area, areaLockWaitSeconds) != AreaLock::locked) return false;
-  bool ok = appendLocked(sq, message);
+  if (ownLock) {
+    Status locked = squishLock(area, areaLockWaitSeconds);
+    if (!locked.ok()) return locked;
+  }
+  Status status = appendLocked(sq, message);
   if (ownLock) {
     unlockFirstByte(sq->sqd);
     sq->locked = false;
   }
-  return ok;
+  return status;
 }
 
-bool squishClose(Area* area) {
+Status squishClose(Area* area) {
   SquishArea* sq = area->squish;
-  if (!sq) return true;
-  bool ok = true;
+  Status status;
   if (sq->dirty) {
-    ok = syncFile(sq->sqd);
-    ok = syncFile(sq->sqi) && ok;
+    status = syncFile(sq->sqd);
+    Status index = syncFile(sq->sqi);
+    if (status.ok()) status = index;
   }
   if (sq->locked) unlockFirstByte(sq->sqd);
   closeFiles(sq);
   delete sq;
   area->squish = nullptr;
-  return ok;
+  return status;
 }

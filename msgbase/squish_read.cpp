@@ -21,34 +21,44 @@ std::string upToNul(const uint8_t* data, size_t length) {
 
 }  // namespace
 
-bool squishList(Area* area, std::vector<uint32_t>* numbers) {
+Status squishList(Area* area, std::vector<uint32_t>* numbers) {
   numbers->clear();
   SquishBase base;
-  if (!readBase(area->squish->sqd, &base)) return false;
+  Status status = readBase(area->squish->sqd, &base);
+  if (!status.ok()) return status;
   numbers->reserve(base.numMsg);
   for (uint32_t n = 1; n <= base.numMsg; n++) numbers->push_back(n);
-  return true;
+  return {};
 }
 
-bool squishRead(Area* area, uint32_t number, StoredMessage* out) {
+Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   const SquishArea& sq = *area->squish;
   SquishBase base;
-  if (!readBase(sq.sqd, &base) || number < 1 || number > base.numMsg) return false;
+  Status status = readBase(sq.sqd, &base);
+  if (!status.ok()) return status;
+  if (number < 1 || number > base.numMsg)
+    return failure(StatusCode::notFound, sq.sqd.path,
+                   "no message " + num(number) + " (the base holds " + num(base.numMsg) + ")");
   SquishIndexRecord record;
   SquishFrame frame;
-  if (!readIndex(sq.sqi, number - 1, &record) || record.offset < baseHeaderSize ||
-      !readFrame(sq.sqd, record.offset, &frame) || !frameHoldsMessage(frame) ||
-      uint64_t(record.offset) + frameHeaderSize + frame.msgLength > base.endFrame)
-    return false;
+  status = readIndex(sq.sqi, number - 1, &record);
+  if (status.ok() && record.offset >= kBaseHeaderSize) status = readFrame(sq.sqd, record.offset, &frame);
+  if (!status.ok()) return status;
+  if (record.offset < kBaseHeaderSize || !frameHoldsMessage(frame) ||
+      uint64_t(record.offset) + kFrameHeaderSize + frame.msgLength > base.endFrame)
+    return failure(StatusCode::corrupt, sq.sqd.path,
+                   "message " + num(number) + ": index points at " + num(record.offset) +
+                       ", which holds no message frame");
   std::vector<uint8_t> data(frame.msgLength);
-  if (!readAt(sq.sqd, data.data(), data.size(), uint64_t(record.offset) + frameHeaderSize)) return false;
+  status = readAt(sq.sqd, data.data(), data.size(), uint64_t(record.offset) + kFrameHeaderSize);
+  if (!status.ok()) return status;
   out->number = number;
   out->umsgid = record.umsgid;
-  std::memcpy(&out->header, data.data(), headerRecordSize);
-  const uint8_t* ctrl = data.data() + headerRecordSize;
+  std::memcpy(&out->header, data.data(), kHeaderRecordSize);
+  const uint8_t* ctrl = data.data() + kHeaderRecordSize;
   out->control = upToNul(ctrl, frame.ctrlLength);
-  out->text = upToNul(ctrl + frame.ctrlLength, frame.msgLength - headerRecordSize - frame.ctrlLength);
-  return true;
+  out->text = upToNul(ctrl + frame.ctrlLength, frame.msgLength - kHeaderRecordSize - frame.ctrlLength);
+  return {};
 }
 
 // Independent of the quick checks the writer makes: walks every frame of the
@@ -58,15 +68,16 @@ std::vector<std::string> squishCheck(Area* area) {
   const SquishArea& sq = *area->squish;
   std::vector<std::string> problems;
   SquishBase base;
-  if (!readBase(sq.sqd, &base)) return {"cannot read the base header"};
-  int64_t sqdSize = fileSize(sq.sqd);
-  int64_t sqiSize = fileSize(sq.sqi);
-  if (base.len != baseHeaderSize) problems.push_back("base header len " + num(base.len) + ", not 256");
-  if (base.szSqhdr != frameHeaderSize) problems.push_back("sz_sqhdr " + num(base.szSqhdr) + ", not 28");
+  Status read = readBase(sq.sqd, &base);
+  if (!read.ok()) return {"cannot read the base header: " + read.reason};
+  int64_t sqdSize = fileSizeOr(sq.sqd, 0);
+  int64_t sqiSize = fileSizeOr(sq.sqi, 0);
+  if (base.len != kBaseHeaderSize) problems.push_back("base header len " + num(base.len) + ", not 256");
+  if (base.szSqhdr != kFrameHeaderSize) problems.push_back("sz_sqhdr " + num(base.szSqhdr) + ", not 28");
   if (base.highMsg != base.numMsg)
     problems.push_back("high_msg " + num(base.highMsg) + " differs from num_msg " + num(base.numMsg));
   if (base.uid == 0) problems.push_back("uid is 0");
-  if (base.endFrame < baseHeaderSize) problems.push_back("end_frame " + num(base.endFrame) + " below 256");
+  if (base.endFrame < kBaseHeaderSize) problems.push_back("end_frame " + num(base.endFrame) + " below 256");
   // A longer file holds an append that never committed.
   if (sqdSize < int64_t(base.endFrame))
     problems.push_back("end_frame " + num(base.endFrame) + " beyond the .sqd size " + num(uint64_t(sqdSize)));
@@ -74,14 +85,14 @@ std::vector<std::string> squishCheck(Area* area) {
 
   // Frames tile the file from 256 to end_frame.
   std::map<uint32_t, SquishFrame> frames;
-  uint64_t at = baseHeaderSize;
+  uint64_t at = kBaseHeaderSize;
   while (at < base.endFrame) {
     SquishFrame frame;
-    if (at + frameHeaderSize > base.endFrame || !readFrame(sq.sqd, uint32_t(at), &frame)) {
+    if (at + kFrameHeaderSize > base.endFrame || !readFrame(sq.sqd, uint32_t(at), &frame).ok()) {
       problems.push_back("frame at " + num(at) + " cut off by end_frame");
       break;
     }
-    if (frame.id != frameSignature) {
+    if (frame.id != kFrameSignature) {
       problems.push_back("frame at " + num(at) + " has id " + num(frame.id));
       break;
     }
@@ -89,7 +100,7 @@ std::vector<std::string> squishCheck(Area* area) {
       problems.push_back("frame at " + num(at) + ": msg_length " + num(frame.msgLength) +
                          " above frame_length " + num(frame.frameLength));
     frames[uint32_t(at)] = frame;
-    at += frameHeaderSize + uint64_t(frame.frameLength);
+    at += kFrameHeaderSize + uint64_t(frame.frameLength);
   }
   if (problems.empty() && at != base.endFrame)
     problems.push_back("frames end at " + num(at) + ", end_frame is " + num(base.endFrame));
@@ -104,12 +115,12 @@ std::vector<std::string> squishCheck(Area* area) {
       break;
     }
     const SquishFrame& frame = found->second;
-    if (frame.type != frameTypeNormal)
+    if (frame.type != kFrameTypeNormal)
       problems.push_back("frame at " + num(cur) + " on the message chain has type " + num(frame.type));
     if (frame.prev != prev)
       problems.push_back("frame at " + num(cur) + " has prev_frame " + num(frame.prev) + ", expected " + num(prev));
-    if (frame.msgLength < uint32_t(headerRecordSize) ||
-        frame.ctrlLength > frame.msgLength - uint32_t(headerRecordSize))
+    if (frame.msgLength < uint32_t(kHeaderRecordSize) ||
+        frame.ctrlLength > frame.msgLength - uint32_t(kHeaderRecordSize))
       problems.push_back("frame at " + num(cur) + ": ctrl_length " + num(frame.ctrlLength) +
                          " does not fit msg_length " + num(frame.msgLength));
     chain.push_back(cur);
@@ -147,7 +158,7 @@ std::vector<std::string> squishCheck(Area* area) {
   size_t freeCount = 0;
   for (uint32_t cur = base.freeFrame; cur != 0; freeCount++) {
     auto found = frames.find(cur);
-    if (found == frames.end() || found->second.type != frameTypeFree || found->second.prev != freePrev ||
+    if (found == frames.end() || found->second.type != kFrameTypeFree || found->second.prev != freePrev ||
         freeCount > frames.size()) {
       problems.push_back("free chain broken at " + num(cur));
       break;
@@ -158,32 +169,31 @@ std::vector<std::string> squishCheck(Area* area) {
   if (freePrev != base.lastFree) problems.push_back("free chain ends at " + num(freePrev) + ", last_free is " + num(base.lastFree));
 
   // Index records: one per message, each at its chain frame, UMSGIDs rising.
-  uint64_t indexBytes = uint64_t(base.numMsg) * indexRecordSize;
+  uint64_t indexBytes = uint64_t(base.numMsg) * kIndexRecordSize;
   if (sqiSize < int64_t(indexBytes))
     problems.push_back(".sqi holds " + num(uint64_t(sqiSize)) + " bytes, num_msg needs " + num(indexBytes));
   uint32_t previousId = 0;
   for (uint32_t k = 0; k < base.numMsg && k < chain.size(); k++) {
     SquishIndexRecord record;
-    if (!readIndex(sq.sqi, k, &record)) break;
+    if (!readIndex(sq.sqi, k, &record).ok()) break;
     std::string which = "index record " + num(k + 1);
     if (record.offset != chain[k])
       problems.push_back(which + " points at " + num(record.offset) + ", chain frame is " + num(chain[k]));
-    if (record.umsgid == 0 || record.umsgid == invalidUmsgid || record.umsgid <= previousId)
+    if (record.umsgid == 0 || record.umsgid == kInvalidUmsgid || record.umsgid <= previousId)
       problems.push_back(which + " has umsgid " + num(record.umsgid) + " after " + num(previousId));
     if (record.umsgid >= base.uid)
       problems.push_back(which + " has umsgid " + num(record.umsgid) + ", uid is " + num(base.uid));
     previousId = record.umsgid;
     MessageHeader header;
-    if (!readAt(sq.sqd, &header, headerRecordSize, uint64_t(chain[k]) + frameHeaderSize)) {
+    if (!readAt(sq.sqd, &header, kHeaderRecordSize, uint64_t(chain[k]) + kFrameHeaderSize).ok()) {
       problems.push_back(which + ": cannot read its header record");
       continue;
     }
     if (record.hash != squishIndexHash(header))
       problems.push_back(which + " has hash " + num(record.hash) + ", the to-name gives " +
                          num(squishIndexHash(header)));
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&header);
-    if ((readU32(raw + msgAttrOffset) & attrUmsgid) && readU32(raw + msgUmsgidOffset) != record.umsgid)
-      problems.push_back(which + ": header record has umsgid " + num(readU32(raw + msgUmsgidOffset)));
+    if ((readU32(header.attributes) & kAttrUmsgid) && readU32(header.umsgid) != record.umsgid)
+      problems.push_back(which + ": header record has umsgid " + num(readU32(header.umsgid)));
   }
   return problems;
 }

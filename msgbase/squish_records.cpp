@@ -7,73 +7,73 @@
 #include "platform/platform.h"
 
 void decodeBase(const uint8_t* bytes, SquishBase* base) {
-  std::memcpy(base->raw, bytes, baseHeaderSize);
-  base->len = readU16(bytes + baseLenOffset);
-  base->numMsg = readU32(bytes + baseNumMsgOffset);
-  base->highMsg = readU32(bytes + baseHighMsgOffset);
-  base->uid = readU32(bytes + baseUidOffset);
-  base->beginFrame = readU32(bytes + baseBeginFrameOffset);
-  base->lastFrame = readU32(bytes + baseLastFrameOffset);
-  base->freeFrame = readU32(bytes + baseFreeFrameOffset);
-  base->lastFree = readU32(bytes + baseLastFreeOffset);
-  base->endFrame = readU32(bytes + baseEndFrameOffset);
-  base->szSqhdr = readU16(bytes + baseSzSqhdrOffset);
+  std::memcpy(base->raw, bytes, kBaseHeaderSize);
+  base->len = readU16(bytes + kBaseLenOffset);
+  base->numMsg = readU32(bytes + kBaseNumMsgOffset);
+  base->highMsg = readU32(bytes + kBaseHighMsgOffset);
+  base->uid = readU32(bytes + kBaseUidOffset);
+  base->beginFrame = readU32(bytes + kBaseBeginFrameOffset);
+  base->lastFrame = readU32(bytes + kBaseLastFrameOffset);
+  base->freeFrame = readU32(bytes + kBaseFreeFrameOffset);
+  base->lastFree = readU32(bytes + kBaseLastFreeOffset);
+  base->endFrame = readU32(bytes + kBaseEndFrameOffset);
+  base->szSqhdr = readU16(bytes + kBaseSzSqhdrOffset);
 }
 
 void encodeBase(const SquishBase& base, uint8_t* bytes) {
-  std::memcpy(bytes, base.raw, baseHeaderSize);
-  writeU16(bytes + baseLenOffset, base.len);
-  writeU32(bytes + baseNumMsgOffset, base.numMsg);
-  writeU32(bytes + baseHighMsgOffset, base.highMsg);
-  writeU32(bytes + baseUidOffset, base.uid);
-  writeU32(bytes + baseBeginFrameOffset, base.beginFrame);
-  writeU32(bytes + baseLastFrameOffset, base.lastFrame);
-  writeU32(bytes + baseFreeFrameOffset, base.freeFrame);
-  writeU32(bytes + baseLastFreeOffset, base.lastFree);
-  writeU32(bytes + baseEndFrameOffset, base.endFrame);
-  writeU16(bytes + baseSzSqhdrOffset, base.szSqhdr);
+  std::memcpy(bytes, base.raw, kBaseHeaderSize);
+  writeU16(bytes + kBaseLenOffset, base.len);
+  writeU32(bytes + kBaseNumMsgOffset, base.numMsg);
+  writeU32(bytes + kBaseHighMsgOffset, base.highMsg);
+  writeU32(bytes + kBaseUidOffset, base.uid);
+  writeU32(bytes + kBaseBeginFrameOffset, base.beginFrame);
+  writeU32(bytes + kBaseLastFrameOffset, base.lastFrame);
+  writeU32(bytes + kBaseFreeFrameOffset, base.freeFrame);
+  writeU32(bytes + kBaseLastFreeOffset, base.lastFree);
+  writeU32(bytes + kBaseEndFrameOffset, base.endFrame);
+  writeU16(bytes + kBaseSzSqhdrOffset, base.szSqhdr);
 }
 
 void freshBase(SquishBase* base) {
-  uint8_t bytes[baseHeaderSize] = {};
-  writeU16(bytes + baseLenOffset, uint16_t(baseHeaderSize));
-  writeU32(bytes + baseUidOffset, freshUid);
-  writeU32(bytes + baseEndFrameOffset, baseHeaderSize);
-  writeU16(bytes + baseSzSqhdrOffset, uint16_t(frameHeaderSize));
+  uint8_t bytes[kBaseHeaderSize] = {};
+  writeU16(bytes + kBaseLenOffset, uint16_t(kBaseHeaderSize));
+  writeU32(bytes + kBaseUidOffset, kFreshUid);
+  writeU32(bytes + kBaseEndFrameOffset, kBaseHeaderSize);
+  writeU16(bytes + kBaseSzSqhdrOffset, uint16_t(kFrameHeaderSize));
   decodeBase(bytes, base);
 }
 
 void decodeFrame(const uint8_t* bytes, SquishFrame* frame) {
-  frame->id = readU32(bytes + frameIdOffset);
-  frame->next = readU32(bytes + frameNextOffset);
-  frame->prev = readU32(bytes + framePrevOffset);
-  frame->frameLength = readU32(bytes + frameLengthOffset);
-  frame->msgLength = readU32(bytes + frameMsgLengthOffset);
-  frame->ctrlLength = readU32(bytes + frameCtrlLengthOffset);
-  frame->type = readU16(bytes + frameTypeOffset);
+  frame->id = readU32(bytes + kFrameIdOffset);
+  frame->next = readU32(bytes + kFrameNextOffset);
+  frame->prev = readU32(bytes + kFramePrevOffset);
+  frame->frameLength = readU32(bytes + kFrameLengthOffset);
+  frame->msgLength = readU32(bytes + kFrameMsgLengthOffset);
+  frame->ctrlLength = readU32(bytes + kFrameCtrlLengthOffset);
+  frame->type = readU16(bytes + kFrameTypeOffset);
 }
 
 void encodeFrame(const SquishFrame& frame, uint8_t* bytes) {
-  std::memset(bytes, 0, frameHeaderSize);
-  writeU32(bytes + frameIdOffset, frame.id);
-  writeU32(bytes + frameNextOffset, frame.next);
-  writeU32(bytes + framePrevOffset, frame.prev);
-  writeU32(bytes + frameLengthOffset, frame.frameLength);
-  writeU32(bytes + frameMsgLengthOffset, frame.msgLength);
-  writeU32(bytes + frameCtrlLengthOffset, frame.ctrlLength);
-  writeU16(bytes + frameTypeOffset, frame.type);
+  std::memset(bytes, 0, kFrameHeaderSize);
+  writeU32(bytes + kFrameIdOffset, frame.id);
+  writeU32(bytes + kFrameNextOffset, frame.next);
+  writeU32(bytes + kFramePrevOffset, frame.prev);
+  writeU32(bytes + kFrameLengthOffset, frame.frameLength);
+  writeU32(bytes + kFrameMsgLengthOffset, frame.msgLength);
+  writeU32(bytes + kFrameCtrlLengthOffset, frame.ctrlLength);
+  writeU16(bytes + kFrameTypeOffset, frame.type);
 }
 
 void decodeIndex(const uint8_t* bytes, SquishIndexRecord* record) {
-  record->offset = readU32(bytes + indexOffsetOffset);
-  record->umsgid = readU32(bytes + indexUmsgidOffset);
-  record->hash = readU32(bytes + indexHashOffset);
+  record->offset = readU32(bytes + kIndexOffsetOffset);
+  record->umsgid = readU32(bytes + kIndexUmsgidOffset);
+  record->hash = readU32(bytes + kIndexHashOffset);
 }
 
 void encodeIndex(const SquishIndexRecord& record, uint8_t* bytes) {
-  writeU32(bytes + indexOffsetOffset, record.offset);
-  writeU32(bytes + indexUmsgidOffset, record.umsgid);
-  writeU32(bytes + indexHashOffset, record.hash);
+  writeU32(bytes + kIndexOffsetOffset, record.offset);
+  writeU32(bytes + kIndexUmsgidOffset, record.umsgid);
+  writeU32(bytes + kIndexHashOffset, record.hash);
 }
 
 uint32_t squishNameHash(const char* name, size_t maxLength) {
@@ -85,44 +85,44 @@ uint32_t squishNameHash(const char* name, size_t maxLength) {
     uint32_t g = h & 0xF0000000u;
     if (g != 0) h |= g | (g >> 24);
   }
-  return h & indexHashMask;
+  return h & kIndexHashMask;
 }
 
 uint32_t squishIndexHash(const MessageHeader& header) {
   uint32_t hash = squishNameHash(header.toName, sizeof header.toName);
-  if (readU32(header.attributes) & attrRead) hash |= indexHashReadBit;
+  if (readU32(header.attributes) & kAttrRead) hash |= kIndexHashReadBit;
   return hash;
 }
 
-bool readBase(int sqd, SquishBase* base) {
-  uint8_t bytes[baseHeaderSize];
-  if (!readAt(sqd, bytes, sizeof bytes, 0)) return false;
-  decodeBase(bytes, base);
-  return true;
+Status readBase(const File& sqd, SquishBase* base) {
+  uint8_t bytes[kBaseHeaderSize];
+  Status status = readAt(sqd, bytes, sizeof bytes, 0);
+  if (status.ok()) decodeBase(bytes, base);
+  return status;
 }
 
-bool readFrame(int sqd, uint32_t offset, SquishFrame* frame) {
-  uint8_t bytes[frameHeaderSize];
-  if (!readAt(sqd, bytes, sizeof bytes, offset)) return false;
-  decodeFrame(bytes, frame);
-  return true;
+Status readFrame(const File& sqd, uint32_t offset, SquishFrame* frame) {
+  uint8_t bytes[kFrameHeaderSize];
+  Status status = readAt(sqd, bytes, sizeof bytes, offset);
+  if (status.ok()) decodeFrame(bytes, frame);
+  return status;
 }
 
-bool readIndex(int sqi, uint32_t position, SquishIndexRecord* record) {
-  uint8_t bytes[indexRecordSize];
-  if (!readAt(sqi, bytes, sizeof bytes, uint64_t(position) * indexRecordSize)) return false;
-  decodeIndex(bytes, record);
-  return true;
+Status readIndex(const File& sqi, uint32_t position, SquishIndexRecord* record) {
+  uint8_t bytes[kIndexRecordSize];
+  Status status = readAt(sqi, bytes, sizeof bytes, uint64_t(position) * kIndexRecordSize);
+  if (status.ok()) decodeIndex(bytes, record);
+  return status;
 }
 
 static std::string num(uint32_t v) { return std::to_string(v); }
 
 std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize) {
-  if (base.len != baseHeaderSize) return "base header len " + num(base.len) + ", not 256";
-  if (base.szSqhdr != frameHeaderSize) return "sz_sqhdr " + num(base.szSqhdr) + ", not 28";
+  if (base.len != kBaseHeaderSize) return "base header len " + num(base.len) + ", not 256";
+  if (base.szSqhdr != kFrameHeaderSize) return "sz_sqhdr " + num(base.szSqhdr) + ", not 28";
   if (base.highMsg != base.numMsg)
     return "high_msg " + num(base.highMsg) + " differs from num_msg " + num(base.numMsg);
-  if (base.endFrame < baseHeaderSize) return "end_frame " + num(base.endFrame) + " inside the base header";
+  if (base.endFrame < kBaseHeaderSize) return "end_frame " + num(base.endFrame) + " inside the base header";
   if (sqdSize < 0 || uint64_t(sqdSize) < base.endFrame)
     return "end_frame " + num(base.endFrame) + " beyond the end of the .sqd (" +
            std::to_string(sqdSize) + " bytes)";
@@ -133,30 +133,30 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
            " and last_frame " + num(base.lastFrame);
   if (!empty) {
     for (uint32_t at : {base.beginFrame, base.lastFrame})
-      if (at < baseHeaderSize || uint64_t(at) + frameHeaderSize > base.endFrame)
+      if (at < kBaseHeaderSize || uint64_t(at) + kFrameHeaderSize > base.endFrame)
         return "message frame offset " + num(at) + " outside 256..end_frame";
   }
   if ((base.freeFrame == 0) != (base.lastFree == 0))
     return "free_frame " + num(base.freeFrame) + " and last_free " + num(base.lastFree) + " disagree";
   for (uint32_t at : {base.freeFrame, base.lastFree})
-    if (at != 0 && (at < baseHeaderSize || uint64_t(at) + frameHeaderSize > base.endFrame))
+    if (at != 0 && (at < kBaseHeaderSize || uint64_t(at) + kFrameHeaderSize > base.endFrame))
       return "free frame offset " + num(at) + " outside 256..end_frame";
-  if (sqiSize < 0 || uint64_t(sqiSize) < uint64_t(base.numMsg) * indexRecordSize)
+  if (sqiSize < 0 || uint64_t(sqiSize) < uint64_t(base.numMsg) * kIndexRecordSize)
     return ".sqi holds " + std::to_string(sqiSize) + " bytes, num_msg " + num(base.numMsg) +
-           " needs " + std::to_string(uint64_t(base.numMsg) * indexRecordSize);
+           " needs " + std::to_string(uint64_t(base.numMsg) * kIndexRecordSize);
   return "";
 }
 
 bool frameHoldsMessage(const SquishFrame& frame) {
-  return frame.id == frameSignature && frame.type == frameTypeNormal &&
-         frame.msgLength <= frame.frameLength && frame.msgLength >= uint32_t(headerRecordSize) &&
-         frame.ctrlLength <= frame.msgLength - uint32_t(headerRecordSize);
+  return frame.id == kFrameSignature && frame.type == kFrameTypeNormal &&
+         frame.msgLength <= frame.frameLength && frame.msgLength >= uint32_t(kHeaderRecordSize) &&
+         frame.ctrlLength <= frame.msgLength - uint32_t(kHeaderRecordSize);
 }
 
-std::string endsProblem(int sqd, int sqi, const SquishBase& base) {
+std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base) {
   if (base.numMsg == 0) return "";
   SquishIndexRecord first, last;
-  if (!readIndex(sqi, 0, &first) || !readIndex(sqi, base.numMsg - 1, &last))
+  if (!readIndex(sqi, 0, &first).ok() || !readIndex(sqi, base.numMsg - 1, &last).ok())
     return "cannot read the .sqi";
   if (first.offset != base.beginFrame)
     return "first index record points at " + num(first.offset) + ", begin_frame is " + num(base.beginFrame);
@@ -165,21 +165,21 @@ std::string endsProblem(int sqd, int sqi, const SquishBase& base) {
   if (last.umsgid >= base.uid || last.umsgid == 0)
     return "last umsgid " + num(last.umsgid) + " not below uid " + num(base.uid);
   SquishFrame head, tail;
-  if (!readFrame(sqd, base.beginFrame, &head) || !readFrame(sqd, base.lastFrame, &tail))
+  if (!readFrame(sqd, base.beginFrame, &head).ok() || !readFrame(sqd, base.lastFrame, &tail).ok())
     return "cannot read the first or last frame";
   if (!frameHoldsMessage(head) || head.prev != 0)
     return "frame at begin_frame " + num(base.beginFrame) + " is not a first message frame";
-  if (!frameHoldsMessage(tail) || uint64_t(base.lastFrame) + frameHeaderSize + tail.frameLength > base.endFrame)
+  if (!frameHoldsMessage(tail) || uint64_t(base.lastFrame) + kFrameHeaderSize + tail.frameLength > base.endFrame)
     return "frame at last_frame " + num(base.lastFrame) + " is not a message frame within end_frame";
   // A next link at or beyond end_frame is the trace of an append that did not
   // commit; the next append overwrites it.
   if (tail.next != 0 && tail.next < base.endFrame)
     return "last frame " + num(base.lastFrame) + " links on to " + num(tail.next);
-  uint8_t record[headerRecordSize];
-  if (!readAt(sqd, record, sizeof record, uint64_t(base.lastFrame) + frameHeaderSize))
+  MessageHeader record;
+  if (!readAt(sqd, &record, sizeof record, uint64_t(base.lastFrame) + kFrameHeaderSize))
     return "cannot read the last header record";
-  if ((readU32(record + msgAttrOffset) & attrUmsgid) && readU32(record + msgUmsgidOffset) != last.umsgid)
-    return "last header record has umsgid " + num(readU32(record + msgUmsgidOffset)) + ", index has " +
+  if ((readU32(record.attributes) & kAttrUmsgid) && readU32(record.umsgid) != last.umsgid)
+    return "last header record has umsgid " + num(readU32(record.umsgid)) + ", index has " +
            num(last.umsgid);
   return "";
 }

@@ -7,11 +7,14 @@
 
 #include "msgbase/message_header.h"
 #include "msgbase/squish_format.h"
+#include "platform/platform.h"
+
+using namespace squish;
 
 // The open files of a Squish base (Area::squish).
 struct SquishArea {
-  int sqd = -1;
-  int sqi = -1;
+  File sqd;
+  File sqi;
   bool locked = false;  // we hold the lock on byte 0 of the .sqd
   bool dirty = false;   // written since the last sync
 };
@@ -19,7 +22,7 @@ struct SquishArea {
 // The base header; raw keeps the bytes this program does not interpret so
 // that they are written back unchanged.
 struct SquishBase {
-  uint8_t raw[baseHeaderSize];
+  uint8_t raw[kBaseHeaderSize];
   uint16_t len;
   uint32_t numMsg;
   uint32_t highMsg;
@@ -63,9 +66,9 @@ uint32_t squishNameHash(const char* name, size_t maxLength);
 // The index hash field for a header record: name hash, plus bit 31 for READ.
 uint32_t squishIndexHash(const MessageHeader& header);
 
-bool readBase(int sqd, SquishBase* base);
-bool readFrame(int sqd, uint32_t offset, SquishFrame* frame);
-bool readIndex(int sqi, uint32_t position, SquishIndexRecord* record);  // position 0-based
+Status readBase(const File& sqd, SquishBase* base);
+Status readFrame(const File& sqd, uint32_t offset, SquishFrame* frame);
+Status readIndex(const File& sqi, uint32_t position, SquishIndexRecord* record);  // position 0-based
 
 // Header fields against each other and the file sizes. A .sqd longer than
 // end_frame and a .sqi longer than num_msg records are the leftovers of an
@@ -75,7 +78,7 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
 // The frames and index records the header names first and last, read in a
 // constant number of steps. Refuses a header that a torn write mixed from
 // two states, or one that does not describe the files. Empty when sound.
-std::string endsProblem(int sqd, int sqi, const SquishBase& base);
+std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base);
 
 // True when the frame can hold a message as the header says.
 bool frameHoldsMessage(const SquishFrame& frame);

@@ -1,6 +1,4 @@
-// Binary files, names, locks and the fault plan that tests use.
-#include "platform/platform.h"
-
+// Binary files, names and locks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,21 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-FaultPlan faultPlan;
+#include "platform/platform.h"
 
 namespace {
-
-// Counts one change to the file system. Returns true when this change is the
-// one the fault plan fails (errno is then EIO). In crash mode the caller has
-// done its partial work already when it calls crashNow().
-bool injectFault() {
-  if (faultPlan.failAt <= 0) return false;
-  if (++faultPlan.changes != faultPlan.failAt) return false;
-  errno = EIO;
-  return true;
-}
-
-[[noreturn]] void crashNow() { _exit(faultPlan.crashExitCode); }
 
 bool writeAll(int fd, const char* p, size_t size, uint64_t offset) {
   while (size > 0) {
@@ -42,20 +28,25 @@ bool writeAll(int fd, const char* p, size_t size, uint64_t offset) {
   return true;
 }
 
+// A failure of a name-changing call that involves two paths.
+Status twoPathFailure(const std::string& from, const std::string& to) {
+  return osFailure(from + " -> " + to);
+}
+
 }  // namespace
 
-int openFile(const std::string& path, int flags) {
-  if (path.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  int os = (flags & openWrite) ? O_RDWR : O_RDONLY;
-  if (flags & openCreate) os |= O_CREAT;
-  if (flags & openExclusive) os |= O_EXCL;
-  if (flags & openTruncate) os |= O_TRUNC;
+Status openFile(const std::string& path, int flags, File* file) {
+  file->fd = -1;
+  file->path = path;
+  if (path.empty()) return failure(StatusCode::notFound, "(empty path)", "no file named");
+  if (injectFault(kFaultOpen)) return osFailure(path);
+  int os = (flags & kOpenWrite) ? O_RDWR : O_RDONLY;
+  if (flags & kOpenCreate) os |= O_CREAT;
+  if (flags & kOpenExclusive) os |= O_EXCL;
+  if (flags & kOpenTruncate) os |= O_TRUNC;
   os |= O_CLOEXEC;
   std::string target = resolvePath(path);
-  if ((flags & openCreate) && (flags & openExclusive)) {
+  if ((flags & kOpenCreate) && (flags & kOpenExclusive)) {
     std::string native = nativePath(path);
     size_t slash = native.rfind('/');
     target = slash == std::string::npos
@@ -66,102 +57,106 @@ int openFile(const std::string& path, int flags) {
   do {
     fd = open(target.c_str(), os, 0666);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  if (fd < 0) return osFailure(path);
+  file->fd = fd;
+  return {};
 }
 
-bool closeFile(int fd) { return close(fd) == 0; }
+Status closeFile(File* file) {
+  if (file->fd < 0) return {};
+  int fd = file->fd;
+  file->fd = -1;
+  if (close(fd) != 0) return osFailure(file->path);
+  return {};
+}
 
-bool readAt(int fd, void* data, size_t size, uint64_t offset) {
+Status readAt(const File& file, void* data, size_t size, uint64_t offset) {
+  if (injectFault(kFaultRead)) return osFailure(file.path);
   char* p = static_cast<char*>(data);
   while (size > 0) {
-    ssize_t n = pread(fd, p, size, off_t(offset));
+    ssize_t n = pread(file.fd, p, size, off_t(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return osFailure(file.path);
     }
-    if (n == 0) {
-      errno = EIO;  // short file
-      return false;
-    }
+    if (n == 0)
+      return failure(StatusCode::corrupt, file.path,
+                     "ends before byte " + std::to_string(offset + size) + " that was to be read");
     p += n;
     size -= size_t(n);
     offset += uint64_t(n);
   }
-  return true;
+  return {};
 }
 
-bool writeAt(int fd, const void* data, size_t size, uint64_t offset) {
+Status writeAt(const File& file, const void* data, size_t size, uint64_t offset) {
   const char* p = static_cast<const char*>(data);
-  if (injectFault()) {
+  if (injectFault(kFaultWrite, true)) {
     if (faultPlan.crash) {
-      writeAll(fd, p, size / 2, offset);
+      writeAll(file.fd, p, size / 2, offset);
       crashNow();
     }
-    return false;
+    return osFailure(file.path);
   }
-  return writeAll(fd, p, size, offset);
+  if (!writeAll(file.fd, p, size, offset)) return osFailure(file.path);
+  return {};
 }
 
-bool truncateFile(int fd, uint64_t size) {
-  if (injectFault()) {
-    if (faultPlan.crash) crashNow();
-    return false;
-  }
-  return ftruncate(fd, off_t(size)) == 0;
+Status truncateFile(const File& file, uint64_t size) {
+  if (injectFault(kFaultTruncate)) return osFailure(file.path);
+  if (ftruncate(file.fd, off_t(size)) != 0) return osFailure(file.path);
+  return {};
 }
 
-bool syncFile(int fd) {
-  if (injectFault()) {
-    if (faultPlan.crash) crashNow();
-    return false;
-  }
-  return fsync(fd) == 0;
+Status syncFile(const File& file) {
+  if (injectFault(kFaultSync)) return osFailure(file.path);
+  if (fsync(file.fd) != 0) return osFailure(file.path);
+  return {};
 }
 
-bool syncDirectory(const std::string& path) {
-  if (injectFault()) {
-    if (faultPlan.crash) crashNow();
-    return false;
-  }
+Status syncDirectory(const std::string& path) {
+  if (injectFault(kFaultSync)) return osFailure(path);
   int fd = open(path.empty() ? "." : resolvePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
+  if (fd < 0) return osFailure(path);
+  Status status;
+  if (fsync(fd) != 0) status = osFailure(path);
   close(fd);
-  return ok;
+  return status;
 }
 
-int64_t fileSize(int fd) {
+Status fileSize(const File& file, uint64_t* size) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-  return int64_t(st.st_size);
+  if (fstat(file.fd, &st) != 0) return osFailure(file.path);
+  *size = uint64_t(st.st_size);
+  return {};
 }
 
-bool linkNoReplace(const std::string& from, const std::string& to) {
-  if (injectFault()) {
-    if (faultPlan.crash) crashNow();
-    return false;
-  }
-  return link(resolvePath(from).c_str(), resolvePath(to).c_str()) == 0;
+int64_t fileSizeOr(const File& file, int64_t fallback) {
+  uint64_t size = 0;
+  return fileSize(file, &size).ok() ? int64_t(size) : fallback;
 }
 
-bool renameFile(const std::string& from, const std::string& to) {
-  if (injectFault()) {
-    if (faultPlan.crash) crashNow();
-    return false;
-  }
-  return rename(resolvePath(from).c_str(), resolvePath(to).c_str()) == 0;
+Status linkNoReplace(const std::string& from, const std::string& to) {
+  if (injectFault(kFaultName)) return twoPathFailure(from, to);
+  if (link(resolvePath(from).c_str(), resolvePath(to).c_str()) != 0) return twoPathFailure(from, to);
+  return {};
 }
 
-bool removeFile(const std::string& path) {
-  if (path.empty()) return false;
-  if (injectFault()) {
-    if (faultPlan.crash) crashNow();
-    return false;
-  }
-  return unlink(resolvePath(path).c_str()) == 0;
+Status renameFile(const std::string& from, const std::string& to) {
+  if (injectFault(kFaultName)) return twoPathFailure(from, to);
+  if (rename(resolvePath(from).c_str(), resolvePath(to).c_str()) != 0) return twoPathFailure(from, to);
+  return {};
 }
 
-LockResult lockFirstByte(int fd, int waitSeconds) {
+Status removeFile(const std::string& path) {
+  if (path.empty()) return failure(StatusCode::notFound, "(empty path)", "no file named");
+  if (injectFault(kFaultName)) return osFailure(path);
+  if (unlink(resolvePath(path).c_str()) != 0) return osFailure(path);
+  return {};
+}
+
+Status lockFirstByte(const File& file, int waitSeconds) {
+  if (injectFault(kFaultLock)) return osFailure(file.path);
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = F_WRLCK;
@@ -171,21 +166,21 @@ LockResult lockFirstByte(int fd, int waitSeconds) {
   lock.l_pid = 0;  // required for open-file-description locks
   uint64_t deadline = millisecondsSinceEpoch() + uint64_t(waitSeconds > 0 ? waitSeconds : 0) * 1000u;
   for (;;) {
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return LockResult::locked;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return LockResult::failed;
-    if (millisecondsSinceEpoch() >= deadline) return LockResult::busy;
+    if (fcntl(file.fd, F_OFD_SETLK, &lock) == 0) return {};
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return osFailure(file.path);
+    if (millisecondsSinceEpoch() >= deadline)
+      return failure(StatusCode::busy, file.path,
+                     "locked by another program for " + std::to_string(waitSeconds) + " s");
     usleep(20000);
   }
 }
 
-bool unlockFirstByte(int fd) {
+void unlockFirstByte(const File& file) {
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  fcntl(file.fd, F_OFD_SETLK, &lock);
 }
-
-std::string lastErrorText() { return std::strerror(errno); }

@@ -109,19 +109,24 @@ bool isRegularFile(const std::string& path) {
   return !path.empty() && stat(resolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool listDirectory(const std::string& path, std::vector<std::string>* names) {
+Status listDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
+  if (injectFault(kFaultList)) return osFailure(path);
   std::string dir = path.empty() ? "." : resolvePath(path);
   DIR* d = opendir(dir.c_str());
-  if (!d) return false;
+  if (!d) return osFailure(path);
+  errno = 0;
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names->push_back(e->d_name);
   }
+  Status status = errno != 0 ? osFailure(path) : Status{};
   closedir(d);
-  return true;
+  return status;
 }
 
-bool makeDirectory(const std::string& path) {
-  return mkdir(resolvePath(path).c_str(), 0777) == 0;
+Status makeDirectory(const std::string& path) {
+  if (injectFault(kFaultName)) return osFailure(path);
+  if (mkdir(resolvePath(path).c_str(), 0777) != 0) return osFailure(path);
+  return {};
 }

@@ -1,7 +1,11 @@
 // The operating-system layer. Everything Quillox asks of the OS goes through
 // these functions: paths, text-mode files, binary files with locks, directory
 // listings, the clock and the program's own path. Nothing above this header
-// includes a POSIX header, so tests can swap behaviour through `faultPlan`.
+// includes a POSIX header, so tests can make any call fail through
+// `faultPlan` (fault_plan.h).
+//
+// Calls that can fail return a Status whose reason names the path and the
+// cause; errno is turned into it in one place (status.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,9 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "platform/fault_plan.h"
+#include "platform/status.h"
 
 // ---------------------------------------------------------------- paths
 
@@ -30,9 +37,9 @@ bool isDirectory(const std::string& path);   // after resolvePath
 bool isRegularFile(const std::string& path); // after resolvePath
 
 // Entry names of a directory ("." and ".." left out), without stat or open.
-bool listDirectory(const std::string& path, std::vector<std::string>* names);
-bool makeDirectory(const std::string& path);
-bool removeFile(const std::string& path);     // false when nothing was removed
+Status listDirectory(const std::string& path, std::vector<std::string>* names);
+Status makeDirectory(const std::string& path);
+Status removeFile(const std::string& path);
 
 // ---------------------------------------------------------------- text files
 
@@ -41,69 +48,62 @@ bool removeFile(const std::string& path);     // false when nothing was removed
 // last byte of the file is no text.
 struct TextFile;
 
-// Opens for reading (path resolved as above); nullptr when it cannot be opened.
-// bufferSize > 0 asks for full buffering with a buffer of that size.
-TextFile* openTextFile(const std::string& path, size_t bufferSize = 0);
+// Opens for reading (path resolved as above). bufferSize > 0 asks for full
+// buffering with a buffer of that size.
+Status openTextFile(const std::string& path, TextFile** file, size_t bufferSize = 0);
 
 // Reads characters up to and including the next LF, at most size - 1 of them,
 // into buffer and terminates it (the fgets contract). Returns the number of
-// characters stored (a NUL byte read from the file counts as one); 0 at the
-// end of the file or on a read error.
+// characters stored (a NUL byte read from the file counts as one), 0 at the
+// end of the file, -1 on a read error (textFileError then says why).
 int readTextLine(TextFile* file, char* buffer, int size);
+
+// Why the last readTextLine returned -1.
+Status textFileError(const TextFile* file);
 
 void closeTextFile(TextFile* file);
 
 // ---------------------------------------------------------------- binary files
 
 // Open flags, combined with |.
-constexpr int openRead = 0x01;
-constexpr int openWrite = 0x02;     // read and write
-constexpr int openCreate = 0x04;    // create when missing
-constexpr int openExclusive = 0x08; // with openCreate: fail when it exists
-constexpr int openTruncate = 0x10;
+constexpr int kOpenRead = 0x01;
+constexpr int kOpenWrite = 0x02;     // read and write
+constexpr int kOpenCreate = 0x04;    // create when missing
+constexpr int kOpenExclusive = 0x08; // with kOpenCreate: fail when it exists
+constexpr int kOpenTruncate = 0x10;
 
-// Returns a descriptor (>= 0) or -1. The path is resolved as above; with
-// openCreate | openExclusive only its directory is, since a new file gets the
-// name as built (and no directory scan is needed for a name that is new).
-int openFile(const std::string& path, int flags);
-bool closeFile(int fd);
-bool readAt(int fd, void* data, size_t size, uint64_t offset);   // whole or false
-bool writeAt(int fd, const void* data, size_t size, uint64_t offset); // whole or false
-bool truncateFile(int fd, uint64_t size);
-bool syncFile(int fd);                 // data and metadata to stable storage
-bool syncDirectory(const std::string& path);
-int64_t fileSize(int fd);              // -1 on error
+// An open binary file: its descriptor and the path it was opened under, so
+// that every failure can name the file.
+struct File {
+  int fd = -1;
+  std::string path;
+  bool isOpen() const { return fd >= 0; }
+};
 
-// Makes `to` a new name of `from`; fails (errno EEXIST) when `to` exists, so a
-// name is claimed atomically and nothing is ever overwritten.
-bool linkNoReplace(const std::string& from, const std::string& to);
-bool renameFile(const std::string& from, const std::string& to);
+// The path is resolved as above; with kOpenCreate | kOpenExclusive only its
+// directory is, since a new file gets the name as built (and no directory
+// scan is needed for a name that is new).
+Status openFile(const std::string& path, int flags, File* file);
+Status closeFile(File* file);                                          // no-op when not open
+Status readAt(const File& file, void* data, size_t size, uint64_t offset);  // whole, or a failure
+Status writeAt(const File& file, const void* data, size_t size, uint64_t offset);
+Status truncateFile(const File& file, uint64_t size);
+Status syncFile(const File& file);     // data and metadata to stable storage
+Status syncDirectory(const std::string& path);
+Status fileSize(const File& file, uint64_t* size);
+int64_t fileSizeOr(const File& file, int64_t fallback);  // for checks that treat a failure as "odd size"
+
+// Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
+// is ever overwritten.
+Status linkNoReplace(const std::string& from, const std::string& to);
+Status renameFile(const std::string& from, const std::string& to);
 
 // Exclusive open-file-description record lock on the first byte of the file,
 // the convention FidoNet software on Unix honours. Waits up to waitSeconds for
-// a lock that another holder has. Released by unlockFirstByte or closeFile.
-enum class LockResult { locked, busy, failed };
-LockResult lockFirstByte(int fd, int waitSeconds);
-bool unlockFirstByte(int fd);
-
-// The last OS error as text, for messages.
-std::string lastErrorText();
-
-// ---------------------------------------------------------------- faults
-
-// Fault injection for tests. Every call that changes a file (writeAt,
-// truncateFile, syncFile, syncDirectory, linkNoReplace, renameFile, removeFile)
-// counts as one change. When failAt is N > 0, the N-th change fails: with
-// crash false it reports failure (errno EIO) and changes nothing; with crash
-// true, a write stores its first half and then the process ends at once with
-// exit code crashExitCode, as if killed. failAt 0 injects nothing.
-struct FaultPlan {
-  long failAt = 0;
-  long changes = 0;
-  bool crash = false;
-  int crashExitCode = 86;
-};
-extern FaultPlan faultPlan;
+// a lock that another holder has; then code busy. Released by unlockFirstByte
+// or closeFile.
+Status lockFirstByte(const File& file, int waitSeconds);
+void unlockFirstByte(const File& file);
 
 // ---------------------------------------------------------------- clock
 

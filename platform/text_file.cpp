@@ -1,27 +1,33 @@
 // Text-mode reading: CR LF arrives as LF, a final Ctrl-Z is no text.
-#include "platform/platform.h"
-
+#include <cerrno>
 #include <cstdlib>
+
+#include "platform/platform.h"
 
 struct TextFile {
   FILE* stream;
   char* buffer;  // our own stdio buffer, released after fclose
+  std::string path;
+  Status error;  // why the last read failed
 };
 
-TextFile* openTextFile(const std::string& path, size_t bufferSize) {
-  if (path.empty()) return nullptr;
+Status openTextFile(const std::string& path, TextFile** file, size_t bufferSize) {
+  *file = nullptr;
+  if (path.empty()) return failure(StatusCode::notFound, "(empty path)", "no file named");
+  if (injectFault(kFaultOpen)) return osFailure(path);
   FILE* stream = std::fopen(resolvePath(path).c_str(), "rb");
-  if (!stream) return nullptr;
-  TextFile* file = new TextFile{stream, nullptr};
+  if (!stream) return osFailure(path);
+  TextFile* opened = new TextFile{stream, nullptr, path, {}};
   if (bufferSize > 0) {
-    file->buffer = static_cast<char*>(std::malloc(bufferSize));
+    opened->buffer = static_cast<char*>(std::malloc(bufferSize));
     // Without the buffer, stdio's default buffering gives the same result.
-    if (file->buffer) std::setvbuf(stream, file->buffer, _IOFBF, bufferSize);
+    if (opened->buffer) std::setvbuf(stream, opened->buffer, _IOFBF, bufferSize);
   }
-  return file;
+  *file = opened;
+  return {};
 }
 
-// The next character as text mode delivers it, or EOF.
+// The next character as text mode delivers it, or EOF (end or error).
 static int nextTextChar(FILE* stream) {
   int c = std::getc(stream);
   if (c == '\r') {
@@ -40,16 +46,28 @@ static int nextTextChar(FILE* stream) {
 
 int readTextLine(TextFile* file, char* buffer, int size) {
   if (size <= 0) return 0;
+  if (injectFault(kFaultRead)) {
+    file->error = osFailure(file->path);
+    return -1;
+  }
   int count = 0;
   while (count < size - 1) {
     int c = nextTextChar(file->stream);
-    if (c == EOF) break;
+    if (c == EOF) {
+      if (std::ferror(file->stream)) {
+        file->error = osFailure(file->path);
+        return -1;
+      }
+      break;
+    }
     buffer[count++] = char(c);
     if (c == '\n') break;
   }
   buffer[count] = '\0';
   return count;
 }
+
+Status textFileError(const TextFile* file) { return file->error; }
 
 void closeTextFile(TextFile* file) {
   if (!file) return;

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msg_convert.h"
-#include "msgbase/msg_dir.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -55,25 +53,17 @@ struct ToolArgs {
   std::exit(exitUsage);
 }
 
-void printAddress(const uint8_t* a) {
-  std::printf("%u:%u/%u", readU16(a), readU16(a + 2), readU16(a + 4));
-  if (uint16_t point = readU16(a + 6)) std::printf(".%u", point);
+void printAddress(const uint8_t* field) {
+  NetAddress a = readAddress(field);
+  std::printf("%u:%u/%u", a.zone, a.net, a.node);
+  if (a.point) std::printf(".%u", a.point);
 }
-
-const char* const attributeNames[18] = {
-    "Private", "Crash",        "Recd",  "Sent",          "FileAttached", "InTransit",
-    "Orphan",  "KillSent",     "Local", "HoldForPickup", "Bit10",        "FileRequest",
-    "ReturnReceiptRequest",   "IsReturnReceipt", "AuditRequest", "FileUpdateReq", "Scanned",
-    "UMSGID"};
 
 void printAttributes(uint32_t attributes) {
   std::printf("Attributes: 0x%08X", attributes);
   for (int bit = 0; bit < 32; bit++) {
     if (!(attributes & (1u << bit))) continue;
-    if (bit < 18)
-      std::printf(" %s", attributeNames[bit]);
-    else
-      std::printf(" Bit%d", bit);
+    std::printf(" %s", attributeName(bit).c_str());
   }
   std::printf("\n");
 }
@@ -91,34 +81,39 @@ void printText(const std::string& text) {
   if (!text.empty() && text.back() != '\r' && text.back() != '\n') std::putchar('\n');
 }
 
-Area* openForReading(const std::string& spec, bool netmail) {
-  if (!spec.empty() && spec[0] == '$') return openArea(spec.c_str() + 1, areaOpenExisting, areaTypeSquish);
-  int type = netmail ? areaTypeMsgDir : areaTypeMsgDir + areaTypeEchomail;
-  return openArea(spec.c_str(), areaOpenExisting, type);
+// Opens the area named on the command line; on failure says why and gives null.
+Area* openForReading(const std::string& name, bool netmail) {
+  AreaSpec spec = parseAreaSpec(name);
+  Area* area = nullptr;
+  Status status = openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, netmail), &area);
+  if (!status) std::fprintf(stderr, "quillox-area: cannot open area %s: %s\n", name.c_str(), status.reason.c_str());
+  return area;
 }
 
-int createCommand(const std::string& spec, bool netmail) {
-  if (Area* existing = openForReading(spec, netmail)) {
-    closeArea(existing);
-    std::printf("Area exists: %s\n", spec.c_str());
+int createCommand(const std::string& name, bool netmail) {
+  AreaSpec spec = parseAreaSpec(name);
+  int type = areaTypeCode(spec, netmail);
+  Area* area = nullptr;
+  if (openArea(spec.path.c_str(), kAreaOpenExisting, type, &area)) {
+    closeArea(area);
+    std::printf("Area exists: %s\n", name.c_str());
     return exitOk;
   }
-  bool squish = !spec.empty() && spec[0] == '$';
-  const char* path = squish ? spec.c_str() + 1 : spec.c_str();
-  int type = squish ? areaTypeSquish : (netmail ? areaTypeMsgDir : areaTypeMsgDir + areaTypeEchomail);
-  Area* area = openArea(path, areaCreate, type);
-  if (!area || !closeArea(area)) {
-    std::fprintf(stderr, "quillox-area: cannot create area %s\n", spec.c_str());
+  Status status = openArea(spec.path.c_str(), kAreaCreate, type, &area);
+  if (status) status = closeArea(area);
+  if (!status) {
+    std::fprintf(stderr, "quillox-area: cannot create area %s: %s\n", name.c_str(), status.reason.c_str());
     return exitNoArea;
   }
-  std::printf("Created area: %s\n", spec.c_str());
+  std::printf("Created area: %s\n", name.c_str());
   return exitOk;
 }
 
 int listCommand(Area* area) {
   std::vector<uint32_t> numbers;
-  if (!listMessages(area, &numbers)) {
-    std::fprintf(stderr, "quillox-area: cannot list the area\n");
+  Status status = listMessages(area, &numbers);
+  if (!status) {
+    std::fprintf(stderr, "quillox-area: cannot list the area: %s\n", status.reason.c_str());
     return exitNoArea;
   }
   for (uint32_t number : numbers) {
@@ -128,7 +123,7 @@ int listCommand(Area* area) {
       continue;
     }
     std::printf("%u\t%s\t%s\t%s\t%s\n", number, m.header.fromName, m.header.toName,
-                m.header.subject, fidoDateString(m.header.dateWritten).c_str());
+                m.header.subject, fidoDateString(readDateStamp(m.header.dateWritten)).c_str());
   }
   return exitOk;
 }
@@ -145,8 +140,9 @@ uint32_t parseNumber(const std::string& text) {
 
 int showCommand(Area* area, uint32_t number) {
   StoredMessage m;
-  if (!readMessage(area, number, &m)) {
-    std::fprintf(stderr, "quillox-area: no message %u\n", number);
+  Status status = readMessage(area, number, &m);
+  if (!status) {
+    std::fprintf(stderr, "quillox-area: no message %u: %s\n", number, status.reason.c_str());
     return exitNoMessage;
   }
   const MessageHeader& h = m.header;
@@ -157,8 +153,8 @@ int showCommand(Area* area, uint32_t number) {
   std::printf("\nTo: %s, ", h.toName);
   printAddress(h.destination);
   std::printf("\nSubject: %s\n", h.subject);
-  std::printf("Written: %s\n", fidoDateString(h.dateWritten).c_str());
-  std::printf("Arrived: %s\n", fidoDateString(h.dateArrived).c_str());
+  std::printf("Written: %s\n", fidoDateString(readDateStamp(h.dateWritten)).c_str());
+  std::printf("Arrived: %s\n", fidoDateString(readDateStamp(h.dateArrived)).c_str());
   printAttributes(readU32(h.attributes));
   std::printf("Control:\n");
   size_t start = 0;
@@ -178,9 +174,7 @@ int showCommand(Area* area, uint32_t number) {
 int checkCommand(Area* area) {
   std::vector<std::string> problems = checkArea(area);
   for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
-  for (const std::string& name : msgDirLeftovers(area))
-    std::printf("note: %s is left over from an interrupted append; it is no message and may be removed\n",
-                name.c_str());
+  for (const std::string& note : areaNotes(area)) std::printf("note: %s\n", note.c_str());
   if (!problems.empty()) {
     std::printf("%zu problem(s) found\n", problems.size());
     return exitProblems;
@@ -229,7 +223,6 @@ int main(int argc, char** argv) {
   } else {
     Area* area = openForReading(spec, args.netmail);
     if (!area) {
-      std::fprintf(stderr, "quillox-area: cannot open area %s\n", spec.c_str());
       closeApi();
       return exitNoArea;
     }

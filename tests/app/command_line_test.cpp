@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -54,7 +54,7 @@ TEST_F(CommandLineTest, PassTwoOverridesWithItsOwnRules) {
   EXPECT_EQ(settings.addressCount, 1);
   EXPECT_EQ(settings.myAddress.point, 1);
   EXPECT_EQ(settings.killText, 1);
-  EXPECT_EQ(settings.attributes, attrLocal | attrCrash | attrUpdateRequest);
+  EXPECT_EQ(settings.attributes, kAttrLocal | kAttrCrash | kAttrUpdateRequest);
 }
 
 TEST_F(CommandLineTest, LongValuesAreCutBeforeUnderscoresTurnIntoBlanks) {
@@ -116,7 +116,13 @@ TEST_F(CommandLineTest, UnacceptableArgumentsShowTheHelpScreen) {
       {"-Tnews.txt", "plain"},
   };
   for (const auto& args : cases) {
-    EXPECT_EXIT(both(args), ::testing::ExitedWithCode(1), "") << args.back();
+    std::vector<std::string> argv = {"quillox"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    Status status = scanPathOptions(int(pointers.size()), pointers.data());
+    EXPECT_EQ(status.code, StatusCode::invalid) << args.back();
+    EXPECT_EQ(status.reason, args.back() + ": not an option");
   }
 }
 

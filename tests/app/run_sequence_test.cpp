@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct RunSequenceTest : ::testing::Test {
   std::string output = dir / "stdout.txt";
 
   void SetUp() override {
-    Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+    Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     closeArea(area);
     writeFile(text, "Subj: Test\n\nHello\n");
@@ -39,7 +40,7 @@ struct RunSequenceTest : ::testing::Test {
   }
 
   size_t messageCount() {
-    Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
     std::vector<uint32_t> numbers;
     if (area) listMessages(area, &numbers);
     closeArea(area);
@@ -60,13 +61,13 @@ TEST_F(RunSequenceTest, KillTextDeletesTheFileAfterSuccess) {
 
 TEST_F(RunSequenceTest, LockedAreaEndsWithCodeSixAndWritesNothing) {
   // Another program holds the Squish lock for the whole run.
-  int holder = openFile(base + ".sqd", openWrite);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(lockFirstByte(holder, 0), LockResult::locked);
+  File holder;
+  ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder));
+  ASSERT_TRUE(lockFirstByte(holder, 0).ok());
   areaLockWaitSeconds = 1;
   EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(6), "");
   areaLockWaitSeconds = 30;
-  closeFile(holder);
+  closeFile(&holder);
   EXPECT_TRUE(endsWith(readFile(output), "\nError; Message base is locked by another program!\n\n"));
   EXPECT_TRUE(fileExists(text));
   EXPECT_EQ(messageCount(), 0u);

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 #include "platform/platform.h"
 
@@ -37,7 +37,7 @@ struct ControlInfoTest : testing::Test {
 };
 
 TEST_F(ControlInfoTest, WorkedExamplePartTwoOfThree) {
-  boundedCopy(settings.charsetName, "LATIN-1", charsetLimit);
+  boundedCopy(settings.charsetName, "LATIN-1", kCharsetLimit);
   buildControlInfo(control, 2, 3, 0);
   const std::string expected =
       "\x01MSGID: 2:240/5.7 000002bc"
@@ -73,7 +73,7 @@ TEST_F(ControlInfoTest, LinesForEachCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     settings.myAddress = c.address;
-    boundedCopy(settings.charsetName, c.charset, charsetLimit);
+    boundedCopy(settings.charsetName, c.charset, kCharsetLimit);
     runState.msgidSerial = 700;
     runState.splitNumber = c.splitNumber;
     buildControlInfo(control, c.part, c.count, 0);
@@ -84,7 +84,7 @@ TEST_F(ControlInfoTest, LinesForEachCase) {
 
 TEST_F(ControlInfoTest, LongestControlInformationFits) {
   settings.myAddress = {65535, 65535, 65535, 65535};
-  boundedCopy(settings.charsetName, std::string(79, 'c').c_str(), charsetLimit);
+  boundedCopy(settings.charsetName, std::string(79, 'c').c_str(), kCharsetLimit);
   runState.msgidSerial = 0xFFFFFFFFu;
   runState.splitNumber = 32767;
   buildControlInfo(control, 99999, 99999, 0);
@@ -93,7 +93,7 @@ TEST_F(ControlInfoTest, LongestControlInformationFits) {
   EXPECT_NE(all.find(std::string(79, 'c') + " 2\x01SPLIT: "), std::string::npos);
   const std::string end = " 32767 99999/99999 +++++++++++";
   EXPECT_EQ(all.substr(all.size() - end.size()), end);
-  EXPECT_LT(int(control.length), controlInfoSize);
+  EXPECT_LT(int(control.length), kControlInfoSize);
 }
 
 TEST_F(ControlInfoTest, SerialIsRaisedToTheClockButNeverLowered) {

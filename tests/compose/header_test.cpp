@@ -2,11 +2,12 @@
 // its part prefix.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 
 namespace {
@@ -68,10 +69,10 @@ struct HeaderTest : testing::Test {
 };
 
 TEST_F(HeaderTest, OnePartEchomailRecordByteForByte) {
-  settings.attributes = attrLocal | attrPrivate;
-  boundedCopy(settings.toName, "Sysop", nameLimit);
-  boundedCopy(settings.fromName, "Joe Poster", nameLimit);
-  boundedCopy(settings.subject, "Weekly news", subjectLimit);
+  settings.attributes = kAttrLocal | kAttrPrivate;
+  boundedCopy(settings.toName, "Sysop", kNameLimit);
+  boundedCopy(settings.fromName, "Joe Poster", kNameLimit);
+  boundedCopy(settings.subject, "Weekly news", kSubjectLimit);
   buildHeader(header, 1, 1);
 
   unsigned char expected[238] = {};
@@ -99,7 +100,7 @@ TEST_F(HeaderTest, NetmailGoesToTheDestinationWithItsPoint) {
 
 TEST_F(HeaderTest, SubjectPrefixKeepsItselfAndCutsTheSubject) {
   const std::string longSubject(71, 'S');
-  boundedCopy(settings.subject, longSubject.c_str(), subjectLimit);
+  boundedCopy(settings.subject, longSubject.c_str(), kSubjectLimit);
   struct Case {
     int part, count;
     std::string expected;
@@ -115,14 +116,14 @@ TEST_F(HeaderTest, SubjectPrefixKeepsItselfAndCutsTheSubject) {
     EXPECT_EQ(subject(), c.expected);
     EXPECT_EQ(header.subject[71], '\0');
   }
-  boundedCopy(settings.subject, "Short", subjectLimit);
+  boundedCopy(settings.subject, "Short", kSubjectLimit);
   buildHeader(header, 2, 3);
   EXPECT_EQ(subject(), "(#2 / 3) Short");
 }
 
 TEST_F(HeaderTest, SecondBuildLeavesNothingOfTheFirst) {
-  boundedCopy(settings.subject, std::string(71, 'x').c_str(), subjectLimit);
-  boundedCopy(settings.fromName, std::string(35, 'f').c_str(), nameLimit);
+  boundedCopy(settings.subject, std::string(71, 'x').c_str(), kSubjectLimit);
+  boundedCopy(settings.fromName, std::string(35, 'f').c_str(), kNameLimit);
   settings.isNetmail = 1;
   settings.destAddress = {9, 9, 9, 9};
   buildHeader(header, 1, 2);
@@ -130,18 +131,20 @@ TEST_F(HeaderTest, SecondBuildLeavesNothingOfTheFirst) {
   MessageHeader fresh;
   std::memset(&fresh, 0, sizeof fresh);
   resetSettings();
-  boundedCopy(settings.subject, "s", subjectLimit);
+  boundedCopy(settings.subject, "s", kSubjectLimit);
   buildHeader(fresh, 1, 1);
   buildHeader(header, 1, 1);
   EXPECT_EQ(std::memcmp(&header, &fresh, sizeof header), 0);
-  for (uint8_t b : header.rest) EXPECT_EQ(b, 0);
+  // Bytes 172 onwards (UTC offset, reply links, UMSGID, FTS date) stay zero.
+  const uint8_t* tail = reinterpret_cast<const uint8_t*>(&header) + offsetof(MessageHeader, utcOffset);
+  for (size_t i = 0; i < kHeaderRecordSize - offsetof(MessageHeader, utcOffset); i++) EXPECT_EQ(tail[i], 0) << i;
 }
 
 TEST_F(HeaderTest, AttributeWordIsTheSettingAtTheTimeOfTheCall) {
-  settings.attributes = attrLocal | attrFileAttached | attrCrash | attrUpdateRequest;
+  settings.attributes = kAttrLocal | kAttrFileAttached | kAttrCrash | kAttrUpdateRequest;
   buildHeader(header, 1, 2);
   EXPECT_EQ(readU32(header.attributes), 0x8112u);
-  settings.attributes &= ~attrFileAttached;
+  settings.attributes &= ~kAttrFileAttached;
   buildHeader(header, 2, 2);
   EXPECT_EQ(readU32(header.attributes), 0x8102u);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/part_plan.h"
 #include "input/text_loader.h"
 #include "tests/compose/stored_text.h"

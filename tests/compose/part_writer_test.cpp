@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 #include "compose/part_writer.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/compose/stored_text.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct PartWriterTest : testing::Test {
     resetSettings();
     ensurePartBuffer();
     settings.myAddress = {2, 240, 5, 7};
-    boundedCopy(settings.originText, "Test system", originLimit);
+    boundedCopy(settings.originText, "Test system", kOriginLimit);
     faultPlan = FaultPlan{};
   }
   void TearDown() override {
@@ -42,7 +43,7 @@ struct PartWriterTest : testing::Test {
   // A fresh Squish base in the scratch directory; settings.areaPath names it.
   std::string makeSquish(const std::string& name) {
     std::string path = dir / name;
-    Area* area = openArea(path.c_str(), areaCreate, areaTypeSquish);
+    Area* area = openAreaOrNull(path.c_str(), kAreaCreate, kAreaTypeSquish);
     EXPECT_NE(area, nullptr);
     closeArea(area);
     settings.areaPath = "$" + path;
@@ -50,14 +51,14 @@ struct PartWriterTest : testing::Test {
   }
 
   Written write(const std::string& path, int typeCode) {
-    Area* area = openArea(path.c_str(), areaOpenExisting, typeCode);
+    Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, typeCode);
     EXPECT_NE(area, nullptr);
-    EXPECT_EQ(lockArea(area), AreaLock::locked);
+    EXPECT_TRUE(lockArea(area).ok());
     Written w;
     std::fflush(stdout);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    w.result = writeParts(area);
+    w.result = writeParts(area).ok();
     std::fflush(stdout);
     w.out = testing::internal::GetCapturedStdout();
     w.err = testing::internal::GetCapturedStderr();
@@ -68,7 +69,7 @@ struct PartWriterTest : testing::Test {
 
   std::vector<StoredMessage> readAll(const std::string& path, int typeCode) {
     std::vector<StoredMessage> messages;
-    Area* area = openArea(path.c_str(), areaOpenExisting, typeCode);
+    Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, typeCode);
     EXPECT_NE(area, nullptr);
     if (!area) return messages;
     std::vector<uint32_t> numbers;
@@ -100,12 +101,12 @@ const std::string trailer = "\r--- Quillox/2 1.0/32\r * Origin: Test system (2:2
 TEST_F(PartWriterTest, OnePartEchomail) {
   std::string path = makeSquish("NEWS");
   text.set({"Hello world", "", "Second paragraph"});
-  Written w = write(path, areaTypeSquish);
+  Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
   EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 1, 1));
   EXPECT_EQ(w.err, "");
 
-  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_STREQ(messages[0].header.subject, "Automated Posting");
   EXPECT_EQ(messages[0].control.find("SPLIT"), std::string::npos);
@@ -116,20 +117,20 @@ TEST_F(PartWriterTest, OnePartEchomail) {
 TEST_F(PartWriterTest, ThreeEchomailPartsCarryTrailerAndAttachmentOnlyOnTheFirst) {
   std::string path = makeSquish("NEWS");
   settings.splitKb = 1;
-  settings.attributes = attrLocal | attrFileAttached | attrPrivate;
+  settings.attributes = kAttrLocal | kAttrFileAttached | kAttrPrivate;
   text.setLengths(std::vector<int>(6, 250));  // two lines a part below 1024 - trailer - 250
-  Written w = write(path, areaTypeSquish);
+  Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
   EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 3, 3));
 
-  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 3u);
   std::string joined;
   for (size_t i = 0; i < 3; i++) {
     const StoredMessage& m = messages[i];
     uint32_t attributes = readU32(m.header.attributes);
-    EXPECT_EQ((attributes & attrFileAttached) != 0, i == 0) << i;
-    EXPECT_TRUE(attributes & attrPrivate);
+    EXPECT_EQ((attributes & kAttrFileAttached) != 0, i == 0) << i;
+    EXPECT_TRUE(attributes & kAttrPrivate);
     ASSERT_GE(m.text.size(), trailer.size());
     EXPECT_EQ(m.text.substr(m.text.size() - trailer.size()), trailer);
     joined += m.text.substr(0, m.text.size() - trailer.size());
@@ -141,7 +142,7 @@ TEST_F(PartWriterTest, ThreeEchomailPartsCarryTrailerAndAttachmentOnlyOnTheFirst
   for (const std::string& line : text.lines) all += line;
   EXPECT_EQ(joined, all);
   // The setting itself keeps the cleared bit for the rest of the run.
-  EXPECT_EQ(settings.attributes & attrFileAttached, 0u);
+  EXPECT_EQ(settings.attributes & kAttrFileAttached, 0u);
 }
 
 TEST_F(PartWriterTest, NetmailTextIsWrittenAsFilled) {
@@ -151,9 +152,9 @@ TEST_F(PartWriterTest, NetmailTextIsWrittenAsFilled) {
   settings.isNetmail = 1;
   settings.destAddress = {1, 2, 3, 4};
   text.set({"Private note"});
-  Written w = write(path, areaTypeMsgDir);
+  Written w = write(path, kAreaTypeMsgDir);
   EXPECT_TRUE(w.result);
-  std::vector<StoredMessage> messages = readAll(path, areaTypeMsgDir);
+  std::vector<StoredMessage> messages = readAll(path, kAreaTypeMsgDir);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Private note\r");
 }
@@ -163,12 +164,12 @@ TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
   settings.splitKb = 1;
   settings.isNetmail = 1;                             // limit 774: three lines of 256 a part
   text.setLengths(std::vector<int>(303, 256));        // 101 parts
-  Written w = write(path, areaTypeSquish);
+  Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
   std::string expected = progressLine(properCase(settings.areaPath), 101, 101);
   EXPECT_EQ(w.out, expected);
   EXPECT_NE(expected.find("\b\b\b\b\b\b99/101 \b\b\b\b\b\b100/101 \b\b\b\b\b\b101/101 \n"), std::string::npos);
-  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 101u);
   // 101 serials are more than the clock gives while the parts are written;
   // the writer returns only when the clock has passed the last one, so the
@@ -183,11 +184,11 @@ TEST_F(PartWriterTest, SplitSizeZeroWarnsAboutLinesNotPosted) {
   settings.splitKb = 0;
   settings.isNetmail = 1;
   text.setLengths(std::vector<int>(10000, 30));
-  Written w = write(path, areaTypeSquish);
+  Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
   EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 1, 1));
   EXPECT_EQ(w.err, "Warning; 1475 line(s) not posted: the text does not fit into one message.\n");
-  std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+  std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text.size(), 255750u);
 }
@@ -197,7 +198,7 @@ TEST_F(PartWriterTest, NoMessageHandleIsAFailure) {
   settings.areaPath = "$C:\\MAIL\\NEWS";
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  bool result = writeParts(nullptr);  // the library gives no message for it
+  bool result = writeParts(nullptr).ok();  // the library gives no message for it
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(result);
@@ -212,11 +213,11 @@ TEST_F(PartWriterTest, RefusedWriteAtEveryStepKeepsTheEarlierPartsWhole) {
     SCOPED_TRACE(failAt);
     std::string path = makeSquish("F" + std::to_string(failAt));
     text.publish();
-    settings.attributes = attrLocal;
+    settings.attributes = kAttrLocal;
     faultPlan = FaultPlan{};
     faultPlan.failAt = failAt;
-    Written w = write(path, areaTypeSquish);
-    std::vector<StoredMessage> messages = readAll(path, areaTypeSquish);
+    Written w = write(path, kAreaTypeSquish);
+    std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
     succeeded = w.result;
     if (w.result) {
       EXPECT_EQ(messages.size(), 3u);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "input/text_loader.h"
 
 struct StoredText {
@@ -38,7 +38,7 @@ struct StoredText {
 };
 
 inline void ensurePartBuffer() {
-  static std::vector<char> buffer(partBufferSize);
+  static std::vector<char> buffer(kPartBufferSize);
   if (!partBuffer) partBuffer = buffer.data();
   partLength = 0;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "compose/compose.h"
 
 namespace {
@@ -27,27 +27,27 @@ TEST_F(TrailerTest, LinesForEachAddressAndOrigin) {
   };
   for (const Case& c : cases) {
     settings.myAddress = c.address;
-    boundedCopy(settings.originText, c.origin.c_str(), originLimit);
+    boundedCopy(settings.originText, c.origin.c_str(), kOriginLimit);
     EXPECT_EQ(buildTrailer(), c.expected);
   }
 }
 
 TEST_F(TrailerTest, LongestOriginLineIsWrittenWhole) {
   const std::string origin(59, 'O');
-  boundedCopy(settings.originText, origin.c_str(), originLimit);
+  boundedCopy(settings.originText, origin.c_str(), kOriginLimit);
   settings.myAddress = {65535, 65535, 65535, 65535};
   std::string trailer = buildTrailer();
   std::string originLine = " * Origin: " + origin + " (65535:65535/65535.65535)\r";
   EXPECT_EQ(originLine.size(), 97u);
   EXPECT_EQ(trailer, "\r--- Quillox/2 1.0/32\r" + originLine + "SEEN-BY: 65535/65535\r");
   EXPECT_EQ(int(trailer.size()), 22 + 97 + 21);
-  EXPECT_LE(int(trailer.size()), trailerLimit);
+  EXPECT_LE(int(trailer.size()), kTrailerLimit);
 }
 
 TEST_F(TrailerTest, NetmailHasNone) {
   settings.isNetmail = 1;
   settings.myAddress = {2, 240, 5, 7};
-  boundedCopy(settings.originText, "Test system", originLimit);
+  boundedCopy(settings.originText, "Test system", kOriginLimit);
   EXPECT_EQ(buildTrailer(), "");
 }
 

@@ -19,7 +19,7 @@ const PacketMessage* findBySubject(const std::vector<PacketMessage>& messages, c
 }
 
 TEST(CrashmailPostTest, ThreePartEchomailPostArrivesWhole) {
-  if (!crashmailAvailable()) GTEST_SKIP() << crashmailProgram << " is not installed";
+  if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
   ScratchDir dir;
   makeDirs(dir / "echo");
   std::vector<std::string> body = post::numberedLines(60, 60);

@@ -10,6 +10,7 @@
 
 #include "msgbase/msgbase.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class InputRunTest : public ::testing::Test {
     std::vector<StoredMessage> messages;
     ApiStartup startup{0, 2};
     openApi(&startup);
-    Area* opened = openArea(area.substr(1).c_str(), areaOpenExisting, areaTypeSquish);
+    Area* opened = openAreaOrNull(area.substr(1).c_str(), kAreaOpenExisting, kAreaTypeSquish);
     EXPECT_NE(opened, nullptr);
     if (opened) {
       std::vector<uint32_t> numbers;
@@ -113,7 +114,7 @@ TEST_P(NoBodyRun, EndsWithCodeTwo) {
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
                        readingLine(dir / "news.txt") +
                        "\nError; no control information in file!\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: " + dir / "news.txt: no body lines\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +130,7 @@ TEST_F(InputRunTest, MissingTextFileEndsWithCodeThree) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
                        readingLine(dir / "missing.txt") + "\nError; Text file not found!\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: " + dir / "missing.txt: No such file or directory\n");
 }
 
 TEST_F(InputRunTest, MissingTextFileWinsOverMissingArea) {
@@ -139,7 +140,7 @@ TEST_F(InputRunTest, MissingTextFileWinsOverMissingArea) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) +
                        readingLine(dir / "missing.txt") + "\nError; Text file not found!\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: " + dir / "missing.txt: No such file or directory\n");
 }
 
 TEST_F(InputRunTest, NoAddressEndsWithCodeFour) {
@@ -149,7 +150,8 @@ TEST_F(InputRunTest, NoAddressEndsWithCodeFour) {
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
                        readingLine(dir / "news.txt") + "\nError; No address set!\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: no own address: give -A or an Address: line in " + dir /
+                       "quillox.cfg or the text head\n");
 }
 
 TEST_F(InputRunTest, LineLimitWarningGoesToStandardErrorOnly) {
@@ -160,7 +162,8 @@ TEST_F(InputRunTest, LineLimitWarningGoesToStandardErrorOnly) {
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) +
                        readingLine(dir / "news.txt") + "\nError; No address set!\n\n");
-  EXPECT_EQ(r.err, "Maximum number of lines (10000) reached.\n");
+  EXPECT_EQ(r.err, "Maximum number of lines (10000) reached.\nquillox: no own address: give -A or an Address: line in " +
+                       dir / "none.cfg or the text head\n");
 }
 
 // An own address from the text head alone passes the address check; the run
@@ -172,7 +175,7 @@ TEST_F(InputRunTest, MissingMsgAreaEndsWithCodeSixAfterOriginLine) {
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) +
                        readingLine(dir / "news.txt") + readingLine(dir / "NOAREA/ORIGIN") +
                        "\nError; Message base open failed!\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: " + dir / "NOAREA: No such directory\n");
 }
 
 TEST_F(InputRunTest, MissingSquishAreaShowsItsSqoPath) {
@@ -183,7 +186,7 @@ TEST_F(InputRunTest, MissingSquishAreaShowsItsSqoPath) {
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
                        readingLine(dir / "news.txt") + readingLine(dir / "nobase.SQO") +
                        "\nError; Message base open failed!\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: " + dir / "nobase.sqd: No such file or directory\n");
 }
 
 TEST_F(InputRunTest, OriginLineInConfigMeansNoOriginFileIsRead) {

@@ -25,7 +25,7 @@ TEST(PostEchomailTest, ThreePartsShareTrailerDatesAndSplitLine) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(post::progressLine("$" + (dir / "ECHO"), 3) + "\nDone!\n"), std::string::npos) << r.out;
 
-  std::vector<StoredMessage> messages = post::readArea(dir / "ECHO", areaTypeSquish);
+  std::vector<StoredMessage> messages = post::readArea(dir / "ECHO", kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 3u);
   const std::string trailer = "\r--- Quillox/2 1.0/32\r * Origin: Test system (2:240/5.7)\rSEEN-BY: 240/5\r";
   std::set<std::string> splitShared, datesWritten, datesArrived;

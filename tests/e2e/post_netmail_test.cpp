@@ -29,7 +29,7 @@ TEST(PostNetmailTest, PointToPointKeepsBothPointsAndNoTrailer) {
     EXPECT_NE(r.out.find(post::progressLine(areaPath, 1) + "\nDone!\n"), std::string::npos) << r.out;
 
     std::vector<StoredMessage> messages =
-        post::readArea(dir / "NET", c.squish ? areaTypeSquish : areaTypeMsgDir);
+        post::readArea(dir / "NET", c.squish ? kAreaTypeSquish : kAreaTypeMsgDir);
     ASSERT_EQ(messages.size(), 1u);
     const StoredMessage& m = messages[0];
     EXPECT_EQ(post::bytesOf(m.header.origin, 8), post::addressBytes(2, 240, 5, 7));

@@ -17,7 +17,7 @@ TEST(PostOptionsTest, FileAttachedOnlyOnTheFirstPart) {
   RunResult r = runProgram(quilloxBinary(),
                            {"-Tfiles.txt", "-A2:240/5", "-S2", "-M$" + (dir / "FILES"), "-Pfp"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::vector<StoredMessage> messages = post::readArea(dir / "FILES", areaTypeSquish);
+  std::vector<StoredMessage> messages = post::readArea(dir / "FILES", kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(readU32(messages[0].header.attributes) & 0xFFFF, 0x0111u);
   EXPECT_EQ(readU32(messages[1].header.attributes) & 0xFFFF, 0x0101u);
@@ -36,7 +36,7 @@ TEST(PostOptionsTest, SplitSizeZeroPostsOneMessageAndWarnsAboutTheRest) {
   EXPECT_NE(r.out.find(post::progressLine(dir / "net", 1) + "\nDone!\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "Warning; 443 line(s) not posted: the text does not fit into one message.\n");
 
-  std::vector<StoredMessage> messages = post::readArea(dir / "net", areaTypeMsgDir);
+  std::vector<StoredMessage> messages = post::readArea(dir / "net", kAreaTypeMsgDir);
   ASSERT_EQ(messages.size(), 1u);
   body.resize(2557);
   EXPECT_EQ(messages[0].text, post::joinLines(body, "\r"));

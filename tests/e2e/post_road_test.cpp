@@ -31,7 +31,7 @@ TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
     post::makeSquishArea(dir / "NEWS");
   else
     makeDirs(dir / "NEWS");
-  const int typeCode = squish ? areaTypeSquish : areaTypeMsgDir | areaTypeEchomail;
+  const int typeCode = squish ? kAreaTypeSquish : kAreaTypeMsgDir | kAreaTypeEchomail;
 
   // The configuration file sits in the program's directory, as in the
   // example: the run uses a copy of the binary placed beside it.

@@ -10,6 +10,7 @@
 
 #include "msgbase/msgbase.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace post {
 
@@ -41,7 +42,7 @@ inline std::string progressLine(const std::string& areaPath, int partCount) {
 }
 
 inline void makeSquishArea(const std::string& basePath) {
-  Area* area = openArea(basePath.c_str(), areaCreate, areaTypeSquish);
+  Area* area = openAreaOrNull(basePath.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr) << basePath;
   closeArea(area);
 }
@@ -49,7 +50,7 @@ inline void makeSquishArea(const std::string& basePath) {
 // Every message of the area in number order; the area must check clean.
 inline std::vector<StoredMessage> readArea(const std::string& path, int typeCode) {
   std::vector<StoredMessage> messages;
-  Area* area = openArea(path.c_str(), areaOpenExisting, typeCode);
+  Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, typeCode);
   EXPECT_NE(area, nullptr) << path;
   if (!area) return messages;
   std::vector<uint32_t> numbers;

@@ -52,7 +52,7 @@ TEST(RunTest, WithoutArgumentsTheTextFileIsNotFound) {
   std::string configShown = post::properCase(bin.substr(0, bin.rfind('/') + 1) + "Quillox.Cfg");
   EXPECT_EQ(r.out, banner + "Reading \"" + configShown + "\" (Not found)\n" + "Reading \"\"\n" +
                        "\nError; Text file not found!\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: no text file named (-T)\n");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -46,7 +46,7 @@ TEST_F(ConfigFileTest, EmptyOrCommentOnlyFileChangesNothing) {
     readConfig(bytes);
     EXPECT_EQ(out, "Reading \"" + properCase(dir / "quillox.cfg") + "\" \n");
     EXPECT_STREQ(settings.toName, "All");
-    EXPECT_EQ(settings.attributes, attrLocal);
+    EXPECT_EQ(settings.attributes, kAttrLocal);
     EXPECT_EQ(settings.addressCount, 0);
   }
 }
@@ -73,7 +73,7 @@ TEST_F(ConfigFileTest, ControlLinesApplyInFileOrder) {
   EXPECT_EQ(settings.addressCount, 2);
   EXPECT_EQ(settings.myAddress.zone, 2);
   EXPECT_EQ(settings.myAddress.node, 99);
-  EXPECT_EQ(settings.attributes, attrLocal | attrCrash | attrKillSent);
+  EXPECT_EQ(settings.attributes, kAttrLocal | kAttrCrash | kAttrKillSent);
   EXPECT_EQ(settings.areaPath, "$/mail/news");
   EXPECT_STREQ(settings.originText, "The origin");
 }
@@ -137,7 +137,7 @@ class OriginFileTest : public ::testing::Test {
   bool readOrigin(const std::string& areaPath) {
     settings.areaPath = areaPath;
     testing::internal::CaptureStdout();
-    bool found = readOriginFile();
+    bool found = readOriginFile().ok();
     out = testing::internal::GetCapturedStdout();
     return found;
   }
@@ -147,7 +147,7 @@ class OriginFileTest : public ::testing::Test {
 };
 
 TEST_F(OriginFileTest, MissingFileShowsItsLineAndLeavesOriginAlone) {
-  boundedCopy(settings.originText, "untouched", originLimit);
+  boundedCopy(settings.originText, "untouched", kOriginLimit);
   EXPECT_FALSE(readOrigin(dir / "MSG/NET"));
   EXPECT_EQ(out, "Reading \"" + properCase(dir.path) + "/Msg/Net/Origin\"\n");
   EXPECT_STREQ(settings.originText, "untouched");
@@ -192,7 +192,7 @@ class OriginText : public OriginFileTest, public ::testing::WithParamInterface<O
 TEST_P(OriginText, FirstLineBecomesOriginText) {
   makeDirs(dir / "area");
   writeFile(dir / "area/ORIGIN", GetParam().bytes);
-  boundedCopy(settings.originText, "replaced", originLimit);
+  boundedCopy(settings.originText, "replaced", kOriginLimit);
   EXPECT_TRUE(readOrigin(dir / "area"));
   EXPECT_EQ(std::string(settings.originText), GetParam().origin);
 }

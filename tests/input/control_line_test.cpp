@@ -172,7 +172,7 @@ TEST_F(ControlLineTest, AttrLinesAddUp) {
   EXPECT_TRUE(parseControlLine("Attr: c"));
   EXPECT_TRUE(parseControlLine("Attr: pk"));
   EXPECT_TRUE(parseControlLine("Attr: x"));
-  EXPECT_EQ(settings.attributes, attrLocal | attrCrash | attrPrivate | attrKillSent);
+  EXPECT_EQ(settings.attributes, kAttrLocal | kAttrCrash | kAttrPrivate | kAttrKillSent);
 }
 
 }  // namespace

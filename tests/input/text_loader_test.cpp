@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,7 +40,7 @@ class TextLoaderTest : public ::testing::Test {
     settings.textPath = dir / "news.txt";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    bool loaded = loadText();
+    bool loaded = loadText().ok();
     out = testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
     return loaded;
@@ -213,9 +213,9 @@ TEST_F(TextLoaderTest, LongHeadLineSecondPieceIsParsedOnItsOwn) {
 }
 
 TEST_F(TextLoaderTest, AttributesAndAddressesFromHead) {
-  settings.attributes = attrLocal | attrCrash;  // as a configuration file may leave them
+  settings.attributes = kAttrLocal | kAttrCrash;  // as a configuration file may leave them
   ASSERT_TRUE(load("Attr: h\nAddress: 2:240/5\nNetmail: 9/9\nText\n"));
-  EXPECT_EQ(settings.attributes, attrLocal | attrHold);
+  EXPECT_EQ(settings.attributes, kAttrLocal | kAttrHold);
   EXPECT_EQ(settings.addressCount, 1);
   EXPECT_EQ(settings.destAddress.zone, 2);
   EXPECT_EQ(settings.isNetmail, 1);
@@ -312,12 +312,14 @@ void PrintTo(const NoBodyCase& c, std::ostream* os) { *os << c.name; }
 
 class TextWithoutBody : public TextLoaderTest, public ::testing::WithParamInterface<NoBodyCase> {};
 
-TEST_P(TextWithoutBody, EndsRunWithCodeTwo) {
+TEST_P(TextWithoutBody, IsRefusedAsInvalid) {
   writeFile(dir / "news.txt", GetParam().bytes);
   settings.textPath = dir / "news.txt";
-  // Standard output goes to the captured error stream, so the message is matched.
-  EXPECT_EXIT((dup2(2, 1), loadText()), ::testing::ExitedWithCode(2),
-              "\nError; no control information in file!\n\n$");
+  testing::internal::CaptureStdout();
+  Status status = loadText();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status.code, StatusCode::invalid);
+  EXPECT_EQ(status.reason, dir / "news.txt: no body lines");
 }
 
 INSTANTIATE_TEST_SUITE_P(

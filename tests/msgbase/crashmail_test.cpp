@@ -10,6 +10,7 @@
 #include "msgbase/msgbase.h"
 #include "tests/support/crashmail_peer.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ void putAddress(uint8_t* field, const PacketAddress& a) {
 }
 
 void postAll(const std::string& dir, int type, const std::vector<Posting>& postings) {
-  Area* area = openArea(dir.c_str(), areaCreate, type);
+  Area* area = openAreaOrNull(dir.c_str(), kAreaCreate, type);
   ASSERT_TRUE(area);
-  ASSERT_EQ(lockArea(area), AreaLock::locked);
+  ASSERT_TRUE(lockArea(area).ok());
   for (const Posting& p : postings) {
     MessageHeader h;
     std::memset(&h, 0, sizeof h);
@@ -64,7 +65,7 @@ const PacketMessage* findBySubject(const std::vector<PacketMessage>& messages, c
 class CrashmailExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!crashmailAvailable()) GTEST_SKIP() << crashmailProgram << " is not installed";
+    if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
   }
 };
 
@@ -80,7 +81,7 @@ TEST_F(CrashmailExport, NetmailWithZonesPointsAndControlLines) {
       {"Node Sender", "Nobody", "Already sent", {2, 240, 5, 0}, {2, 241, 9, 0}, 0x0108,
        "\x01MSGID: 2:240/5 0000abcf", "Old\r"},
   };
-  postAll(dir, areaTypeMsgDir, postings);
+  postAll(dir, kAreaTypeMsgDir, postings);
 
   CrashmailRun run = runCrashmailExport(dir, true, "2:240/5");
   ASSERT_TRUE(run.ran) << run.error << "\n" << run.output;
@@ -124,7 +125,7 @@ TEST_F(CrashmailExport, EchomailWithAreaTagAndControlLines) {
       {"Sysop", "All", "Echo two", {2, 240, 5, 0}, {2, 240, 5, 0}, 0x0100,
        "\x01MSGID: 2:240/5 00001001", "Part two text\r\rwith a blank line\r" + trailer},
   };
-  postAll(dir, areaTypeMsgDir + areaTypeEchomail, postings);
+  postAll(dir, kAreaTypeMsgDir + kAreaTypeEchomail, postings);
   ASSERT_TRUE(fileExists(dir + "/2.msg") && fileExists(dir + "/3.msg"));
 
   CrashmailRun run = runCrashmailExport(dir, false, "2:240/5", {"", "QUILLOX.ECHO"});

@@ -10,11 +10,12 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
-constexpr int echoType = areaTypeMsgDir + areaTypeEchomail;
-constexpr int netType = areaTypeMsgDir;
+constexpr int kEchoType = kAreaTypeMsgDir + kAreaTypeEchomail;
+constexpr int kNetType = kAreaTypeMsgDir;
 
 MessageHeader simpleHeader(const char* subject) {
   MessageHeader h;
@@ -43,7 +44,7 @@ bool postInto(Area* area, const MessageHeader& h, const std::string& control, co
 }
 
 bool post(const std::string& dir, int type, const char* subject) {
-  Area* area = openArea(dir.c_str(), areaOpenExisting, type);
+  Area* area = openAreaOrNull(dir.c_str(), kAreaOpenExisting, type);
   if (!area) return false;
   bool ok = postInto(area, simpleHeader(subject), "\x01MSGID: 2:240/5 00000001", "text\r");
   return closeArea(area) && ok;
@@ -81,24 +82,24 @@ TEST(MsgDirOpen, ExistingMissingAndCreated) {
     int mode;
     bool opens;
   } cases[] = {
-      {scratch / "NetMail", areaOpenExisting, true},
-      {scratch / "netmail", areaOpenExisting, true},  // found without regard to case
-      {scratch / "NETMAIL/", areaOpenExisting, true},
-      {scratch / "missing", areaOpenExisting, false},
-      {scratch / "plainfile", areaCreate, false},
-      {scratch / "nested/missing", areaCreate, false},
-      {scratch / "fresh", areaCreate, true},
+      {scratch / "NetMail", kAreaOpenExisting, true},
+      {scratch / "netmail", kAreaOpenExisting, true},  // found without regard to case
+      {scratch / "NETMAIL/", kAreaOpenExisting, true},
+      {scratch / "missing", kAreaOpenExisting, false},
+      {scratch / "plainfile", kAreaCreate, false},
+      {scratch / "nested/missing", kAreaCreate, false},
+      {scratch / "fresh", kAreaCreate, true},
   };
   for (const Case& c : cases) {
-    Area* area = openArea(c.path.c_str(), c.mode, echoType);
+    Area* area = openAreaOrNull(c.path.c_str(), c.mode, kEchoType);
     EXPECT_EQ(area != nullptr, c.opens) << c.path;
     if (area) {
       EXPECT_TRUE(closeArea(area));
     }
   }
   EXPECT_TRUE(isDirectory(scratch / "fresh"));
-  Area* fresh = openArea((scratch / "fresh").c_str(), areaOpenExisting, echoType);
-  EXPECT_EQ(lockArea(fresh), AreaLock::locked);
+  Area* fresh = openAreaOrNull((scratch / "fresh").c_str(), kAreaOpenExisting, kEchoType);
+  EXPECT_TRUE(lockArea(fresh).ok());
   closeArea(fresh);
 }
 
@@ -110,15 +111,15 @@ TEST(MsgDirNumbering, NextNumberFromDirectoryEntries) {
     int type;
     std::string created;
   } cases[] = {
-      {{}, echoType, "2.msg"},
-      {{}, netType, "2.msg"},
-      {{"1.msg"}, netType, "2.msg"},
-      {{"2.msg"}, echoType, "3.msg"},
-      {{"2.msg", "7.MSG"}, echoType, "8.msg"},
+      {{}, kEchoType, "2.msg"},
+      {{}, kNetType, "2.msg"},
+      {{"1.msg"}, kNetType, "2.msg"},
+      {{"2.msg"}, kEchoType, "3.msg"},
+      {{"2.msg", "7.MSG"}, kEchoType, "8.msg"},
       {{"2.msg", "7.MSG", "junk.msg", "12.txt", "30.msg.bak", "x40.msg", "50", ".msg", "quillox-77.tmp"},
-       echoType, "8.msg"},
-      {{"009.msg"}, echoType, "10.msg"},
-      {{"3.Msg", "99999999999999.msg"}, echoType, "4.msg"},  // beyond 32 bits: ignored
+       kEchoType, "8.msg"},
+      {{"009.msg"}, kEchoType, "10.msg"},
+      {{"3.Msg", "99999999999999.msg"}, kEchoType, "4.msg"},  // beyond 32 bits: ignored
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
@@ -134,7 +135,7 @@ TEST(MsgDirNumbering, NextNumberFromDirectoryEntries) {
 
 TEST(MsgDirNumbering, SuccessiveMessagesCountUpAndNothingIsOverwritten) {
   ScratchDir scratch;
-  Area* area = openArea(scratch.path.c_str(), areaOpenExisting, echoType);
+  Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kEchoType);
   ASSERT_TRUE(area);
   for (const char* subject : {"one", "two", "three"})
     ASSERT_TRUE(postInto(area, simpleHeader(subject), "", "t\r"));
@@ -152,7 +153,7 @@ TEST(MsgDirRead, RoundTripNetmail) {
   writeU32(h.attributes, 0x00020183);  // UMSGID has no *.MSG form and is dropped
   writeU16(h.dateArrived, 0x1A64);
   writeU16(h.dateArrived + 2, 0x70A4);
-  Area* area = openArea(scratch.path.c_str(), areaOpenExisting, netType);
+  Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kNetType);
   ASSERT_TRUE(area);
   ASSERT_TRUE(postInto(area, h, "\x01MSGID: 2:240/5.3 0000007b\x01" "CHRS: LATIN-1 2", "Line 1\rLine 2\r"));
   std::vector<uint32_t> numbers;
@@ -179,13 +180,13 @@ TEST(MsgDirRead, MessageWrittenByAnotherProgram) {
   ScratchDir scratch;
   writeFile(scratch / "5.MSG",
             foreignMessage("\x01INTL 2:345/6 2:240/5\r\n\x01" "FMPT 3\r\x01TOPT 7\r\x01MSGID: x 1\rHello\r\x01PATH: 1\r"));
-  for (int type : {netType, echoType}) {
-    Area* area = openArea(scratch.path.c_str(), areaOpenExisting, type);
+  for (int type : {kNetType, kEchoType}) {
+    Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, type);
     ASSERT_TRUE(area);
     StoredMessage m;
     ASSERT_TRUE(readMessage(area, 5, &m));
     EXPECT_STREQ(m.header.toName, "Bo Receiver");
-    bool net = type == netType;
+    bool net = type == kNetType;
     EXPECT_EQ(readU16(m.header.origin + 0), net ? 2 : 0);
     EXPECT_EQ(readU16(m.header.origin + 2), 240);
     EXPECT_EQ(readU16(m.header.origin + 4), 5);
@@ -214,9 +215,9 @@ TEST(MsgDirList, AscendingWellFormedNumbersOnly) {
   struct Case {
     int type;
     std::vector<uint32_t> numbers;
-  } cases[] = {{echoType, {2, 9, 10}}, {netType, {1, 2, 9, 10}}};
+  } cases[] = {{kEchoType, {2, 9, 10}}, {kNetType, {1, 2, 9, 10}}};
   for (const Case& c : cases) {
-    Area* area = openArea(scratch.path.c_str(), areaOpenExisting, c.type);
+    Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, c.type);
     ASSERT_TRUE(area);
     std::vector<uint32_t> numbers;
     ASSERT_TRUE(listMessages(area, &numbers));
@@ -246,7 +247,7 @@ TEST(MsgDirCheck, FindsDamageAndAcceptsLeftovers) {
   for (const Case& c : cases) {
     ScratchDir scratch;
     writeFile(scratch / c.name, c.bytes);
-    Area* area = openArea(scratch.path.c_str(), areaOpenExisting, echoType);
+    Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kEchoType);
     ASSERT_TRUE(area);
     std::vector<std::string> problems = checkArea(area);
     if (c.problem.empty()) {
@@ -263,7 +264,7 @@ TEST(MsgDirCheck, TwoFilesForOneNumber) {
   ScratchDir scratch;
   writeFile(scratch / "7.msg", foreignMessage("a\r"));
   writeFile(scratch / "7.MSG", foreignMessage("b\r"));
-  Area* area = openArea(scratch.path.c_str(), areaOpenExisting, echoType);
+  Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kEchoType);
   ASSERT_TRUE(area);
   std::vector<std::string> problems = checkArea(area);
   ASSERT_EQ(problems.size(), 1u);

@@ -16,10 +16,11 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
-constexpr int echoType = areaTypeMsgDir + areaTypeEchomail;
+constexpr int kEchoType = kAreaTypeMsgDir + kAreaTypeEchomail;
 
 MessageHeader headerFor(const std::string& subject) {
   MessageHeader h;
@@ -40,7 +41,7 @@ std::string textFor(const std::string& subject) {
 }
 
 bool post(const std::string& dir, const std::string& subject) {
-  Area* area = openArea(dir.c_str(), areaOpenExisting, echoType);
+  Area* area = openAreaOrNull(dir.c_str(), kAreaOpenExisting, kEchoType);
   if (!area) return false;
   MessageHeader h = headerFor(subject);
   std::string text = textFor(subject), control = "\x01MSGID: 2:240/5 " + subject;
@@ -56,7 +57,7 @@ bool post(const std::string& dir, const std::string& subject) {
 // with exactly the text it was posted with, and check must find nothing.
 std::vector<std::string> wholeMessages(const std::string& dir) {
   std::vector<std::string> subjects;
-  Area* area = openArea(dir.c_str(), areaOpenExisting, echoType);
+  Area* area = openAreaOrNull(dir.c_str(), kAreaOpenExisting, kEchoType);
   EXPECT_TRUE(area);
   if (!area) return subjects;
   std::vector<uint32_t> numbers;
@@ -97,7 +98,7 @@ TEST(MsgDirFaults, FailingChangeLeavesNoPartialOrExtraMessage) {
     faultPlan = FaultPlan();
     faultPlan.failAt = failAt;
     bool stored = post(scratch.path, "third");
-    bool hit = faultPlan.changes >= failAt;
+    bool hit = faultPlan.counted >= failAt;
     faultPlan = FaultPlan();
 
     std::vector<std::string> expected = {"first", "second"};

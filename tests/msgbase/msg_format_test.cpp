@@ -9,6 +9,7 @@
 
 #include "msgbase/msgbase.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ MessageHeader makeHeader(const char* from, const char* to, const char* subject, 
 // lengths count the NUL.
 bool post(const std::string& dir, int typeCode, const MessageHeader& h, const std::string& control,
           const std::string& text) {
-  Area* area = openArea(dir.c_str(), areaOpenExisting, typeCode);
-  if (!area || lockArea(area) != AreaLock::locked) return false;
+  Area* area = openAreaOrNull(dir.c_str(), kAreaOpenExisting, typeCode);
+  if (!area || !lockArea(area).ok()) return false;
   Message* m = createMessage(area, 0, 0);
   uint32_t textLength = uint32_t(text.size() + 1);
   bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str()) &&
@@ -85,7 +86,7 @@ TEST(MsgFormat, HeaderDateStringAndAttributeWord) {
   ScratchDir scratch;
   MessageHeader h = makeHeader("Sysop Name", "All", "Weekly news", {2, 240, 5, 0}, {2, 240, 0, 0},
                                0x00030181, 0x1A63, 0x70A3);
-  ASSERT_TRUE(post(scratch.path, areaTypeMsgDir + areaTypeEchomail, h, "", "Body line\r"));
+  ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir + kAreaTypeEchomail, h, "", "Body line\r"));
   std::string stamps = std::string("\x63\x1A\xA3\x70", 4) + std::string("\x63\x1A\xA4\x70", 4);
   std::string expected = expectedHeader("Sysop Name", "All", "Weekly news", "03 Mar 93  14:05:06",
                                         {2, 240, 5, 0}, {2, 240, 0, 0}, stamps, 0x0181);
@@ -106,7 +107,7 @@ TEST(MsgFormat, DateStrings) {
   for (const Case& c : cases) {
     ScratchDir scratch;
     MessageHeader h = makeHeader("A", "B", "C", {1, 1, 1, 0}, {1, 1, 2, 0}, 0x100, c.date, c.time);
-    ASSERT_TRUE(post(scratch.path, areaTypeMsgDir + areaTypeEchomail, h, "", "x\r"));
+    ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir + kAreaTypeEchomail, h, "", "x\r"));
     std::string stored = readFile(scratch / "2.msg");
     ASSERT_GE(stored.size(), 190u);
     EXPECT_EQ(stored.substr(144, 20), padded(c.text, 20)) << c.text;
@@ -128,7 +129,7 @@ TEST(MsgFormat, NetmailAddressLines) {
   for (const Case& c : cases) {
     ScratchDir scratch;
     MessageHeader h = makeHeader("Al", "Bo", "Hi", c.orig, c.dest, 0x0101, 0x1A63, 0x70A3);
-    ASSERT_TRUE(post(scratch.path, areaTypeMsgDir, h, "\x01MSGID: 1:123/4.5 0000007b\x01" "CHRS: LATIN-1 2",
+    ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir, h, "\x01MSGID: 1:123/4.5 0000007b\x01" "CHRS: LATIN-1 2",
                      "Hello\rWorld\r"));
     std::string stored = readFile(scratch / "2.msg");
     ASSERT_GE(stored.size(), 190u);
@@ -149,8 +150,8 @@ TEST(MsgFormat, AddressLinesInTheControlBlockAreNotDoubled) {
     int type;
     const char* text;
   } cases[] = {
-      {areaTypeMsgDir, "\x01INTL 2:345/6 1:123/4\r\x01" "FMPT 5\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
-      {areaTypeMsgDir + areaTypeEchomail,
+      {kAreaTypeMsgDir, "\x01INTL 2:345/6 1:123/4\r\x01" "FMPT 5\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
+      {kAreaTypeMsgDir + kAreaTypeEchomail,
        "\x01INTL 9:9/9 9:9/8\r\x01" "FMPT 4\r\x01TOPT 2\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
   };
   for (const Case& c : cases) {
@@ -167,7 +168,7 @@ TEST(MsgFormat, AddressLinesInTheControlBlockAreNotDoubled) {
 TEST(MsgFormat, EchomailHasNoAddressLines) {
   ScratchDir scratch;
   MessageHeader h = makeHeader("Al", "All", "Echo", {2, 240, 5, 3}, {2, 240, 0, 9}, 0x0100, 0x1A63, 0x70A3);
-  ASSERT_TRUE(post(scratch.path, areaTypeMsgDir + areaTypeEchomail, h, "\x01MSGID: 2:240/5.3 12345678",
+  ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir + kAreaTypeEchomail, h, "\x01MSGID: 2:240/5.3 12345678",
                    "Text\r--- x\r * Origin: here (2:240/5.3)\r"));
   std::string stored = readFile(scratch / "2.msg");
   ASSERT_GE(stored.size(), 190u);
@@ -181,7 +182,7 @@ TEST(MsgFormat, LongestNamesStayTerminated) {
   std::string name35(35, 'N'), subject71(71, 'S');
   MessageHeader h = makeHeader(name35.c_str(), name35.c_str(), subject71.c_str(), {1, 2, 3, 0},
                                {1, 2, 4, 0}, 0x100, 0x1A63, 0x70A3);
-  ASSERT_TRUE(post(scratch.path, areaTypeMsgDir + areaTypeEchomail, h, "", "t\r"));
+  ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir + kAreaTypeEchomail, h, "", "t\r"));
   std::string stored = readFile(scratch / "2.msg");
   ASSERT_GE(stored.size(), 190u);
   EXPECT_EQ(stored.substr(0, 144), name35 + '\0' + name35 + '\0' + subject71 + '\0');

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 using namespace squish_fixture;
 
@@ -35,9 +36,9 @@ bool postOne(Area* area, const std::string& subject) {
 
 // Posts one message as a run does: open, lock, post, close.
 bool postRun(const std::string& base, const std::string& subject) {
-  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   if (!area) return false;
-  bool ok = lockArea(area) == AreaLock::locked;
+  bool ok = lockArea(area).ok();
   ok = ok && postOne(area, subject);
   return closeArea(area) && ok;
 }
@@ -45,7 +46,7 @@ bool postRun(const std::string& base, const std::string& subject) {
 // Check problems (empty when sound) and the messages, in order.
 std::vector<std::string> inspect(const std::string& base, std::vector<Posted>* messages) {
   messages->clear();
-  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   if (!area) return {"does not open"};
   std::vector<std::string> problems = checkArea(area);
   std::vector<uint32_t> numbers;
@@ -79,7 +80,7 @@ struct SquishFaults : ::testing::Test {
 
   void SetUp() override {
     faultPlan = FaultPlan{};
-    Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+    Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(closeArea(area));
     for (const char* s : {"first", "second"}) {
@@ -121,13 +122,13 @@ TEST_F(SquishFaults, FailedChangeLeavesASoundBase) {
   for (;; n++) {
     ASSERT_LT(n, 100) << "the append never got through";
     std::string subject = "failing " + std::to_string(n);
-    Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
-    ASSERT_EQ(lockArea(area), AreaLock::locked);
-    faultPlan = FaultPlan{n, 0, false, 86};
+    ASSERT_TRUE(lockArea(area).ok());
+    faultPlan = FaultPlan{.failAt = n, .crash = false};
     bool ok = postOne(area, subject);
     ok = closeArea(area) && ok;
-    bool hit = faultPlan.changes >= n;
+    bool hit = faultPlan.counted >= n;
     faultPlan = FaultPlan{};
     verifyAfterFault(n, subject, ok);
     if (HasFatalFailure()) return;
@@ -144,7 +145,7 @@ TEST_F(SquishFaults, CrashAtAnyChangeLeavesASoundBase) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      faultPlan = FaultPlan{n, 0, true, 86};
+      faultPlan = FaultPlan{.failAt = n, .crash = true};
       _exit(postRun(base, subject) ? 0 : 1);
     }
     int status = 0;
@@ -174,8 +175,8 @@ TEST(SquishCreateFaults, InterruptedCreateIsCompletedByTheNextOne) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-          faultPlan = FaultPlan{n, 0, true, 86};
-          Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+          faultPlan = FaultPlan{.failAt = n, .crash = true};
+          Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
           _exit(area && closeArea(area) ? 0 : 1);
         }
         int status = 0;
@@ -184,12 +185,12 @@ TEST(SquishCreateFaults, InterruptedCreateIsCompletedByTheNextOne) {
         created = WEXITSTATUS(status) == 0;
         ASSERT_TRUE(created || WEXITSTATUS(status) == 86);
       } else {
-        faultPlan = FaultPlan{n, 0, false, 86};
-        Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+        faultPlan = FaultPlan{.failAt = n, .crash = false};
+        Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
         created = area && closeArea(area);
         faultPlan = FaultPlan{};
       }
-      Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+      Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
       ASSERT_NE(area, nullptr);
       EXPECT_EQ(checkArea(area), std::vector<std::string>{});
       EXPECT_TRUE(post(area, header("All", "first"), "", "first\r"));

@@ -225,9 +225,9 @@ inline bool post(Area* area, const MessageHeader& h, const std::string& control,
   Message* m = createMessage(area, 0, 0);
   if (!m) return false;
   uint32_t textLength = uint32_t(text.size() + 1);
-  bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength,
-                         control.empty() ? 0 : uint32_t(control.size() + 1),
-                         control.empty() ? nullptr : control.c_str());
+  bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength, control.empty() ? 0 : uint32_t(control.size() + 1),
+                         control.empty() ? nullptr : control.c_str())
+                .ok();
   ok = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr) && ok;
   return closeMessage(m) && ok;
 }

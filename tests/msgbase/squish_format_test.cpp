@@ -10,6 +10,7 @@
 #include "msgbase/squish_records.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 using namespace squish_fixture;
 
@@ -45,7 +46,7 @@ struct SquishBytes : ::testing::Test {
 };
 
 TEST_F(SquishBytes, CreateWritesAnEmptyBaseWithLowerCaseExtensions) {
-  Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(closeArea(area));
   EXPECT_TRUE(fileExists(dir / "News.sqd"));
@@ -55,9 +56,9 @@ TEST_F(SquishBytes, CreateWritesAnEmptyBaseWithLowerCaseExtensions) {
 }
 
 TEST_F(SquishBytes, FirstAndSecondAppendWriteTheHandWorkedBytes) {
-  Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
-  ASSERT_EQ(lockArea(area), AreaLock::locked);
+  ASSERT_TRUE(lockArea(area).ok());
   MessageHeader first = header("All", "Hello", 0x00000101);  // PRIVATE, LOCAL
   ASSERT_TRUE(post(area, first, firstControl, firstText));
 
@@ -88,7 +89,7 @@ TEST_F(SquishBytes, FirstAndSecondAppendWriteTheHandWorkedBytes) {
 }
 
 TEST_F(SquishBytes, AttributeWordStandsAsGivenPlusUmsgidBit) {
-  Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   for (uint32_t attr : {0x00000000u, 0x00010180u, 0xFFFDFFFFu}) {
     ASSERT_TRUE(post(area, header("All", "a", attr), "", "x\r"));
@@ -131,7 +132,7 @@ TEST(SquishHash, NameStopsAtTheFieldEndWithoutNul) {
 }
 
 TEST_F(SquishBytes, IndexRecordsCarryTheHashAndTheReadBit) {
-  Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   for (const HashCase& c : hashCases) ASSERT_TRUE(post(area, header(c.name, "h"), "", "t\r"));
   ASSERT_TRUE(post(area, header("All", "read", 0x00000104), "", "t\r"));  // READ
@@ -155,7 +156,7 @@ TEST_F(SquishBytes, ReadsAndAppendsToABaseWithStoredNulsAndSlack) {
   HandBase hand = handBase(messages, 2, 12);
   writeFile(base + ".sqd", hand.sqd);
   writeFile(base + ".sqi", hand.sqi);
-  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
   StoredMessage m;
@@ -187,7 +188,7 @@ TEST_F(SquishBytes, ExhaustedUidRefusesTheAppendAndChangesNothing) {
   HandBase hand = handBase(one, 1, 0xFFFFFFFF);
   writeFile(base + ".sqd", hand.sqd);
   writeFile(base + ".sqi", hand.sqi);
-  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_FALSE(post(area, header("All", "one too many"), "", "y\r"));
   EXPECT_TRUE(closeArea(area));
@@ -208,7 +209,7 @@ TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
   HandBase hand = handBase(messages, 5, 7);
   writeFile(base + ".sqd", hand.sqd);
   writeFile(base + ".sqi", hand.sqi);
-  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
   ASSERT_TRUE(post(area, header("All", "new"), "", "new\r"));
@@ -233,7 +234,7 @@ TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
   putLe(broken, 116, 256, 4);
   writeFile(base + ".sqd", broken);
   writeFile(base + ".sqi", hand.sqi);
-  area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_FALSE(checkArea(area).empty());
   closeArea(area);

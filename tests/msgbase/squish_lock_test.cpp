@@ -13,6 +13,7 @@
 #include "msgbase/msgbase.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 using namespace squish_fixture;
 
@@ -23,7 +24,7 @@ struct SquishLocking : ::testing::Test {
   std::string base = dir / "Echo";
   int savedWait = areaLockWaitSeconds;
   void SetUp() override {
-    Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+    Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(closeArea(area));
   }
@@ -41,12 +42,12 @@ TEST_F(SquishLocking, ConcurrentWritersLoseAndDoubleNothing) {
       int failures = 0;
       for (int p = 0; p < posts; p++) {
         std::string subject = "writer " + std::to_string(w) + " post " + std::to_string(p);
-        Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+        Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
         if (!area) {
           failures++;
           continue;
         }
-        bool ok = lockArea(area) == AreaLock::locked;
+        bool ok = lockArea(area).ok();
         ok = ok && post(area, header("All", subject.c_str()), "", subject + "\r");
         ok = closeArea(area) && ok;
         if (!ok) failures++;
@@ -61,7 +62,7 @@ TEST_F(SquishLocking, ConcurrentWritersLoseAndDoubleNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  Area* area = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
   std::vector<uint32_t> numbers;
@@ -92,17 +93,17 @@ TEST_F(SquishLocking, ConcurrentWritersLoseAndDoubleNothing) {
 
 TEST_F(SquishLocking, LockHeldElsewhereIsBusyWithinTheWait) {
   areaLockWaitSeconds = 1;
-  Area* holder = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
-  Area* other = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* holder = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  Area* other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(holder, nullptr);
   ASSERT_NE(other, nullptr);
-  ASSERT_EQ(lockArea(holder), AreaLock::locked);
-  EXPECT_EQ(lockArea(other), AreaLock::busy);
+  ASSERT_TRUE(lockArea(holder).ok());
+  EXPECT_EQ(lockArea(other).code, StatusCode::busy);
   // A post without lockArea takes the lock itself, so it cannot slip past the holder.
   EXPECT_FALSE(post(other, header("All", "sneaking"), "", "no\r"));
   ASSERT_TRUE(post(holder, header("All", "holder"), "", "yes\r"));
   EXPECT_TRUE(closeArea(holder));  // ends the lock
-  EXPECT_EQ(lockArea(other), AreaLock::locked);
+  EXPECT_TRUE(lockArea(other).ok());
   // The header re-read under the lock sees the holder's message.
   ASSERT_TRUE(post(other, header("All", "later"), "", "also\r"));
   std::vector<uint32_t> numbers;
@@ -114,12 +115,12 @@ TEST_F(SquishLocking, LockHeldElsewhereIsBusyWithinTheWait) {
 
 TEST_F(SquishLocking, PostWithoutLockAreaReleasesTheLockAfterwards) {
   areaLockWaitSeconds = 1;
-  Area* casual = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
-  Area* other = openArea(base.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* casual = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  Area* other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(casual, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(post(casual, header("All", "casual"), "", "x\r"));
-  EXPECT_EQ(lockArea(other), AreaLock::locked);
+  EXPECT_TRUE(lockArea(other).ok());
   closeArea(other);
   EXPECT_TRUE(closeArea(casual));
 }

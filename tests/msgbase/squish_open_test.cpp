@@ -8,6 +8,7 @@
 #include "msgbase/msgbase.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 using namespace squish_fixture;
 
@@ -41,7 +42,7 @@ struct SquishOpen : ::testing::Test {
 TEST_F(SquishOpen, FindsUpperCaseFilesUnderAnyCaseOfTheName) {
   install("NEWS", threeMessages());
   for (const char* name : {"NEWS", "news", "News"}) {
-    Area* area = openArea((dir / name).c_str(), areaOpenExisting, areaTypeSquish);
+    Area* area = openAreaOrNull((dir / name).c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr) << name;
     std::vector<uint32_t> numbers;
     EXPECT_TRUE(listMessages(area, &numbers));
@@ -49,7 +50,7 @@ TEST_F(SquishOpen, FindsUpperCaseFilesUnderAnyCaseOfTheName) {
     EXPECT_TRUE(closeArea(area));
   }
   // Create mode on an existing base opens it and makes no second pair of files.
-  Area* area = openArea((dir / "news").c_str(), areaCreate, areaTypeSquish);
+  Area* area = openAreaOrNull((dir / "news").c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   ASSERT_TRUE(post(area, header("All", "Four"), "", "four\r"));
   EXPECT_TRUE(closeArea(area));
@@ -61,30 +62,30 @@ TEST_F(SquishOpen, FindsUpperCaseFilesUnderAnyCaseOfTheName) {
 TEST_F(SquishOpen, BackslashesInThePathAreSeparators) {
   install("NEWS", threeMessages());
   std::string path = dir.path + "\\news";
-  Area* area = openArea(path.c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   closeArea(area);
 }
 
 TEST_F(SquishOpen, MissingFilesAreRefusedUnlessCreating) {
   HandBase b = threeMessages();
-  EXPECT_EQ(openArea((dir / "none").c_str(), areaOpenExisting, areaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "none").c_str(), kAreaOpenExisting, kAreaTypeSquish), nullptr);
   writeFile(dir / "only.sqd", b.sqd);
-  EXPECT_EQ(openArea((dir / "only").c_str(), areaOpenExisting, areaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "only").c_str(), kAreaOpenExisting, kAreaTypeSquish), nullptr);
   writeFile(dir / "index.sqi", b.sqi);
-  EXPECT_EQ(openArea((dir / "index").c_str(), areaOpenExisting, areaTypeSquish), nullptr);
-  EXPECT_EQ(openArea((dir / "no/such/dir/base").c_str(), areaCreate, areaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "index").c_str(), kAreaOpenExisting, kAreaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "no/such/dir/base").c_str(), kAreaCreate, kAreaTypeSquish), nullptr);
   EXPECT_FALSE(fileExists(dir / "none.sqd"));
   // A .sqd whose index is lost is not passed off as an empty base.
-  EXPECT_EQ(openArea((dir / "only").c_str(), areaCreate, areaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "only").c_str(), kAreaCreate, kAreaTypeSquish), nullptr);
   EXPECT_FALSE(fileExists(dir / "only.sqi"));
 }
 
 TEST_F(SquishOpen, CreationCutShortIsCompletedByTheNextCreate) {
   writeFile(dir / "half.sqd", std::string("\x00\x01\x00\x00", 4));  // header write cut short
   writeFile(dir / "half.sqi", "");
-  EXPECT_EQ(openArea((dir / "half").c_str(), areaOpenExisting, areaTypeSquish), nullptr);
-  Area* area = openArea((dir / "half").c_str(), areaCreate, areaTypeSquish);
+  EXPECT_EQ(openAreaOrNull((dir / "half").c_str(), kAreaOpenExisting, kAreaTypeSquish), nullptr);
+  Area* area = openAreaOrNull((dir / "half").c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(checkArea(area).empty());
   closeArea(area);
@@ -128,16 +129,16 @@ TEST_F(SquishOpen, DamagedOrForeignBasesAreRefused) {
     ASSERT_NE(valueAt(target, d.at, d.width), d.value) << d.what << " changes nothing";
     putLe(target, d.at, d.value, d.width);
     install(d.what, b);
-    EXPECT_EQ(openArea((dir / d.what).c_str(), areaOpenExisting, areaTypeSquish), nullptr) << d.what;
+    EXPECT_EQ(openAreaOrNull((dir / d.what).c_str(), kAreaOpenExisting, kAreaTypeSquish), nullptr) << d.what;
   }
   HandBase b = threeMessages();
   b.sqi.resize(30);
   install("short index", b);
-  EXPECT_EQ(openArea((dir / "short index").c_str(), areaOpenExisting, areaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "short index").c_str(), kAreaOpenExisting, kAreaTypeSquish), nullptr);
   writeFile(dir / "text.sqd", std::string(300, 'x'));
   writeFile(dir / "text.sqi", "");
-  EXPECT_EQ(openArea((dir / "text").c_str(), areaOpenExisting, areaTypeSquish), nullptr);
-  EXPECT_EQ(openArea((dir / "text").c_str(), areaCreate, areaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "text").c_str(), kAreaOpenExisting, kAreaTypeSquish), nullptr);
+  EXPECT_EQ(openAreaOrNull((dir / "text").c_str(), kAreaCreate, kAreaTypeSquish), nullptr);
 }
 
 // Damage in the middle of a base, which only the full check walks.
@@ -160,13 +161,13 @@ TEST_F(SquishOpen, CheckFindsDamageInsideTheBase) {
     ASSERT_NE(valueAt(target, d.at, d.width), d.value) << d.what << " changes nothing";
     putLe(target, d.at, d.value, d.width);
     install(d.what, b);
-    Area* area = openArea((dir / d.what).c_str(), areaOpenExisting, areaTypeSquish);
+    Area* area = openAreaOrNull((dir / d.what).c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr) << d.what;
     EXPECT_FALSE(checkArea(area).empty()) << d.what;
     closeArea(area);
   }
   install("sound", threeMessages());
-  Area* area = openArea((dir / "sound").c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull((dir / "sound").c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
   closeArea(area);
@@ -179,10 +180,10 @@ TEST_F(SquishOpen, UncommittedLeftoversPassTheCheckAndAreCutByTheNextAppend) {
   putLe(b.sqd, 805 + 4, 1077, 4);                    // last frame linked to it
   b.sqi += std::string("\x35\x04\0\0\x04\0", 6);     // half an index record
   install("torn", b);
-  Area* area = openArea((dir / "torn").c_str(), areaOpenExisting, areaTypeSquish);
+  Area* area = openAreaOrNull((dir / "torn").c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-  ASSERT_EQ(lockArea(area), AreaLock::locked);
+  ASSERT_TRUE(lockArea(area).ok());
   ASSERT_TRUE(post(area, header("All", "Four"), "", "4\r"));
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
   EXPECT_TRUE(closeArea(area));

@@ -34,11 +34,13 @@ TEST(PathTest, ParentDirectoryAndExclusiveCreateInAFoundDirectory) {
   EXPECT_EQ(parentDirectory("news"), ".");
   ScratchDir dir;
   makeDirs(dir / "Mail");
-  int fd = openFile(dir / "MAIL/New.Tmp", openWrite | openCreate | openExclusive);
-  ASSERT_GE(fd, 0);
-  closeFile(fd);
+  File file;
+  ASSERT_TRUE(openFile(dir / "MAIL/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file));
+  closeFile(&file);
   EXPECT_TRUE(fileExists(dir / "Mail/New.Tmp"));  // the directory as found, the name as built
-  EXPECT_LT(openFile(dir / "mail/New.Tmp", openWrite | openCreate | openExclusive), 0);
+  Status again = openFile(dir / "mail/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file);
+  EXPECT_EQ(again.code, StatusCode::exists);
+  EXPECT_FALSE(file.isOpen());
 }
 
 TEST(PathTest, ExactNameWinsAndAmbiguityIsNotFound) {
@@ -53,11 +55,13 @@ TEST(PathTest, ExactNameWinsAndAmbiguityIsNotFound) {
 std::vector<std::string> readLines(const std::string& bytes, int size) {
   ScratchDir dir;
   writeFile(dir / "t.txt", bytes);
-  TextFile* f = openTextFile(dir / "t.txt", 4096);
-  EXPECT_NE(f, nullptr);
+  TextFile* f;
+  EXPECT_TRUE(openTextFile(dir / "t.txt", &f, 4096));
   std::vector<std::string> lines;
   std::vector<char> buffer(size_t(size) + 1);
-  while (int n = readTextLine(f, buffer.data(), size)) lines.emplace_back(buffer.data(), size_t(n));
+  int n;
+  while ((n = readTextLine(f, buffer.data(), size)) > 0) lines.emplace_back(buffer.data(), size_t(n));
+  EXPECT_EQ(n, 0);
   closeTextFile(f);
   return lines;
 }
@@ -73,43 +77,76 @@ TEST(TextFileTest, TextModeReading) {
   EXPECT_EQ(readLines("x\r", 256), (L{"x\r"}));
 }
 
-TEST(TextFileTest, MissingFileIsNull) {
+TEST(TextFileTest, FailuresNameTheFileAndTheCause) {
   ScratchDir dir;
-  EXPECT_EQ(openTextFile(dir / "none.txt"), nullptr);
-  EXPECT_EQ(openTextFile(""), nullptr);
+  TextFile* f;
+  Status missing = openTextFile(dir / "none.txt", &f);
+  EXPECT_EQ(missing.code, StatusCode::notFound);
+  EXPECT_EQ(missing.reason, dir / "none.txt: No such file or directory");
+  EXPECT_EQ(f, nullptr);
+  EXPECT_FALSE(openTextFile("", &f));
+
+  // A directory opens as a stream, but reading it fails: that is an error,
+  // never an empty text.
+  makeDirs(dir / "folder");
+  ASSERT_TRUE(openTextFile(dir / "folder", &f));
+  char buffer[16];
+  EXPECT_EQ(readTextLine(f, buffer, sizeof buffer), -1);
+  EXPECT_EQ(textFileError(f).reason, dir / "folder: Is a directory");
+  closeTextFile(f);
 }
 
-TEST(FaultPlanTest, FailsTheNthChangeOnly) {
+// The plan counts the kinds of call it is told to; the N-th fails, once or
+// from then on, with the chosen errno.
+TEST(FaultPlanTest, FailsTheNthCountedCallOnceOrPersistently) {
   ScratchDir dir;
-  int fd = openFile(dir / "f", openWrite | openCreate);
-  ASSERT_GE(fd, 0);
+  File file;
+  ASSERT_TRUE(openFile(dir / "f", kOpenWrite | kOpenCreate, &file));
   faultPlan = FaultPlan{};
   faultPlan.failAt = 2;
-  EXPECT_TRUE(writeAt(fd, "abc", 3, 0));
-  EXPECT_FALSE(writeAt(fd, "def", 3, 3));
-  EXPECT_TRUE(writeAt(fd, "ghi", 3, 3));
+  EXPECT_TRUE(writeAt(file, "abc", 3, 0));
+  Status refused = writeAt(file, "def", 3, 3);
+  EXPECT_EQ(refused.code, StatusCode::ioError);
+  EXPECT_EQ(refused.reason, dir / "f: Input/output error");
+  EXPECT_TRUE(writeAt(file, "ghi", 3, 3));
+
+  faultPlan = FaultPlan{.failAt = 1, .calls = kFaultRead | kFaultSync, .error = ENOSPC, .persist = true};
+  char byte;
+  EXPECT_TRUE(writeAt(file, "j", 1, 6));  // writes are not counted in this plan
+  EXPECT_EQ(readAt(file, &byte, 1, 0).code, StatusCode::noSpace);
+  EXPECT_EQ(syncFile(file).code, StatusCode::noSpace);
+  EXPECT_EQ(readAt(file, &byte, 1, 0).code, StatusCode::noSpace);
+
+  faultPlan = FaultPlan{.failAt = 2, .calls = kFaultOpen | kFaultList | kFaultLock};
+  std::vector<std::string> names;
+  EXPECT_TRUE(listDirectory(dir.path, &names));
+  EXPECT_FALSE(lockFirstByte(file, 0));
+  File other;
+  EXPECT_TRUE(openFile(dir / "f", kOpenRead, &other));  // not persistent: later calls work
+  closeFile(&other);
   faultPlan = FaultPlan{};
-  closeFile(fd);
-  EXPECT_EQ(readFile(dir / "f"), "abcghi");
+  closeFile(&file);
+  EXPECT_EQ(readFile(dir / "f"), "abcghij");
 }
 
 TEST(LockTest, SecondDescriptionIsRefusedUntilReleased) {
   ScratchDir dir;
   writeFile(dir / "base.sqd", "x");
-  int a = openFile(dir / "base.sqd", openWrite);
-  int b = openFile(dir / "BASE.SQD", openWrite);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
-  EXPECT_EQ(lockFirstByte(a, 0), LockResult::locked);
-  EXPECT_EQ(lockFirstByte(b, 0), LockResult::busy);
+  File a, b, c;
+  ASSERT_TRUE(openFile(dir / "base.sqd", kOpenWrite, &a));
+  ASSERT_TRUE(openFile(dir / "BASE.SQD", kOpenWrite, &b));
+  EXPECT_TRUE(lockFirstByte(a, 0).ok());
+  Status busy = lockFirstByte(b, 0);
+  EXPECT_EQ(busy.code, StatusCode::busy);
+  EXPECT_EQ(busy.reason, dir / "BASE.SQD: locked by another program for 0 s");
   // Closing some other descriptor of the file does not drop the lock.
-  int c = openFile(dir / "base.sqd", openRead);
-  closeFile(c);
-  EXPECT_EQ(lockFirstByte(b, 0), LockResult::busy);
-  EXPECT_TRUE(unlockFirstByte(a));
-  EXPECT_EQ(lockFirstByte(b, 0), LockResult::locked);
-  closeFile(a);
-  closeFile(b);
+  ASSERT_TRUE(openFile(dir / "base.sqd", kOpenRead, &c));
+  closeFile(&c);
+  EXPECT_EQ(lockFirstByte(b, 0).code, StatusCode::busy);
+  unlockFirstByte(a);
+  EXPECT_TRUE(lockFirstByte(b, 0).ok());
+  closeFile(&a);
+  closeFile(&b);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::string preferences(const std::string& root, const std::string& areaCopy, bo
 
 }  // namespace
 
-bool crashmailAvailable() { return access(crashmailProgram, X_OK) == 0; }
+bool crashmailAvailable() { return access(kCrashmailProgram, X_OK) == 0; }
 
 CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
                                 const std::string& myAddress, const CrashmailOptions& options) {
@@ -74,7 +74,7 @@ CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
   std::string prefs = scratch / "crashmail.prefs";
   writeFile(prefs, preferences(scratch.path, areaCopy, netmail, myAddress, uplink, options.echoTag));
 
-  RunResult result = runProgram(crashmailProgram, {"SETTINGS", prefs, "SCAN"}, scratch.path);
+  RunResult result = runProgram(kCrashmailProgram, {"SETTINGS", prefs, "SCAN"}, scratch.path);
   run.exitCode = result.exitCode;
   run.output = result.out + result.err + readFile(scratch / "crashmail.log");
   if (result.exitCode != 0) {

@@ -11,7 +11,7 @@
 
 #include "tests/support/packet_reader.h"
 
-constexpr const char* crashmailProgram = "/usr/bin/crashmail";
+constexpr const char* kCrashmailProgram = "/usr/bin/crashmail";
 bool crashmailAvailable();
 
 struct CrashmailOptions {

@@ -1,6 +1,6 @@
 // Text helpers shared by settings, paths and lines. Letters are A-Z and a-z
 // only; bytes from 0x80 up are neither letters nor white space.
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <cstring>
 

@@ -10,6 +10,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/area_reading.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST(AreaTool, ListAndShowMsgDirectory) {
 
   r = areaTool({"show", scratch.path, "3"});
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_EQ(r.err, "quillox-area: no message 3\n");
+  EXPECT_EQ(r.err, "quillox-area: no message 3: " + scratch.path + "/3.msg: No such file or directory\n");
 }
 
 TEST(AreaTool, CheckReportsProblemsAndLeftovers) {
@@ -174,9 +175,9 @@ TEST(AreaTool, CheckReportsProblemsAndLeftovers) {
 TEST(AreaTool, ListAndShowSquishBase) {
   ScratchDir scratch;
   std::string base = scratch / "news";
-  Area* area = openArea(base.c_str(), areaCreate, areaTypeSquish);
+  Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_TRUE(area);
-  ASSERT_EQ(lockArea(area), AreaLock::locked);
+  ASSERT_TRUE(lockArea(area).ok());
   MessageHeader h;
   std::memset(&h, 0, sizeof h);
   std::strcpy(h.fromName, "Sysop");

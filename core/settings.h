@@ -6,41 +6,22 @@
 #include <ctime>
 #include <string>
 
-// A FidoNet address zone:net/node.point. Laid out as the header record's
-// address fields: four little-endian 16-bit numbers, 8 bytes.
-struct NetAddress {
-  uint16_t zone;
-  uint16_t net;
-  uint16_t node;
-  uint16_t point;
-};
-static_assert(sizeof(NetAddress) == 8);
+#include "msgbase/msgbase.h"
 
-// FidoNet attribute bits (FTS-0001 stored-message attribute word).
-constexpr uint32_t attrPrivate = 0x0001;
-constexpr uint32_t attrCrash = 0x0002;
-constexpr uint32_t attrFileAttached = 0x0010;
-constexpr uint32_t attrKillSent = 0x0080;
-constexpr uint32_t attrLocal = 0x0100;
-constexpr uint32_t attrHold = 0x0200;
-constexpr uint32_t attrFileRequest = 0x0800;
-constexpr uint32_t attrUpdateRequest = 0x8000;
-
-// Field capacities in characters (each field has room for one more, its NUL).
-constexpr int nameLimit = 35;
-constexpr int subjectLimit = 71;
-constexpr int originLimit = 59;
-constexpr int charsetLimit = 79;
-constexpr int areaLineLimit = 78;  // an "Area:" line keeps this much
+// Field capacities in characters (each field has room for one more, its NUL);
+// names and subject are the header record's (kNameLimit, kSubjectLimit).
+constexpr int kOriginLimit = 59;
+constexpr int kCharsetLimit = 79;
+constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
 
 struct PostSettings {
-  char toName[nameLimit + 1];
-  char fromName[nameLimit + 1];
-  char subject[subjectLimit + 1];
-  char originText[originLimit + 1];
-  char charsetName[charsetLimit + 1];  // empty: no charset
+  char toName[kNameLimit + 1];
+  char fromName[kNameLimit + 1];
+  char subject[kSubjectLimit + 1];
+  char originText[kOriginLimit + 1];
+  char charsetName[kCharsetLimit + 1];  // empty: no charset
   // Paths grow as needed: a command-line value is never cut.
-  std::string areaPath;  // leading "$": Squish base; else *.MSG directory
+  std::string areaPath;  // as the user wrote it; parseAreaSpec reads it
   std::string textPath;
   std::string configPath;
   std::string programDirectory;
@@ -59,11 +40,11 @@ struct RunState {
   int splitNumber;
 };
 
-constexpr int32_t partBufferSize = 256000;
+constexpr int32_t kPartBufferSize = 256000;
 
 extern PostSettings settings;
 extern RunState runState;
-extern char* partBuffer;    // partBufferSize bytes, obtained by pass 1 of the command line
+extern char* partBuffer;    // kPartBufferSize bytes, obtained by pass 1 of the command line
 extern int32_t partLength;  // text in partBuffer including its NUL
 
 // Puts every field back to its built-in default (toName "All", fromName

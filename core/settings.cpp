@@ -1,5 +1,5 @@
 // The once-per-run records and their defaults.
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <cstring>
 
@@ -10,10 +10,10 @@ int32_t partLength = 0;
 
 void resetSettings() {
   settings = PostSettings{};
-  boundedCopy(settings.toName, "All", nameLimit);
-  boundedCopy(settings.fromName, "Quillox 1.0/32", nameLimit);
-  boundedCopy(settings.subject, "Automated Posting", subjectLimit);
+  boundedCopy(settings.toName, "All", kNameLimit);
+  boundedCopy(settings.fromName, "Quillox 1.0/32", kNameLimit);
+  boundedCopy(settings.subject, "Automated Posting", kSubjectLimit);
   settings.splitKb = 12;
-  settings.attributes = attrLocal;
+  settings.attributes = kAttrLocal;
   runState = RunState{};
 }

@@ -1,0 +1,47 @@
+// The table of run failures: message on standard output, exit code.
+#include "app/run_failures.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/exit_codes.h"
+
+namespace {
+
+struct FailureEntry {
+  RunFailure failure;
+  const char* message;
+  int exitCode;
+};
+
+const FailureEntry kFailures[] = {
+    {RunFailure::outOfMemory, "\nError; Out of memory!\n\n", kExitNoText},
+    {RunFailure::noBody, "\nError; no control information in file!\n\n", kExitNoText},
+    {RunFailure::textNotFound, "\nError; Text file not found!\n\n", kExitTextNotFound},
+    {RunFailure::configUnreadable, "\nError; Configuration file not found!\n\n", kExitTextNotFound},
+    {RunFailure::originUnreadable, "\nError; Origin file could not be read!\n\n", kExitTextNotFound},
+    {RunFailure::noAddress, "\nError; No address set!\n\n", kExitNoAddress},
+    {RunFailure::openFailed, "\nError; Message base open failed!\n\n", kExitAreaFailed},
+    {RunFailure::locked, "\nError; Message base is locked by another program!\n\n", kExitAreaFailed},
+    {RunFailure::lockFailed, "\nError; Message base could not be locked!\n\n", kExitAreaFailed},
+    {RunFailure::writeFailed, "\nError; Message base write failed!\n\n", kExitWriteFailed},
+};
+
+const FailureEntry& entryOf(RunFailure failure) {
+  for (const FailureEntry& entry : kFailures)
+    if (entry.failure == failure) return entry;
+  return kFailures[0];  // unreachable: every failure has its row
+}
+
+}  // namespace
+
+int exitCodeOf(RunFailure failure) { return entryOf(failure).exitCode; }
+
+void endRun(RunFailure failure, const Status& why) {
+  const FailureEntry& entry = entryOf(failure);
+  std::fputs(entry.message, stdout);
+  std::fflush(stdout);
+  if (!why.reason.empty()) std::fprintf(stderr, "quillox: %s\n", why.reason.c_str());
+  std::fflush(stderr);
+  std::exit(entry.exitCode);
+}

@@ -1,0 +1,12 @@
+// The exit codes of quillox, one per way a run can end.
+#pragma once
+
+enum ExitCode {
+  kExitDone = 0,
+  kExitHelp = 1,           // bad argument or -?
+  kExitNoText = 2,         // out of memory, or no body lines in the text file
+  kExitTextNotFound = 3,   // the text (or configuration, origin) file cannot be read
+  kExitNoAddress = 4,
+  kExitWriteFailed = 5,    // the message base refused a write
+  kExitAreaFailed = 6,     // area cannot be opened, or is locked by another program
+};

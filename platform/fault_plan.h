@@ -1,0 +1,47 @@
+// Fault injection for tests, in the manner of SQLite's test_syscall.c: any
+// call of the OS layer can be made to fail, once or from then on, with a
+// chosen errno, or the process can be ended there as if killed.
+//
+// The hooks stay in the installed binary: they cost one test of a global per
+// call, and nothing but code (the tests) can set the plan.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+
+// The kinds of call that can fail; a plan counts the kinds in its mask.
+enum FaultCall : uint32_t {
+  kFaultOpen = 1u << 0,      // openFile, openTextFile
+  kFaultRead = 1u << 1,      // readAt, readTextLine
+  kFaultWrite = 1u << 2,     // writeAt
+  kFaultTruncate = 1u << 3,  // truncateFile
+  kFaultSync = 1u << 4,      // syncFile, syncDirectory
+  kFaultName = 1u << 5,      // linkNoReplace, renameFile, removeFile, makeDirectory
+  kFaultLock = 1u << 6,      // lockFirstByte
+  kFaultList = 1u << 7,      // listDirectory
+};
+
+// Every call that changes the file system.
+constexpr uint32_t kFaultChanges = kFaultWrite | kFaultTruncate | kFaultSync | kFaultName;
+constexpr uint32_t kFaultAll = 0xFFu;
+
+// When failAt is N > 0, the N-th counted call fails: it changes nothing and
+// reports errno `error`. With persist, every counted call after it fails too.
+// With crash, the process ends at that call with crashExitCode instead, after
+// a write has stored its first half. failAt 0 injects nothing.
+struct FaultPlan {
+  long failAt = 0;
+  long counted = 0;  // counted calls so far
+  uint32_t calls = kFaultChanges;
+  int error = EIO;
+  bool persist = false;
+  bool crash = false;
+  int crashExitCode = 86;
+};
+extern FaultPlan faultPlan;
+
+// Counts a call of this kind. True when it must fail; errno is then set.
+// In crash mode it does not return for the failing call unless partWrite is
+// set, in which case the caller stores a part and calls crashNow().
+bool injectFault(FaultCall call, bool partWrite = false);
+[[noreturn]] void crashNow();

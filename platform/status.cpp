@@ -1,0 +1,24 @@
+// errno to status, in one place.
+#include "platform/status.h"
+
+#include <cerrno>
+#include <cstring>
+
+Status failure(StatusCode code, const std::string& what, const std::string& why) {
+  return Status{code, what.empty() ? why : what + ": " + why};
+}
+
+Status osFailure(const std::string& what) { return osFailure(what, errno); }
+
+Status osFailure(const std::string& what, int error) {
+  StatusCode code = StatusCode::ioError;
+  switch (error) {
+    case ENOENT: case ENOTDIR: code = StatusCode::notFound; break;
+    case EEXIST: code = StatusCode::exists; break;
+    case ENOSPC: case EDQUOT: code = StatusCode::noSpace; break;
+    case EAGAIN: code = StatusCode::busy; break;
+    case ENOMEM: code = StatusCode::noMemory; break;
+    default: break;
+  }
+  return failure(code, what.empty() ? "." : what, std::strerror(error));
+}

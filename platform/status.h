@@ -1,0 +1,36 @@
+// The result of an operation that can fail: a code, and a one-line reason
+// that names the file and the cause ("/var/fido/echo.sqd: No space left on
+// device"). Made where the failure is seen and handed up unchanged; nothing
+// is thrown. Only the top of the program turns a status into a console
+// message and an exit code.
+#pragma once
+
+#include <string>
+
+enum class StatusCode {
+  ok,
+  notFound,   // the file or directory does not exist
+  exists,     // a name that must be new is taken
+  ioError,    // the OS refused a read, write, sync or name change
+  noSpace,    // the disk is full (ENOSPC, EDQUOT)
+  busy,       // another program holds the lock
+  corrupt,    // stored data contradicts itself
+  invalid,    // the caller's input cannot be used
+  noMemory,
+};
+
+struct Status {
+  StatusCode code = StatusCode::ok;
+  std::string reason;  // empty when ok
+
+  bool ok() const { return code == StatusCode::ok; }
+  explicit operator bool() const { return ok(); }  // "if (!writeAt(...))" reads as it should
+};
+
+// A failure with the given code; reason is "what: why".
+Status failure(StatusCode code, const std::string& what, const std::string& why);
+
+// The failure the OS reported through errno for an operation on what (a path):
+// the one place an errno becomes a code and a reason.
+Status osFailure(const std::string& what);
+Status osFailure(const std::string& what, int error);

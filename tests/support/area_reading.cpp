@@ -1,0 +1,28 @@
+#include "tests/support/area_reading.h"
+
+Area* openAreaOrNull(const std::string& path, int mode, int typeCode) {
+  Area* area = nullptr;
+  openArea(path.c_str(), mode, typeCode, &area);
+  return area;
+}
+
+ReadBack readBack(const std::string& path, int typeCode) {
+  ReadBack result;
+  Area* area = nullptr;
+  result.status = openArea(path.c_str(), kAreaOpenExisting, typeCode, &area);
+  if (!result.status) return result;
+  result.opened = true;
+  std::vector<uint32_t> numbers;
+  result.status = listMessages(area, &numbers);
+  for (uint32_t number : numbers) {
+    StoredMessage message;
+    Status read = readMessage(area, number, &message);
+    if (read)
+      result.messages.push_back(message);
+    else if (result.status)
+      result.status = read;
+  }
+  result.problems = checkArea(area);
+  closeArea(area);
+  return result;
+}
