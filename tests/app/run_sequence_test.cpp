@@ -65,7 +65,8 @@ TEST_F(RunSequenceTest, LockedAreaEndsWithCodeSixAndWritesNothing) {
   ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder));
   ASSERT_TRUE(lockFirstByte(holder, 0).ok());
   areaLockWaitSeconds = 1;
-  EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(6), "");
+  EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(6),
+              "^quillox: " + base + R"(\.sqd: locked by another program for 1 s)");
   areaLockWaitSeconds = 30;
   closeFile(&holder);
   EXPECT_TRUE(endsWith(readFile(output), "\nError; Message base is locked by another program!\n\n"));
@@ -77,11 +78,36 @@ TEST_F(RunSequenceTest, RefusedWriteEndsWithCodeFiveAndKeepsTheText) {
   for (long failAt : {1L, 2L, 3L}) {
     faultPlan = FaultPlan{};
     faultPlan.failAt = failAt;
-    EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(5), "") << failAt;
+    // The reason names the file the disk refused.
+    EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(5),
+                "^quillox: " + base + R"(\.sq[di]: Input/output error)")
+        << failAt;
     faultPlan = FaultPlan{};
     std::string out = readFile(output);
     EXPECT_TRUE(endsWith(out, "\nError; Message base write failed!\n\n")) << out;
     EXPECT_EQ(out.find("Done!"), std::string::npos);
+    EXPECT_TRUE(fileExists(text));
+    EXPECT_EQ(messageCount(), 0u);
+  }
+}
+
+// A read that fails part way through the text or configuration file is no
+// end of file: the run ends with code 3 before the area is touched, and -K
+// keeps the text.
+TEST_F(RunSequenceTest, ReadErrorInAnInputFileEndsWithCodeThreeAndWritesNothing) {
+  std::string body;
+  for (int i = 0; i < 20; i++) body += "Line " + std::to_string(i) + "\n";
+  writeFile(text, "Subj: Test\n\n" + body);
+  for (long failAt : {1L, 2L, 3L, 10L, 20L}) {
+    faultPlan = FaultPlan{.failAt = failAt, .calls = kFaultRead};
+    EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(3),
+                "^quillox: " + dir.path + R"(/(news\.txt|quillox\.cfg): Input/output error)")
+        << failAt;
+    faultPlan = FaultPlan{};
+    std::string out = readFile(output);
+    EXPECT_TRUE(endsWith(out, "\nError; Text file not found!\n\n") ||
+                endsWith(out, "\nError; Configuration file not found!\n\n"))
+        << out;
     EXPECT_TRUE(fileExists(text));
     EXPECT_EQ(messageCount(), 0u);
   }

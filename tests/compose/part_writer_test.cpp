@@ -68,20 +68,10 @@ struct PartWriterTest : testing::Test {
   }
 
   std::vector<StoredMessage> readAll(const std::string& path, int typeCode) {
-    std::vector<StoredMessage> messages;
-    Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, typeCode);
-    EXPECT_NE(area, nullptr);
-    if (!area) return messages;
-    std::vector<uint32_t> numbers;
-    EXPECT_TRUE(listMessages(area, &numbers));
-    for (uint32_t number : numbers) {
-      StoredMessage m;
-      EXPECT_TRUE(readMessage(area, number, &m));
-      messages.push_back(m);
-    }
-    EXPECT_TRUE(checkArea(area).empty());
-    closeArea(area);
-    return messages;
+    ReadBack area = readBack(path, typeCode);
+    EXPECT_TRUE(area.status) << area.status.reason;
+    EXPECT_TRUE(area.problems.empty());
+    return area.messages;
   }
 };
 

@@ -64,23 +64,9 @@ class InputRunTest : public ::testing::Test {
 
   // The messages of a Squish base, read back through the library.
   std::vector<StoredMessage> messagesOf(const std::string& area) {
-    std::vector<StoredMessage> messages;
-    ApiStartup startup{0, 2};
-    openApi(&startup);
-    Area* opened = openAreaOrNull(area.substr(1).c_str(), kAreaOpenExisting, kAreaTypeSquish);
-    EXPECT_NE(opened, nullptr);
-    if (opened) {
-      std::vector<uint32_t> numbers;
-      EXPECT_TRUE(listMessages(opened, &numbers));
-      for (uint32_t number : numbers) {
-        StoredMessage message;
-        EXPECT_TRUE(readMessage(opened, number, &message));
-        messages.push_back(message);
-      }
-      closeArea(opened);
-    }
-    closeApi();
-    return messages;
+    ReadBack read = readBack(area.substr(1), kAreaTypeSquish);
+    EXPECT_TRUE(read.status) << read.status.reason;
+    return read.messages;
   }
 
   ScratchDir dir;
@@ -131,6 +117,20 @@ TEST_F(InputRunTest, MissingTextFileEndsWithCodeThree) {
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
                        readingLine(dir / "missing.txt") + "\nError; Text file not found!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "missing.txt: No such file or directory\n");
+}
+
+// A directory named as the text file cannot be read: code 3, the reason on
+// standard error, and the area untouched.
+TEST_F(InputRunTest, TextFileThatIsADirectoryEndsWithCodeThree) {
+  std::string area = makeSquishArea("news");
+  std::string before = readFile(dir / "news.sqd") + readFile(dir / "news.sqi");
+  makeDirs(dir / "text");
+  RunResult r = run({"-C" + dir / "none.cfg", "-T" + dir / "text", "-M" + area, "-A2:240/5"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) + readingLine(dir / "text") +
+                       "\nError; Text file not found!\n\n");
+  EXPECT_EQ(r.err, "quillox: " + dir / "text: Is a directory\n");
+  EXPECT_EQ(readFile(dir / "news.sqd") + readFile(dir / "news.sqi"), before);
 }
 
 TEST_F(InputRunTest, MissingTextFileWinsOverMissingArea) {

@@ -49,20 +49,10 @@ inline void makeSquishArea(const std::string& basePath) {
 
 // Every message of the area in number order; the area must check clean.
 inline std::vector<StoredMessage> readArea(const std::string& path, int typeCode) {
-  std::vector<StoredMessage> messages;
-  Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, typeCode);
-  EXPECT_NE(area, nullptr) << path;
-  if (!area) return messages;
-  std::vector<uint32_t> numbers;
-  EXPECT_TRUE(listMessages(area, &numbers));
-  for (uint32_t number : numbers) {
-    StoredMessage message;
-    EXPECT_TRUE(readMessage(area, number, &message)) << number;
-    messages.push_back(message);
-  }
-  EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-  closeArea(area);
-  return messages;
+  ReadBack area = readBack(path, typeCode);
+  EXPECT_TRUE(area.status) << area.status.reason;
+  EXPECT_EQ(area.problems, std::vector<std::string>{});
+  return area.messages;
 }
 
 // The control lines of a message, without their ^A.

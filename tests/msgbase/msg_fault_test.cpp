@@ -57,21 +57,14 @@ bool post(const std::string& dir, const std::string& subject) {
 // with exactly the text it was posted with, and check must find nothing.
 std::vector<std::string> wholeMessages(const std::string& dir) {
   std::vector<std::string> subjects;
-  Area* area = openAreaOrNull(dir.c_str(), kAreaOpenExisting, kEchoType);
-  EXPECT_TRUE(area);
-  if (!area) return subjects;
-  std::vector<uint32_t> numbers;
-  EXPECT_TRUE(listMessages(area, &numbers));
-  for (uint32_t number : numbers) {
-    StoredMessage m;
-    EXPECT_TRUE(readMessage(area, number, &m)) << number;
-    EXPECT_EQ(m.text, textFor(m.header.subject)) << number;
-    EXPECT_EQ(m.control, "\x01MSGID: 2:240/5 " + std::string(m.header.subject)) << number;
+  ReadBack area = readBack(dir, kEchoType);
+  EXPECT_TRUE(area.status) << area.status.reason;
+  for (const StoredMessage& m : area.messages) {
+    EXPECT_EQ(m.text, textFor(m.header.subject)) << m.number;
+    EXPECT_EQ(m.control, "\x01MSGID: 2:240/5 " + std::string(m.header.subject)) << m.number;
     subjects.push_back(m.header.subject);
   }
-  std::vector<std::string> problems = checkArea(area);
-  EXPECT_TRUE(problems.empty()) << problems.front();
-  closeArea(area);
+  EXPECT_TRUE(area.problems.empty()) << area.problems.front();
   return subjects;
 }
 

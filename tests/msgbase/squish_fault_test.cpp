@@ -46,20 +46,11 @@ bool postRun(const std::string& base, const std::string& subject) {
 // Check problems (empty when sound) and the messages, in order.
 std::vector<std::string> inspect(const std::string& base, std::vector<Posted>* messages) {
   messages->clear();
-  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-  if (!area) return {"does not open"};
-  std::vector<std::string> problems = checkArea(area);
-  std::vector<uint32_t> numbers;
-  listMessages(area, &numbers);
-  for (uint32_t n : numbers) {
-    StoredMessage m;
-    if (!readMessage(area, n, &m)) {
-      problems.push_back("message " + std::to_string(n) + " unreadable");
-      continue;
-    }
-    messages->push_back({m.header.subject, m.text});
-  }
-  closeArea(area);
+  ReadBack area = readBack(base, kAreaTypeSquish);
+  if (!area.opened) return {"does not open: " + area.status.reason};
+  std::vector<std::string> problems = area.problems;
+  if (!area.status) problems.push_back("unreadable: " + area.status.reason);
+  for (const StoredMessage& m : area.messages) messages->push_back({m.header.subject, m.text});
   return problems;
 }
 
