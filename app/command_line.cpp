@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr int kAddressFieldLimit = 59;  // the work field for -A and -N values
-
-bool isOption(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
+// Only "-" starts an option: on Linux an argument that starts with "/" is a path.
+bool isOption(const char* argument) { return argument[0] == '-'; }
 
 char optionLetter(const char* argument) {
   char c = argument[1];
@@ -36,10 +35,11 @@ int readSplitSize(const char* text) {
   return (value >= 0 && value <= 16) ? int(value) : 12;
 }
 
-void parseAddressOption(const char* value, NetAddress* target) {
-  char field[kAddressFieldLimit + 1];
-  boundedCopy(field, value, kAddressFieldLimit);
-  parseNetAddress(field, target);
+// The whole value is judged: a cut could turn a refused value into an address.
+bool parseAddressOption(const char* argument, NetAddress* target) {
+  if (parseNetAddress(argument + 2, target)) return true;
+  refuseAddress(std::string(argument, 2), argument + 2);
+  return false;
 }
 
 // The directory of the program's own path, with its trailing separator.
@@ -123,16 +123,14 @@ void applyOptionOverrides(int argc, char** argv) {
         underscoresToSpaces(settings.subject);
         break;
       case 'a':
-        parseAddressOption(value, &settings.myAddress);
-        settings.addressCount = 1;
+        if (parseAddressOption(argument, &settings.myAddress)) settings.addressCount = 1;
         break;
       case 'f':
         boundedCopy(settings.fromName, value, kNameLimit);
         underscoresToSpaces(settings.fromName);
         break;
       case 'n':
-        parseAddressOption(value, &settings.destAddress);
-        settings.isNetmail = 1;
+        if (parseAddressOption(argument, &settings.destAddress)) settings.isNetmail = 1;
         break;
       case 's': settings.splitKb = readSplitSize(value); break;
       case 'r':
@@ -148,4 +146,10 @@ void applyOptionOverrides(int argc, char** argv) {
       default: break;  // c, t: pass 1 has dealt with them
     }
   }
+}
+
+bool namesConfigFile(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (isOption(argv[i]) && optionLetter(argv[i]) == 'c') return true;
+  return false;
 }

@@ -12,3 +12,6 @@ Status scanPathOptions(int argc, char** argv);
 void applyOptionOverrides(int argc, char** argv);
 
 [[noreturn]] void showHelp();
+
+// True when an argument is -C: the configuration file was named, so it must exist.
+bool namesConfigFile(int argc, char** argv);

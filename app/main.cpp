@@ -1,3 +1,7 @@
 #include "app/run.h"
+#include "platform/platform.h"
 
-int main(int argc, char** argv) { runPosting(argc, argv); }
+int main(int argc, char** argv) {
+  ignoreBrokenPipe();
+  runPosting(argc, argv);
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "app/run_checks.h"
 #include "app/run_failures.h"
 #include "compose/part_writer.h"
 #include "core/exit_codes.h"
@@ -37,6 +38,13 @@ AreaChoice chooseArea() {
   endRun(failure, why);
 }
 
+// A base found damaged or unwritable under the lock is refused as unopenable.
+static RunFailure lockFailure(const Status& status) {
+  if (status.code == StatusCode::busy) return RunFailure::locked;
+  if (status.code == StatusCode::corrupt || status.code == StatusCode::invalid) return RunFailure::openFailed;
+  return RunFailure::lockFailed;
+}
+
 static RunFailure textFailure(const Status& status) {
   if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
   if (status.code == StatusCode::invalid) return RunFailure::noBody;
@@ -50,10 +58,16 @@ void runPosting(int argc, char** argv) {
   if (status.code == StatusCode::noMemory) endRun(RunFailure::outOfMemory, status);
   if (!status) showHelp();
   status = readConfigFile();
-  if (!status) endRun(RunFailure::configUnreadable, status);
+  // Only the default configuration file may be missing: posting with the
+  // built-in sender and origin because of a typo in -C is a wrong post.
+  if (!status && (status.code != StatusCode::notFound || namesConfigFile(argc, argv)))
+    endRun(RunFailure::configUnreadable, status);
   status = loadText();
   if (!status) endRun(textFailure(status), status);
   applyOptionOverrides(argc, argv);
+
+  status = checkAddresses();
+  if (!status) endRun(RunFailure::invalidAddress, status);
 
   if (settings.addressCount == 0)
     endRun(RunFailure::noAddress,
@@ -76,7 +90,7 @@ void runPosting(int argc, char** argv) {
 
   status = lockArea(area);
   if (!status)
-    failWithArea(area, status.code == StatusCode::busy ? RunFailure::locked : RunFailure::lockFailed, status);
+    failWithArea(area, lockFailure(status), status);
 
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.
@@ -86,8 +100,17 @@ void runPosting(int argc, char** argv) {
   closeApi();
   if (!status) endRun(RunFailure::writeFailed, status);
 
-  if (settings.killText) removeFile(settings.textPath);
+  // The post stands; a text that -K could not delete is told, not hidden,
+  // or the next scheduled run would post it again.
+  int exitCode = kExitDone;
+  if (settings.killText) {
+    status = deleteTextFile();
+    if (!status) {
+      warnFollowUpFailed(status);
+      exitCode = kExitFollowUpFailed;
+    }
+  }
   std::fputs("\nDone!\n", stdout);
   std::fflush(stdout);
-  std::exit(kExitDone);
+  std::exit(exitCode);
 }

@@ -21,6 +21,7 @@ const FailureEntry kFailures[] = {
     {RunFailure::configUnreadable, "\nError; Configuration file not found!\n\n", kExitTextNotFound},
     {RunFailure::originUnreadable, "\nError; Origin file could not be read!\n\n", kExitTextNotFound},
     {RunFailure::noAddress, "\nError; No address set!\n\n", kExitNoAddress},
+    {RunFailure::invalidAddress, "\nError; Invalid address!\n\n", kExitNoAddress},
     {RunFailure::openFailed, "\nError; Message base open failed!\n\n", kExitAreaFailed},
     {RunFailure::locked, "\nError; Message base is locked by another program!\n\n", kExitAreaFailed},
     {RunFailure::lockFailed, "\nError; Message base could not be locked!\n\n", kExitAreaFailed},
@@ -44,4 +45,10 @@ void endRun(RunFailure failure, const Status& why) {
   if (!why.reason.empty()) std::fprintf(stderr, "quillox: %s\n", why.reason.c_str());
   std::fflush(stderr);
   std::exit(entry.exitCode);
+}
+
+void warnFollowUpFailed(const Status& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quillox: %s\n", why.reason.c_str());
+  std::fflush(stderr);
 }

@@ -12,6 +12,7 @@ enum class RunFailure {
   configUnreadable,
   originUnreadable,
   noAddress,
+  invalidAddress,
   openFailed,
   locked,
   lockFailed,
@@ -24,3 +25,8 @@ enum class RunFailure {
 
 // The exit code of a failure, for tests.
 int exitCodeOf(RunFailure failure);
+
+// A step after a successful post failed: the post stands, so this is no
+// RunFailure. Writes "quillox: <reason>" to standard error; the run then ends
+// with kExitFollowUpFailed.
+void warnFollowUpFailed(const Status& why);

@@ -19,9 +19,10 @@ constexpr int kOriginLineRoom = 128;  // only the origin file's first 127 charac
 Status readConfigFile() {
   std::printf("Reading \"%s\" ", properCase(settings.configPath).c_str());
   TextFile* file;
-  if (!openTextFile(settings.configPath, &file)) {
+  Status opened = openTextFile(settings.configPath, &file);
+  if (!opened) {
     std::printf("(Not found)\n");
-    return {};
+    return opened;
   }
   char piece[kPieceRoom];
   int got;
@@ -29,6 +30,7 @@ Status readConfigFile() {
     if (piece[0] == ';') continue;
     parseControlLine(piece);  // lines that are no control lines are ignored
   }
+  placeAddressRefusal(settings.configPath);
   Status status = got < 0 ? textFileError(file) : Status{};
   closeTextFile(file);
   std::printf("\n");

@@ -6,7 +6,9 @@
 #include "platform/status.h"
 
 // Applies the control lines of settings.configPath. A file that cannot be
-// opened is no error ("(Not found)"); one that fails while being read is.
+// opened completes the console line with "(Not found)" and returns the open
+// failure (code notFound when it does not exist: the run decides whether a
+// missing file is an error); one that fails while being read returns that.
 Status readConfigFile();
 
 // The origin file of settings.areaPath: BASE.SQO beside a Squish base, else

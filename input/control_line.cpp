@@ -18,14 +18,20 @@ bool sameKeyword(const char* word, const char* keyword) {
   return *word == '\0' && *keyword == '\0';
 }
 
-// Reads blanks and tabs, one sign, then digits, as a 16-bit field keeps it.
-uint16_t readNumber(const char* text) {
-  while (*text == ' ' || *text == '\t') text++;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
+// Reads blanks and tabs, then at least one digit, as one address field.
+// False for no digit, a sign (it is no digit) or a value beyond 16 bits.
+bool readAddressField(const char** text, uint16_t* field) {
+  const char* p = *text;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p < '0' || *p > '9') return false;
   uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; text++) value = value * 10u + uint32_t(*text - '0');
-  return uint16_t(negative ? 0u - value : value);
+  for (; *p >= '0' && *p <= '9'; p++) {
+    value = value * 10u + uint32_t(*p - '0');
+    if (value > 0xFFFFu) return false;
+  }
+  *field = uint16_t(value);
+  *text = p;
+  return true;
 }
 
 void setAreaPath(const char* value) {
@@ -37,27 +43,50 @@ void setAreaPath(const char* value) {
 
 }  // namespace
 
-void parseNetAddress(const char* text, NetAddress* target) {
-  NetAddress result;
-  const char* rest = text;
-  const char* colon = std::strchr(text, ':');
-  if (colon) {
-    result.zone = readNumber(text);
-    rest = colon + 1;
-  } else {
-    result.zone = settings.myAddress.zone;
+AddressRefusal addressRefusal;
+
+void refuseAddress(const std::string& source, const char* value) {
+  if (!addressRefusal.source.empty()) return;  // the first one is reported
+  addressRefusal.source = source;
+  addressRefusal.value = value;
+}
+
+void placeAddressRefusal(const std::string& file) {
+  if (!addressRefusal.source.empty() && addressRefusal.file.empty()) addressRefusal.file = file;
+}
+
+// [zone:][net/]node[.point], each present field with digits, then only white
+// space or an "@domain". Anything else was a typo or a line of text, and
+// reading it as some address would post garbage into the network.
+bool parseNetAddress(const char* text, NetAddress* target) {
+  NetAddress result{settings.myAddress.zone, 0, 0, 0};
+  const char* p = text;
+  uint16_t field;
+  if (!readAddressField(&p, &field)) return false;
+  if (*p == ':') {
+    p++;
+    result.zone = field;
+    if (!readAddressField(&p, &field)) return false;
   }
-  const char* slash = std::strchr(rest, '/');
-  if (slash) {
-    result.net = readNumber(rest);
-    rest = slash + 1;
-  } else {
-    result.net = 0;
+  if (*p == '/') {
+    p++;
+    result.net = field;
+    if (!readAddressField(&p, &field)) return false;
   }
-  result.node = readNumber(rest);
-  const char* dot = std::strchr(rest, '.');
-  result.point = dot ? readNumber(dot + 1) : 0;
+  result.node = field;
+  if (*p == '.') {
+    p++;
+    if (!readAddressField(&p, &result.point)) return false;
+  }
+  if (*p == '@') {
+    p++;
+    if (*p == '\0' || isWhiteSpace(uint8_t(*p))) return false;
+    while (*p && !isWhiteSpace(uint8_t(*p))) p++;
+  }
+  while (isWhiteSpace(uint8_t(*p))) p++;
+  if (*p != '\0') return false;
   *target = result;
+  return true;
 }
 
 void applyAttributeLetters(char* letters) {
@@ -110,15 +139,19 @@ bool parseControlLine(const char* line) {
   } else if (sameKeyword(keyword, "Charset:")) {
     boundedCopy(settings.charsetName, value, kCharsetLimit);
   } else if (sameKeyword(keyword, "Address:")) {
-    parseNetAddress(value, &settings.myAddress);
-    settings.addressCount++;
+    if (parseNetAddress(value, &settings.myAddress))
+      settings.addressCount++;
+    else
+      refuseAddress("Address: line", value);
   } else if (sameKeyword(keyword, "Attr:")) {
     applyAttributeLetters(value);
   } else if (sameKeyword(keyword, "Area:")) {
     setAreaPath(value);
   } else if (sameKeyword(keyword, "Netmail:")) {
-    parseNetAddress(value, &settings.destAddress);
-    settings.isNetmail = 1;
+    if (parseNetAddress(value, &settings.destAddress))
+      settings.isNetmail = 1;
+    else
+      refuseAddress("Netmail: line", value);
   } else {
     return false;
   }

@@ -90,6 +90,7 @@ Status loadText() {
       break;
     }
   }
+  placeAddressRefusal(settings.textPath);
   // A read error means the text is not known whole: nothing of it is posted.
   if (got < 0) status = textFileError(file);
   closeTextFile(file);  // releases the read buffer after the file is closed

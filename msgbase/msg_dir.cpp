@@ -64,9 +64,11 @@ Status linkAsNextMessage(const MsgDirArea* a, const std::string& temp, uint32_t*
   return failure(StatusCode::busy, a->dir, "no free message number after 1000 tries");
 }
 
+// Only a regular file is a message: a FIFO named like one would block the
+// reader forever.
 Status readWholeFile(const std::string& path, std::string* bytes) {
   File file;
-  Status status = openFile(path, kOpenRead, &file);
+  Status status = openFile(path, kOpenRead | kOpenRegularOnly, &file);
   if (!status.ok()) return status;
   uint64_t size = 0;
   status = fileSize(file, &size);
@@ -110,6 +112,31 @@ void checkMessageFile(const MsgDirArea* a, const std::string& name, uint64_t num
     problems->push_back(name + ": text has no terminating NUL");
 }
 
+// A temporary file older than this is left over from a killed append: a live
+// writer holds its file for the moment of one write, sync and link.
+constexpr time_t kStaleTempSeconds = 3600;
+
+bool isStaleTemp(const MsgDirArea* a, const std::string& name) {
+  time_t modified;
+  return isAppendTempName(name) && regularFileModified(inDir(a, name), &modified).ok() &&
+         clockNow() - modified > kStaleTempSeconds;
+}
+
+// Before the first message of a run: leftovers of killed appends go, and a
+// directory whose highest number leaves none after it is refused before
+// anything is written, naming the file that blocks it.
+Status prepareForPosting(const MsgDirArea* a) {
+  std::vector<std::string> names;
+  Status status = listDirectory(a->dir, &names);
+  if (!status.ok()) return status;
+  for (const std::string& name : names)
+    if (isStaleTemp(a, name)) removeFile(inDir(a, name));  // best effort: it is no message
+  if (highestMessageNumber(names) >= UINT32_MAX)
+    return failure(StatusCode::invalid, inDir(a, messageFileName(UINT32_MAX)),
+                   "the highest message number there is; no number is left after it (renumber the area)");
+  return {};
+}
+
 }  // namespace
 
 Status msgDirOpen(Area* area, int mode) {
@@ -130,9 +157,9 @@ Status msgDirOpen(Area* area, int mode) {
   return {};
 }
 
-Status msgDirLock(Area*, int) {
+Status msgDirLock(Area* area, int) {
   // Numbers are claimed by exclusive links; there is nothing to lock.
-  return {};
+  return prepareForPosting(area->msgDir);
 }
 
 Status msgDirAppend(Area* area, const Message& message) {
@@ -174,6 +201,7 @@ Status msgDirList(Area* area, std::vector<uint32_t>* numbers) {
     bool wellFormed;
     if (!parseMessageFileName(name, &number, &wellFormed) || !wellFormed) continue;
     if (number == 1 && !area->msgDir->netmail) continue;  // high-water record
+    if (!isRegularFile(inDir(area->msgDir, name))) continue;  // check reports it
     numbers->push_back(uint32_t(number));
   }
   std::sort(numbers->begin(), numbers->end());
@@ -228,8 +256,11 @@ std::vector<std::string> msgDirNotes(Area* area) {
   std::vector<std::string> names, notes;
   if (!listDirectory(area->msgDir->dir, &names).ok()) return notes;
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names)
-    if (isAppendTempName(name))
+  for (const std::string& name : names) {
+    if (isStaleTemp(area->msgDir, name))
+      notes.push_back(name + " is left over from an interrupted append, older than an hour; the next post removes it");
+    else if (isAppendTempName(name))
       notes.push_back(name + " is left over from an interrupted append; it is no message and may be removed");
+  }
   return notes;
 }

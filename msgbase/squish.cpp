@@ -188,6 +188,7 @@ Status squishLock(Area* area, int waitSeconds) {
   // Another program may have changed the base while we waited.
   SquishBase base;
   status = loadBase(*sq, &base);
+  if (status.ok()) status = verifySquishBase(*sq, base);
   if (!status.ok()) {
     unlockFirstByte(sq->sqd);
     return status;

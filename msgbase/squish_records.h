@@ -80,5 +80,12 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
 // two states, or one that does not describe the files. Empty when sound.
 std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base);
 
+// The check before the first append of a run, under the lock
+// (squish_verify.cpp): both files writable, the message chain from
+// begin_frame reaching last_frame in num_msg steps, each step at its index
+// record, and the free chain holding free frames only. Fails with code
+// corrupt for damage, invalid for a file that cannot be written.
+Status verifySquishBase(const SquishArea& sq, const SquishBase& base);
+
 // True when the frame can hold a message as the header says.
 bool frameHoldsMessage(const SquishFrame& frame);

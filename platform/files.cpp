@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -54,10 +55,15 @@ Status openFile(const std::string& path, int flags, File* file) {
                  : resolvePath(native.substr(0, slash)) + "/" + native.substr(slash + 1);
   }
   int fd;
-  do {
-    fd = open(target.c_str(), os, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return osFailure(path);
+  if (flags & kOpenRegularOnly) {
+    Status status = openRegularFile(path, os & ~O_CLOEXEC, &fd);
+    if (!status) return status;
+  } else {
+    do {
+      fd = open(target.c_str(), os, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return osFailure(path);
+  }
   file->fd = fd;
   return {};
 }
@@ -146,6 +152,19 @@ Status renameFile(const std::string& from, const std::string& to) {
   if (injectFault(kFaultName)) return twoPathFailure(from, to);
   if (rename(resolvePath(from).c_str(), resolvePath(to).c_str()) != 0) return twoPathFailure(from, to);
   return {};
+}
+
+Status regularFileModified(const std::string& path, time_t* when) {
+  struct stat st;
+  if (lstat(resolvePath(path).c_str(), &st) != 0) return osFailure(path);
+  if (!S_ISREG(st.st_mode)) return failure(StatusCode::invalid, path, "not a regular file");
+  *when = st.st_mtime;
+  return {};
+}
+
+bool isWritable(const File& file) {
+  int flags = file.isOpen() ? fcntl(file.fd, F_GETFL) : -1;
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
 }
 
 Status removeFile(const std::string& path) {

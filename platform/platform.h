@@ -40,6 +40,9 @@ bool isRegularFile(const std::string& path); // after resolvePath
 Status listDirectory(const std::string& path, std::vector<std::string>* names);
 Status makeDirectory(const std::string& path);
 Status removeFile(const std::string& path);
+// The last modification of a regular file (not followed through a symbolic
+// link); code invalid for anything else.
+Status regularFileModified(const std::string& path, time_t* when);
 
 // ---------------------------------------------------------------- text files
 
@@ -48,8 +51,11 @@ Status removeFile(const std::string& path);
 // last byte of the file is no text.
 struct TextFile;
 
-// Opens for reading (path resolved as above). bufferSize > 0 asks for full
-// buffering with a buffer of that size.
+// Opens for reading (path resolved as above). Only a regular file is opened:
+// a FIFO, a device or a directory fails with code ioError, without blocking.
+// A UTF-8 byte-order mark at the start is skipped; reading stops with a
+// failure after 64 MiB. bufferSize > 0 asks for full buffering with a buffer
+// of that size.
 Status openTextFile(const std::string& path, TextFile** file, size_t bufferSize = 0);
 
 // Reads characters up to and including the next LF, at most size - 1 of them,
@@ -71,6 +77,7 @@ constexpr int kOpenWrite = 0x02;     // read and write
 constexpr int kOpenCreate = 0x04;    // create when missing
 constexpr int kOpenExclusive = 0x08; // with kOpenCreate: fail when it exists
 constexpr int kOpenTruncate = 0x10;
+constexpr int kOpenRegularOnly = 0x20;  // refuse a FIFO, device or directory without blocking
 
 // An open binary file: its descriptor and the path it was opened under, so
 // that every failure can name the file.
@@ -91,7 +98,8 @@ Status truncateFile(const File& file, uint64_t size);
 Status syncFile(const File& file);     // data and metadata to stable storage
 Status syncDirectory(const std::string& path);
 Status fileSize(const File& file, uint64_t* size);
-int64_t fileSizeOr(const File& file, int64_t fallback);  // for checks that treat a failure as "odd size"
+int64_t fileSizeOr(const File& file, int64_t fallback);
+bool isWritable(const File& file);  // opened for reading and writing  // for checks that treat a failure as "odd size"
 
 // Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
 // is ever overwritten.
@@ -119,3 +127,7 @@ std::string formatTime(const char* format, const struct tm& t);
 
 // The program's own full path: /proc/self/exe, else argv0 as given.
 std::string programPath(const char* argv0);
+
+// A console that is closed early (| head) must not end a post half way: a
+// write to it then fails with EPIPE instead of killing the process.
+void ignoreBrokenPipe();

@@ -1,6 +1,7 @@
 // The program's own path.
 #include "platform/platform.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 std::string programPath(const char* argv0) {
@@ -9,3 +10,5 @@ std::string programPath(const char* argv0) {
   if (n > 0) return std::string(buffer, size_t(n));
   return argv0 ? std::string(argv0) : std::string();
 }
+
+void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }

@@ -1,28 +1,65 @@
 // Text-mode reading: CR LF arrives as LF, a final Ctrl-Z is no text.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/regular_file.h"
+
+namespace {
+
+// No text, configuration or origin file is read past this many bytes, so no
+// run can take unbounded time, even on a file that another program keeps
+// growing. Far beyond 10000 lines of 255 characters.
+constexpr uint64_t kTextByteLimit = 64u << 20;
+
+const unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
 
 struct TextFile {
   FILE* stream;
   char* buffer;  // our own stdio buffer, released after fclose
   std::string path;
   Status error;  // why the last read failed
+  uint64_t bytesRead = 0;
 };
+
+// A UTF-8 byte-order mark is no text: a Windows editor writes one before the
+// head, which must still be read as a head.
+static void skipByteOrderMark(FILE* stream) {
+  unsigned char start[sizeof kUtf8Bom];
+  size_t got = std::fread(start, 1, sizeof start, stream);
+  bool bom = got == sizeof start && start[0] == kUtf8Bom[0] && start[1] == kUtf8Bom[1] &&
+             start[2] == kUtf8Bom[2];
+  if (!bom) {
+    std::clearerr(stream);
+    std::fseek(stream, 0, SEEK_SET);
+  }
+}
 
 Status openTextFile(const std::string& path, TextFile** file, size_t bufferSize) {
   *file = nullptr;
   if (path.empty()) return failure(StatusCode::notFound, "(empty path)", "no file named");
   if (injectFault(kFaultOpen)) return osFailure(path);
-  FILE* stream = std::fopen(resolvePath(path).c_str(), "rb");
-  if (!stream) return osFailure(path);
+  int fd;
+  Status status = openRegularFile(path, O_RDONLY, &fd);
+  if (!status) return status;
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) {
+    status = osFailure(path);
+    close(fd);
+    return status;
+  }
   TextFile* opened = new TextFile{stream, nullptr, path, {}};
   if (bufferSize > 0) {
     opened->buffer = static_cast<char*>(std::malloc(bufferSize));
     // Without the buffer, stdio's default buffering gives the same result.
     if (opened->buffer) std::setvbuf(stream, opened->buffer, _IOFBF, bufferSize);
   }
+  skipByteOrderMark(stream);
   *file = opened;
   return {};
 }
@@ -52,6 +89,11 @@ int readTextLine(TextFile* file, char* buffer, int size) {
   }
   int count = 0;
   while (count < size - 1) {
+    if (file->bytesRead++ >= kTextByteLimit) {
+      file->error = failure(StatusCode::ioError, file->path,
+                            "longer than " + std::to_string(kTextByteLimit >> 20) + " MiB; not read further");
+      return -1;
+    }
     int c = nextTextChar(file->stream);
     if (c == EOF) {
       if (std::ferror(file->stream)) {

@@ -29,7 +29,7 @@ struct CommandLineTest : ::testing::Test {
 };
 
 TEST_F(CommandLineTest, PathOptionsAndLetterCase) {
-  both({"-tnews.txt", "/Ccustom.cfg"});
+  both({"-tnews.txt", "-ccustom.cfg"});
   EXPECT_EQ(settings.textPath, "news.txt");
   EXPECT_EQ(settings.configPath, "custom.cfg");
   both({"-Tfirst.txt", "-tsecond.txt"});
@@ -66,7 +66,7 @@ TEST_F(CommandLineTest, LongValuesAreCutBeforeUnderscoresTurnIntoBlanks) {
   EXPECT_EQ(std::string(settings.charsetName).size(), 79u);
   both({"-J" + std::string(80, 'j')});
   EXPECT_EQ(std::string(settings.subject).size(), 71u);
-  both({"-A2:240/5" + std::string(5000, '9')});  // no overrun of the work field
+  both({"-A2:240/5" + std::string(5000, ' ')});  // the whole value is judged
   EXPECT_EQ(settings.myAddress.zone, 2);
 }
 
@@ -113,7 +113,7 @@ TEST_F(CommandLineTest, AreaChoiceGivesPathAndTypeCode) {
 TEST_F(CommandLineTest, UnacceptableArgumentsShowTheHelpScreen) {
   const std::vector<std::vector<std::string>> cases = {
       {"-?"}, {"/?"}, {"-"}, {"/"}, {"-X"}, {"news.txt"}, {"-Tnews.txt", "-A2:240/5", "-9"},
-      {"-Tnews.txt", "plain"},
+      {"-Tnews.txt", "plain"}, {"/kill-me-later"}, {"-Tnews.txt", "/text.txt"}, {"/T/var/news.txt"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {"quillox"};

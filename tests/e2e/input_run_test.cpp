@@ -69,6 +69,12 @@ class InputRunTest : public ::testing::Test {
     return read.messages;
   }
 
+  // An empty configuration file, so that the run reads none of its settings.
+  std::string emptyConfig() {
+    writeFile(dir / "empty.cfg", "");
+    return dir / "empty.cfg";
+  }
+
   ScratchDir dir;
 };
 
@@ -125,20 +131,20 @@ TEST_F(InputRunTest, TextFileThatIsADirectoryEndsWithCodeThree) {
   std::string area = makeSquishArea("news");
   std::string before = readFile(dir / "news.sqd") + readFile(dir / "news.sqi");
   makeDirs(dir / "text");
-  RunResult r = run({"-C" + dir / "none.cfg", "-T" + dir / "text", "-M" + area, "-A2:240/5"});
+  RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "text", "-M" + area, "-A2:240/5"});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) + readingLine(dir / "text") +
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) + readingLine(dir / "text") +
                        "\nError; Text file not found!\n\n");
-  EXPECT_EQ(r.err, "quillox: " + dir / "text: Is a directory\n");
+  EXPECT_EQ(r.err, "quillox: " + dir / "text: is a directory, not a file\n");
   EXPECT_EQ(readFile(dir / "news.sqd") + readFile(dir / "news.sqi"), before);
 }
 
 TEST_F(InputRunTest, MissingTextFileWinsOverMissingArea) {
   // -M and -A are applied only after the text file: the area is never looked at.
-  RunResult r = run({"-C" + dir / "none.cfg", "-T" + dir / "missing.txt", "-M" + dir / "noarea",
+  RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "missing.txt", "-M" + dir / "noarea",
                      "-A2:240/5"});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) +
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) +
                        readingLine(dir / "missing.txt") + "\nError; Text file not found!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "missing.txt: No such file or directory\n");
 }
@@ -158,21 +164,21 @@ TEST_F(InputRunTest, LineLimitWarningGoesToStandardErrorOnly) {
   std::string text;
   for (int i = 1; i <= 10001; i++) text += "line " + std::to_string(i) + "\r\n";
   writeFile(dir / "news.txt", text);
-  RunResult r = run({"-C" + dir / "none.cfg", "-T" + dir / "news.txt"});
+  RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "news.txt"});
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) +
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) +
                        readingLine(dir / "news.txt") + "\nError; No address set!\n\n");
   EXPECT_EQ(r.err, "Maximum number of lines (10000) reached.\nquillox: no own address: give -A or an Address: line in " +
-                       dir / "none.cfg or the text head\n");
+                       dir / "empty.cfg or the text head\n");
 }
 
 // An own address from the text head alone passes the address check; the run
 // then reads the origin file of the missing area and ends with code 6.
 TEST_F(InputRunTest, MissingMsgAreaEndsWithCodeSixAfterOriginLine) {
   writeFile(dir / "news.txt", "Address: 2:240/5\r\nText\r\n");
-  RunResult r = run({"-C" + dir / "none.cfg", "-T" + dir / "news.txt", "-M" + dir / "NOAREA\\"});
+  RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "news.txt", "-M" + dir / "NOAREA\\"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "none.cfg", false) +
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) +
                        readingLine(dir / "news.txt") + readingLine(dir / "NOAREA/ORIGIN") +
                        "\nError; Message base open failed!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "NOAREA: No such directory\n");

@@ -112,28 +112,62 @@ TEST_F(ControlLineTest, NetmailTakesTheZoneOfTheMomentAndSetsNetmail) {
 
 struct AddressCase {
   const char* text;
-  int zone, net, node, point;  // zone -1: the zone of myAddress (7 here)
+  int zone, net, node, point;  // zone -1: the zone of myAddress (7 here); -2: refused
 };
 
+// The proper forms, partial ones included, are read as ever; a text that is
+// plainly no address is refused and leaves the target as it was.
 TEST(NetAddressTest, WorkedTable) {
+  const int no = -2;
   const AddressCase cases[] = {
       {"2:240/5", 2, 240, 5, 0},   {"2:240/5.1", 2, 240, 5, 1}, {"240/5", -1, 240, 5, 0},
       {"5", -1, 0, 5, 0},          {"5.1", -1, 0, 5, 1},        {"2:5", 2, 0, 5, 0},
-      {"2:240", 2, 0, 240, 0},     {"", -1, 0, 0, 0},           {"abc", -1, 0, 0, 0},
-      {"2:x/5", 2, 0, 5, 0},       {"1.2/3", -1, 1, 3, 0},      {"240/5:2", 240, 0, 2, 0},
-      {"2:240/5.1.7", 2, 240, 5, 1}, {"2: 240/ 5", 2, 240, 5, 0}, {"2:240/5 home", 2, 240, 5, 0},
-      {"-1", -1, 0, 65535, 0},     {"70000", -1, 0, 4464, 0},   {"+3:-2/+1", 3, 65534, 1, 0},
+      {"2:240", 2, 0, 240, 0},     {"2: 240/ 5", 2, 240, 5, 0}, {"2:240/5 \t", 2, 240, 5, 0},
+      {"2:240/5.1@fidonet", 2, 240, 5, 1}, {"240/5@fido.net ", -1, 240, 5, 0},
+      {"65535:65535/65535.65535", 65535, 65535, 65535, 65535}, {"0002:0/0", 2, 0, 0, 0},
+      // no digit at all
+      {"", no, 0, 0, 0},           {"abc", no, 0, 0, 0},        {":/.", no, 0, 0, 0},
+      {"   ", no, 0, 0, 0},        {"@fidonet", no, 0, 0, 0},
+      // a sign, or a number beyond 16 bits
+      {"-1", no, 0, 0, 0},         {"+3:-2/+1", no, 0, 0, 0},   {"-1:-1/-1", no, 0, 0, 0},
+      {"70000", no, 0, 0, 0},      {"99999:99999/99999", no, 0, 0, 0}, {"2:240/65536", no, 0, 0, 0},
+      {"2:240/5" "99999999999999999999", no, 0, 0, 0},
+      // a field without digits, or text after the address
+      {"2:x/5", no, 0, 0, 0},      {"1.2/3", no, 0, 0, 0},      {"240/5:2", no, 0, 0, 0},
+      {"2:240/5.1.7", no, 0, 0, 0}, {"2:240/5 home", no, 0, 0, 0}, {"2:240/", no, 0, 0, 0},
+      {"2:/5", no, 0, 0, 0},       {"2:240/5.", no, 0, 0, 0},   {"2:240/5@", no, 0, 0, 0},
+      {"12 messages routed this week", no, 0, 0, 0}, {"2 :240/5", no, 0, 0, 0},
   };
   for (const AddressCase& c : cases) {
     resetSettings();
     settings.myAddress = {7, 1, 1, 1};
     NetAddress out{9, 9, 9, 9};
-    parseNetAddress(c.text, &out);
-    EXPECT_EQ(out.zone, c.zone < 0 ? 7 : c.zone) << c.text;
-    EXPECT_EQ(out.net, c.net) << c.text;
-    EXPECT_EQ(out.node, c.node) << c.text;
-    EXPECT_EQ(out.point, c.point) << c.text;
+    bool accepted = parseNetAddress(c.text, &out);
+    EXPECT_EQ(accepted, c.zone != no) << c.text;
+    NetAddress expected = c.zone == no ? NetAddress{9, 9, 9, 9}
+                                       : NetAddress{uint16_t(c.zone < 0 ? 7 : c.zone), uint16_t(c.net),
+                                                    uint16_t(c.node), uint16_t(c.point)};
+    EXPECT_EQ(out.zone, expected.zone) << c.text;
+    EXPECT_EQ(out.net, expected.net) << c.text;
+    EXPECT_EQ(out.node, expected.node) << c.text;
+    EXPECT_EQ(out.point, expected.point) << c.text;
   }
+}
+
+// A refused value is still a control line (it is used up, never body text);
+// it changes nothing and is kept, the first one only, for the run to report.
+TEST_F(ControlLineTest, RefusedAddressLinesChangeNothingAndAreRecorded) {
+  addressRefusal = {};
+  EXPECT_TRUE(parseControlLine("Netmail: 12 messages routed this week"));
+  EXPECT_TRUE(parseControlLine("Address: 2:240/x"));
+  EXPECT_EQ(settings.isNetmail, 0);
+  EXPECT_EQ(settings.addressCount, 0);
+  EXPECT_EQ(addressRefusal.source, "Netmail: line");
+  EXPECT_EQ(addressRefusal.value, "12 messages routed this week");
+  placeAddressRefusal("/etc/q.cfg");
+  placeAddressRefusal("news.txt");
+  EXPECT_EQ(addressRefusal.file, "/etc/q.cfg");
+  addressRefusal = {};
 }
 
 TEST(NetAddressTest, WithoutZoneMyAddressKeepsItsOwnZone) {

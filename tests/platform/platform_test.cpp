@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -86,14 +87,43 @@ TEST(TextFileTest, FailuresNameTheFileAndTheCause) {
   EXPECT_EQ(f, nullptr);
   EXPECT_FALSE(openTextFile("", &f));
 
-  // A directory opens as a stream, but reading it fails: that is an error,
-  // never an empty text.
+  // Only a regular file is a text: a directory, a FIFO (which would block
+  // the open) and a device (which never ends) are refused at once.
   makeDirs(dir / "folder");
-  ASSERT_TRUE(openTextFile(dir / "folder", &f));
-  char buffer[16];
-  EXPECT_EQ(readTextLine(f, buffer, sizeof buffer), -1);
-  EXPECT_EQ(textFileError(f).reason, dir / "folder: Is a directory");
-  closeTextFile(f);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> refused[] = {
+      {dir / "folder", dir / "folder: is a directory, not a file"},
+      {dir / "fifo", dir / "fifo: is a FIFO, not a file"},
+      {"/dev/zero", "/dev/zero: is a character device, not a file"},
+  };
+  for (const auto& [path, reason] : refused) {
+    Status status = openTextFile(path, &f);
+    EXPECT_EQ(status.code, StatusCode::ioError) << path;
+    EXPECT_EQ(status.reason, reason);
+    EXPECT_EQ(f, nullptr);
+  }
+}
+
+// A UTF-8 byte-order mark opens the file and is no text; elsewhere it is.
+TEST(TextFileTest, ByteOrderMarkAtTheStartIsSkipped) {
+  ScratchDir dir;
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBFSubj: x\n", "Subj: x\n"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB", "\xEF\xBB"},
+      {"ab\xEF\xBB\xBF\n", "ab\xEF\xBB\xBF\n"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    writeFile(dir / "t.txt", bytes);
+    TextFile* f;
+    ASSERT_TRUE(openTextFile(dir / "t.txt", &f, 4096));
+    char buffer[64];
+    std::string got;
+    while (readTextLine(f, buffer, sizeof buffer) > 0) got += buffer;
+    closeTextFile(f);
+    EXPECT_EQ(got, text);
+  }
 }
 
 // The plan counts the kinds of call it is told to; the N-th fails, once or

@@ -1,0 +1,43 @@
+// Address checks before the area is opened, and -K after the post.
+#include "app/run_checks.h"
+
+#include <string>
+
+#include "core/settings.h"
+#include "input/control_line.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string shownAddress(const NetAddress& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
+         std::to_string(a.point);
+}
+
+}  // namespace
+
+Status checkAddresses() {
+  const AddressRefusal& refused = addressRefusal;
+  if (!refused.source.empty())
+    return failure(StatusCode::invalid, refused.file,
+                   refused.source + " \"" + refused.value +
+                       "\" is no address (zone:net/node.point, each 0 to 65535)");
+  if (settings.addressCount == 0) return {};
+  if (settings.myAddress.zone == 0)
+    return failure(StatusCode::invalid, "",
+                   "own address " + shownAddress(settings.myAddress) + " has zone 0; give the zone");
+  if (settings.isNetmail && settings.destAddress.zone == 0)
+    return failure(StatusCode::invalid, "",
+                   "netmail address " + shownAddress(settings.destAddress) +
+                       " has zone 0; give the zone or an own address with one before it");
+  return {};
+}
+
+Status deleteTextFile() {
+  const std::string& path = settings.textPath;
+  if (!isRegularFile(path))
+    return failure(StatusCode::invalid, path, "not a regular file; not deleted (-K)");
+  Status status = removeFile(path);
+  if (!status) status.reason += "; the text file was not deleted (-K)";
+  return status;
+}

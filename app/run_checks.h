@@ -1,0 +1,15 @@
+// Checks the run makes on its settings before the area is opened, and the
+// deletion of the text file after a post (-K).
+#pragma once
+
+#include "platform/status.h"
+
+// Ok when every address value was one and the final own address and netmail
+// destination have a zone. Fails with code invalid and a reason naming the
+// source and the value. Without any own address there is nothing to judge
+// here (the run reports "No address set").
+Status checkAddresses();
+
+// -K: deletes the text file, a regular file only. Fails, deleting nothing,
+// for anything else or when the OS refuses.
+Status deleteTextFile();
