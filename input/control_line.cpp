@@ -119,6 +119,13 @@ bool parseControlLine(const char* line) {
   } else if (sameKeyword(keyword, "Netmail:")) {
     parseNetAddress(value, &settings.destAddress);
     settings.isNetmail = 1;
+  } else if (sameKeyword(keyword, "Tag:")) {
+    boundedCopy(settings.echoTag, value, kTagLimit);
+  } else if (sameKeyword(keyword, "PacketTo:")) {
+    parseNetAddress(value, &settings.packetTo);
+    settings.packetToSet = 1;
+  } else if (sameKeyword(keyword, "PacketPassword:")) {
+    boundedCopy(settings.packetPassword, value, kPacketPasswordLimit);
   } else {
     return false;
   }
