@@ -44,9 +44,9 @@ const char usageText[] =
     "                     high-water mark and is not listed. Squish bases ignore -n.\n"
     "  -h, --help         this text\n"
     "\n"
-    "Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created (or the\n"
-    "packet file cannot be read), 3 check found problems (or the packet is damaged;\n"
-    "what could be read is shown), 4 no such message.\n";
+    "Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,\n"
+    "3 check found problems, 4 no such message. show-packet: 2 the file cannot\n"
+    "be read, 3 the packet is damaged (what could be read is shown first).\n";
 
 struct ToolArgs {
   bool netmail = false;
