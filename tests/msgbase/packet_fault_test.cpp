@@ -2,8 +2,12 @@
 // sync, rename, remove, listing) while a two-message packet is written, or
 // a message of the post is refused. A failed post leaves the directory as
 // it was: no .pkt and no temporary file; a post that succeeds leaves exactly
-// one whole packet. Other files in the directory are never touched.
+// one whole packet. Other files in the directory are never touched. When
+// the process dies at a change instead, no .pkt or a whole one is there; a
+// temporary file may be left, which no tosser takes for a packet.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -98,6 +102,46 @@ TEST(PacketFaults, FailingCallLeavesNoPacketAndNoTemporaryFile) {
     EXPECT_EQ(messages[1].stored.text, "two text\r");
     if (!hit) {
       EXPECT_GT(failAt, 5) << "a packet takes several calls";
+      break;
+    }
+    ASSERT_LT(failAt, 50) << "the post never finished";
+  }
+}
+
+TEST(PacketFaults, CrashLeavesNoPacketOrAWholeOne) {
+  for (long failAt = 1;; failAt++) {
+    SCOPED_TRACE("crash at change " + std::to_string(failAt));
+    ScratchDir scratch;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      faultPlan.failAt = failAt;
+      faultPlan.crash = true;
+      faultPlan.crashExitCode = 86;
+      _exit(postTwo(scratch.path) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == 86) << code;
+
+    std::vector<std::string> packets;
+    for (const std::string& name : namesIn(scratch.path)) {
+      if (name.size() == 12 && name.compare(8, 4, ".pkt") == 0)
+        packets.push_back(name);
+      else
+        EXPECT_EQ(name.compare(0, 8, "quillox-"), 0) << name;
+    }
+    ASSERT_LE(packets.size(), 1u);
+    if (!packets.empty()) {
+      PacketSummary summary;
+      std::vector<PackedMessage> messages;
+      EXPECT_TRUE(readPacketFile(scratch / packets[0], &summary, &messages));
+      EXPECT_EQ(messages.size(), 2u);
+    }
+    if (code == 0) {
+      EXPECT_EQ(packets.size(), 1u);
       break;
     }
     ASSERT_LT(failAt, 50) << "the post never finished";
