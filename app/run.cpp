@@ -29,6 +29,20 @@ AreaChoice chooseArea() {
   return {spec.path, areaTypeCode(spec, settings.isNetmail != 0)};
 }
 
+static bool isPacketArea(const AreaChoice& choice) {
+  return (choice.typeCode & ~kAreaTypeEchomail) == kAreaTypePacket;
+}
+
+// A packet goes from our address to PacketTo: (our own tosser by default).
+static PacketSetup packetSetup() {
+  PacketSetup setup{};
+  setup.from = settings.myAddress;
+  setup.to = settings.packetToSet ? settings.packetTo : settings.myAddress;
+  boundedCopy(setup.password, settings.packetPassword, kPacketPasswordLimit);
+  boundedCopy(setup.echoTag, settings.echoTag, kTagLimit);
+  return setup;
+}
+
 // Ends a run whose area is open: the area is closed first, so that its lock
 // ends and whatever was stored is flushed.
 [[noreturn]] static void failWithArea(Area* area, RunFailure failure, const Status& why) {
@@ -73,6 +87,12 @@ void runPosting(int argc, char** argv) {
     endRun(RunFailure::noAddress,
            failure(StatusCode::invalid, "", "no own address: give -A or an Address: line in " +
                                                 settings.configPath + " or the text head"));
+  AreaChoice choice = chooseArea();
+  // In a packet the tag is the only thing that names the echo.
+  if (isPacketArea(choice) && !settings.isNetmail && settings.echoTag[0] == '\0')
+    endRun(RunFailure::noEchoTag,
+           failure(StatusCode::invalid, "", "echomail into a packet needs its echo tag: give a Tag: line in " +
+                                                settings.configPath + " or the text head"));
   if (settings.originText[0] == '\0') {
     status = readOriginFile();
     if (status.code == StatusCode::notFound)
@@ -83,9 +103,10 @@ void runPosting(int argc, char** argv) {
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
-  AreaChoice choice = chooseArea();
+  PacketSetup setup = packetSetup();
   Area* area = nullptr;
-  status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area);
+  status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
+                    isPacketArea(choice) ? &setup : nullptr);
   if (!status) endRun(RunFailure::openFailed, status);
 
   status = lockArea(area);

@@ -26,6 +26,7 @@ const FailureEntry kFailures[] = {
     {RunFailure::locked, "\nError; Message base is locked by another program!\n\n", kExitAreaFailed},
     {RunFailure::lockFailed, "\nError; Message base could not be locked!\n\n", kExitAreaFailed},
     {RunFailure::writeFailed, "\nError; Message base write failed!\n\n", kExitWriteFailed},
+    {RunFailure::noEchoTag, "\nError; No echo tag set!\n\n", kExitNoAddress},
 };
 
 const FailureEntry& entryOf(RunFailure failure) {

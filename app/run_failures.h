@@ -17,6 +17,7 @@ enum class RunFailure {
   locked,
   lockFailed,
   writeFailed,
+  noEchoTag,
 };
 
 // Writes the failure's message and the reason, and ends the process with the

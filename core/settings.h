@@ -13,6 +13,8 @@
 constexpr int kOriginLimit = 59;
 constexpr int kCharsetLimit = 79;
 constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
+constexpr int kTagLimit = 71;
+constexpr int kPacketPasswordLimit = 8;
 
 struct PostSettings {
   char toName[kNameLimit + 1];
@@ -32,6 +34,10 @@ struct PostSettings {
   int splitKb;  // 0 to 16; 0 means one part
   uint32_t attributes;
   int killText;
+  char echoTag[kTagLimit + 1];  // "Tag:", the echo tag; empty: none
+  NetAddress packetTo;          // "PacketTo:", where a packet is addressed
+  int packetToSet;              // 0: packetTo is our own address
+  char packetPassword[kPacketPasswordLimit + 1];  // "PacketPassword:"; empty: none
 };
 
 struct RunState {

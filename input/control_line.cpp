@@ -152,6 +152,15 @@ bool parseControlLine(const char* line) {
       settings.isNetmail = 1;
     else
       refuseAddress("Netmail: line", value);
+  } else if (sameKeyword(keyword, "Tag:")) {
+    boundedCopy(settings.echoTag, value, kTagLimit);
+  } else if (sameKeyword(keyword, "PacketTo:")) {
+    if (parseNetAddress(value, &settings.packetTo))
+      settings.packetToSet = 1;
+    else
+      refuseAddress("PacketTo: line", value);
+  } else if (sameKeyword(keyword, "PacketPassword:")) {
+    boundedCopy(settings.packetPassword, value, kPacketPasswordLimit);
   } else {
     return false;
   }

@@ -10,7 +10,7 @@ int openApi(const ApiStartup* startup) { return startup ? 0 : -1; }
 
 int closeApi() { return 0; }
 
-Status openArea(const char* path, int mode, int typeCode, Area** area) {
+Status openArea(const char* path, int mode, int typeCode, Area** area, const PacketSetup* packet) {
   *area = nullptr;
   if (!path || (mode != kAreaOpenExisting && mode != kAreaCreate))
     return failure(StatusCode::invalid, path ? path : "", "unknown open mode");
@@ -24,6 +24,9 @@ Status openArea(const char* path, int mode, int typeCode, Area** area) {
   } else if ((typeCode & ~kAreaTypeEchomail) == kAreaTypeMsgDir) {
     opened->format = AreaFormat::msgDir;
     status = msgDirOpen(opened, mode);
+  } else if ((typeCode & ~kAreaTypeEchomail) == kAreaTypePacket) {
+    opened->format = AreaFormat::packet;
+    status = packetOpen(opened, mode, packet);
   } else {
     status = failure(StatusCode::invalid, path, "unknown area type code " + std::to_string(typeCode));
   }
@@ -36,8 +39,12 @@ Status openArea(const char* path, int mode, int typeCode, Area** area) {
 }
 
 Status lockArea(Area* area) {
-  Status status = area->format == AreaFormat::squish ? squishLock(area, areaLockWaitSeconds)
-                                                     : msgDirLock(area, areaLockWaitSeconds);
+  Status status;
+  switch (area->format) {
+    case AreaFormat::squish: status = squishLock(area, areaLockWaitSeconds); break;
+    case AreaFormat::msgDir: status = msgDirLock(area, areaLockWaitSeconds); break;
+    case AreaFormat::packet: status = packetLock(area, areaLockWaitSeconds); break;
+  }
   area->locked = status.ok();
   return status;
 }
@@ -88,29 +95,57 @@ Status closeMessage(Message* message) {
     status = failure(StatusCode::invalid, message->area->path, "message without header");
   if (status.ok()) {
     Area* area = message->area;
-    status = area->format == AreaFormat::squish ? squishAppend(area, *message) : msgDirAppend(area, *message);
+    switch (area->format) {
+      case AreaFormat::squish: status = squishAppend(area, *message); break;
+      case AreaFormat::msgDir: status = msgDirAppend(area, *message); break;
+      case AreaFormat::packet: status = packetAppend(area, *message); break;
+    }
   }
+  // A packet holds the whole post or nothing: one refused part keeps it unwritten.
+  if (!status.ok() && message->area->format == AreaFormat::packet) packetAbandon(message->area, status);
   delete message;
   return status;
 }
 
 Status closeArea(Area* area) {
-  Status status = area->format == AreaFormat::squish ? squishClose(area) : msgDirClose(area);
+  Status status;
+  switch (area->format) {
+    case AreaFormat::squish: status = squishClose(area); break;
+    case AreaFormat::msgDir: status = msgDirClose(area); break;
+    case AreaFormat::packet:
+      status = packetCommit(area);
+      packetClose(area);
+      break;
+  }
   delete area;
   return status;
 }
 
 Status listMessages(Area* area, std::vector<uint32_t>* numbers) {
-  return area->format == AreaFormat::squish ? squishList(area, numbers) : msgDirList(area, numbers);
+  switch (area->format) {
+    case AreaFormat::squish: return squishList(area, numbers);
+    case AreaFormat::msgDir: return msgDirList(area, numbers);
+    case AreaFormat::packet: return packetList(area, numbers);
+  }
+  return {};
 }
 
 Status readMessage(Area* area, uint32_t number, StoredMessage* out) {
-  return area->format == AreaFormat::squish ? squishRead(area, number, out)
-                                            : msgDirRead(area, number, out);
+  switch (area->format) {
+    case AreaFormat::squish: return squishRead(area, number, out);
+    case AreaFormat::msgDir: return msgDirRead(area, number, out);
+    case AreaFormat::packet: return packetRead(area, number, out);
+  }
+  return {};
 }
 
 std::vector<std::string> checkArea(Area* area) {
-  return area->format == AreaFormat::squish ? squishCheck(area) : msgDirCheck(area);
+  switch (area->format) {
+    case AreaFormat::squish: return squishCheck(area);
+    case AreaFormat::msgDir: return msgDirCheck(area);
+    case AreaFormat::packet: return packetCheck(area);
+  }
+  return {};
 }
 
 std::vector<std::string> areaNotes(Area* area) {

@@ -11,6 +11,7 @@
 
 struct SquishArea;  // squish_records.h
 struct MsgDirArea;  // msg_dir.cpp
+struct PacketArea;  // packet.cpp
 
 struct Area {
   AreaFormat format;
@@ -19,6 +20,7 @@ struct Area {
   bool locked = false;
   SquishArea* squish = nullptr;
   MsgDirArea* msgDir = nullptr;
+  PacketArea* packet = nullptr;
 };
 
 // A message is collected in memory by the two writeMessage calls and stored
@@ -51,3 +53,16 @@ Status msgDirList(Area* area, std::vector<uint32_t>* numbers);
 Status msgDirRead(Area* area, uint32_t number, StoredMessage* out);
 std::vector<std::string> msgDirCheck(Area* area);
 std::vector<std::string> msgDirNotes(Area* area);
+
+// Packets (packet.cpp, packet_read.cpp): the messages are staged in memory;
+// packetCommit writes them as one packet. packetAbandon marks the packet as
+// not to be written (a message was refused).
+Status packetOpen(Area* area, int mode, const PacketSetup* setup);
+Status packetLock(Area* area, int waitSeconds);
+Status packetAppend(Area* area, const Message& message);
+void packetAbandon(Area* area, const Status& why);
+Status packetCommit(Area* area);
+Status packetClose(Area* area);
+Status packetList(Area* area, std::vector<uint32_t>* numbers);
+Status packetRead(Area* area, uint32_t number, StoredMessage* out);
+std::vector<std::string> packetCheck(Area* area);

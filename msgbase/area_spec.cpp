@@ -18,6 +18,11 @@ bool endsWithIgnoringCase(const std::string& text, const char* tail) {
 
 AreaSpec parseAreaSpec(const std::string& text) {
   AreaSpec spec;
+  if (!text.empty() && text[0] == '@') {
+    spec.format = AreaFormat::packet;
+    spec.path = text.substr(1);
+    return spec;
+  }
   if (text.empty() || text[0] != '$') {
     spec.path = text;
     return spec;
@@ -32,5 +37,6 @@ AreaSpec parseAreaSpec(const std::string& text) {
 
 int areaTypeCode(const AreaSpec& spec, bool netmail) {
   if (spec.format == AreaFormat::squish) return kAreaTypeSquish;
+  if (spec.format == AreaFormat::packet) return netmail ? kAreaTypePacket : kAreaTypePacket | kAreaTypeEchomail;
   return netmail ? kAreaTypeMsgDir : kAreaTypeMsgDir | kAreaTypeEchomail;
 }

@@ -87,6 +87,30 @@ void applyAddressLine(const std::string& line, MessageHeader* header) {
 
 }  // namespace
 
+std::string controlLinesText(const MessageHeader& header, const std::string& control, bool netmail) {
+  std::string out;
+  if (netmail) {
+    NetAddress from = readAddress(header.origin), to = readAddress(header.destination);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s%u:%u/%u %u:%u/%u", msgfile::kIntlTag, to.zone, to.net, to.node,
+                  from.zone, from.net, from.node);
+    addLine(out, line);
+    if (from.point) addLine(out, msgfile::kFromPointTag + std::to_string(from.point));
+    if (to.point) addLine(out, msgfile::kToPointTag + std::to_string(to.point));
+  }
+  size_t start = 0;
+  while (start <= control.size()) {
+    size_t end = control.find('\x01', start);
+    if (end == std::string::npos) end = control.size();
+    std::string piece = control.substr(start, end - start);
+    // Netmail address lines were just written from the header; a copy in
+    // the block (a message read back and posted again) would double them.
+    if (!piece.empty() && !(netmail && isAddressLine(piece))) addLine(out, piece);
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string buildStoredMessage(const MessageHeader& header, const std::string& control,
                                const std::string& text, bool netmail) {
   std::string out(msgfile::kHeaderSize, '\0');
@@ -105,27 +129,26 @@ std::string buildStoredMessage(const MessageHeader& header, const std::string& c
   // Squish-only bits (scanned, umsgid) have no place in the 16-bit word.
   putU16(out, msgfile::kAttribute, uint16_t(readU32(header.attributes) & 0xFFFF));
 
-  if (netmail) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%s%u:%u/%u %u:%u/%u", msgfile::kIntlTag, to.zone, to.net, to.node,
-                  from.zone, from.net, from.node);
-    addLine(out, line);
-    if (from.point) addLine(out, msgfile::kFromPointTag + std::to_string(from.point));
-    if (to.point) addLine(out, msgfile::kToPointTag + std::to_string(to.point));
-  }
-  size_t start = 0;
-  while (start <= control.size()) {
-    size_t end = control.find('\x01', start);
-    if (end == std::string::npos) end = control.size();
-    std::string piece = control.substr(start, end - start);
-    // Netmail address lines were just written from the header; a copy in
-    // the block (a message read back and posted again) would double them.
-    if (!piece.empty() && !(netmail && isAddressLine(piece))) addLine(out, piece);
-    start = end + 1;
-  }
+  out += controlLinesText(header, control, netmail);
   out += text;
   out += '\0';
   return out;
+}
+
+size_t takeControlLines(const std::string& text, size_t pos, bool netmail, MessageHeader* header,
+                        std::string* control) {
+  control->clear();
+  while (pos < text.size() && text[pos] == '\x01') {
+    size_t cr = text.find('\r', pos);
+    if (cr == std::string::npos) cr = text.size();
+    std::string line = text.substr(pos + 1, cr - pos - 1);
+    if (netmail) applyAddressLine(line, header);
+    *control += '\x01';
+    *control += line;
+    pos = cr < text.size() ? cr + 1 : cr;
+    if (pos < text.size() && text[pos] == '\n') pos++;  // a CR LF writer
+  }
+  return pos;
 }
 
 bool parseStoredMessage(const std::string& bytes, bool netmail, StoredMessage* out) {
@@ -154,18 +177,7 @@ bool parseStoredMessage(const std::string& bytes, bool netmail, StoredMessage* o
   size_t end = bytes.find('\0', msgfile::kHeaderSize);
   if (end == std::string::npos) end = bytes.size();
   std::string all = bytes.substr(msgfile::kHeaderSize, end - msgfile::kHeaderSize);
-  out->control.clear();
-  size_t pos = 0;
-  while (pos < all.size() && all[pos] == '\x01') {
-    size_t cr = all.find('\r', pos);
-    if (cr == std::string::npos) cr = all.size();
-    std::string line = all.substr(pos + 1, cr - pos - 1);
-    if (netmail) applyAddressLine(line, &h);
-    out->control += '\x01';
-    out->control += line;
-    pos = cr < all.size() ? cr + 1 : cr;
-    if (pos < all.size() && all[pos] == '\n') pos++;  // a CR LF writer
-  }
+  size_t pos = takeControlLines(all, 0, netmail, &h, &out->control);
   out->text = all.substr(pos);
   return true;
 }

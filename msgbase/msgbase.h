@@ -25,14 +25,16 @@ struct ApiStartup {
 // Area type codes.
 constexpr int kAreaTypeMsgDir = 1;
 constexpr int kAreaTypeSquish = 2;
-constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir for echomail
+constexpr int kAreaTypePacket = 4;       // one packet written into a tosser's inbound
+constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir or kAreaTypePacket for echomail
 
-enum class AreaFormat { squish, msgDir };
+enum class AreaFormat { squish, msgDir, packet };
 
 // An area as the user names it: "$BASE" is the Squish base BASE (also when
-// written with one of its extensions, "$news.sqd" or "$news.SQI"); anything
-// else is a *.MSG directory. path is what openArea takes: the base without
-// "$" and extension, or the directory.
+// written with one of its extensions, "$news.sqd" or "$news.SQI"); "@DIR" is
+// a packet written into the directory DIR; anything else is a *.MSG
+// directory. path is what openArea takes: the base without "$" and
+// extension, the packet directory without "@", or the directory.
 struct AreaSpec {
   AreaFormat format = AreaFormat::msgDir;
   std::string path;
@@ -40,7 +42,7 @@ struct AreaSpec {
 AreaSpec parseAreaSpec(const std::string& text);
 
 // The type code openArea takes for an area: Squish 2; *.MSG 1 for netmail
-// and 0x81 for echomail.
+// and 0x81 for echomail; packet 4 for netmail and 0x84 for echomail.
 int areaTypeCode(const AreaSpec& spec, bool netmail);
 
 // ---- writing
@@ -55,10 +57,21 @@ struct Message;  // a message being written; belongs to its area
 int openApi(const ApiStartup* startup);  // 0 on success
 int closeApi();
 
+// What a packet needs beyond the messages: the addresses of the packet
+// itself, its password and, for echomail, the echo tag every message goes to.
+struct PacketSetup {
+  NetAddress from;       // our own address
+  NetAddress to;         // the system whose tosser reads the packet
+  char password[9];      // up to 8 characters; empty for none
+  char echoTag[72];      // echomail: the AREA: tag, required
+};
+
 // Squish: path is the base without extension; its .sqd and .sqi must exist
-// (any case). *.MSG: path is the directory, which must exist. *area is set
-// only on success.
-Status openArea(const char* path, int mode, int typeCode, Area** area);
+// (any case). *.MSG: path is the directory, which must exist. Packet: path
+// is the directory the packet goes into, which must exist, and packet gives
+// its setup (required). *area is set only on success.
+Status openArea(const char* path, int mode, int typeCode, Area** area,
+                const PacketSetup* packet = nullptr);
 
 // Takes the area for writing. Waits up to areaLockWaitSeconds for a lock
 // another program holds; then code busy.
@@ -79,7 +92,10 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
 Status closeMessage(Message* message);
 
 // Flushes to stable storage, ends the lock and releases the area. Succeeds
-// when everything written through the area is safely stored.
+// when everything written through the area is safely stored. A packet area
+// writes its one packet here: under a temporary name, synced, renamed to a
+// new NNNNNNNN.pkt and the directory synced; when any message of the area
+// was refused, or any step fails, no packet and no temporary file is left.
 Status closeArea(Area* area);
 
 // ---- reading
@@ -102,3 +118,28 @@ std::vector<std::string> checkArea(Area* area);
 // Files in the area that are no messages and no damage, each with what it is
 // (a temporary file an interrupted *.MSG append left behind).
 std::vector<std::string> areaNotes(Area* area);
+
+// ---- packets (quillox-area show-packet)
+
+// The packet header as read.
+struct PacketSummary {
+  NetAddress from{}, to{};  // zone and point as Type 2+ gives them
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // month 1-12
+  uint16_t productCode = 0;
+  int revisionMajor = 0, revisionMinor = 0;
+  uint16_t capabilityWord = 0;
+  bool type2plus = false;  // the capability word and its copy agree on bit 0
+  std::string password;
+};
+
+// One packed message: its echo tag (empty for netmail) and the message as
+// show prints it (header record rebuilt from the packed fields; zones and
+// points from the packet header or INTL/FMPT/TOPT; number = position).
+struct PackedMessage {
+  std::string echoTag;
+  StoredMessage stored;
+};
+
+// Reads a packet file; a failure (code corrupt) says where it stops making sense.
+Status readPacketFile(const std::string& path, PacketSummary* summary,
+                      std::vector<PackedMessage>* messages);

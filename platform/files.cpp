@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 
 #include "platform/platform.h"
@@ -165,6 +166,16 @@ Status regularFileModified(const std::string& path, time_t* when) {
 bool isWritable(const File& file) {
   int flags = file.isOpen() ? fcntl(file.fd, F_GETFL) : -1;
   return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
+Status renameNoReplace(const std::string& from, const std::string& to) {
+  if (injectFault(kFaultName)) return twoPathFailure(from, to);
+  std::string source = resolvePath(from), target = resolvePath(to);
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return twoPathFailure(from, to);
+  if (link(source.c_str(), target.c_str()) != 0) return twoPathFailure(from, to);
+  unlink(source.c_str());  // a second name left behind is harmless: the target is whole
+  return {};
 }
 
 Status removeFile(const std::string& path) {

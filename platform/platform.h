@@ -105,6 +105,10 @@ bool isWritable(const File& file);  // opened for reading and writing  // for ch
 // is ever overwritten.
 Status linkNoReplace(const std::string& from, const std::string& to);
 Status renameFile(const std::string& from, const std::string& to);
+// Moves `from` to the new name `to` in one step; fails with code exists when
+// `to` exists, which is left untouched (where the file system cannot rename
+// so, a link and an unlink do the same).
+Status renameNoReplace(const std::string& from, const std::string& to);
 
 // Exclusive open-file-description record lock on the first byte of the file,
 // the convention FidoNet software on Unix honours. Waits up to waitSeconds for

@@ -20,6 +20,7 @@ enum AreaToolExit {
 
 const char usageText[] =
     "Usage: quillox-area [-n] COMMAND AREA [NUMBER]\n"
+    "       quillox-area show-packet FILE\n"
     "\n"
     "Commands:\n"
     "  create AREA        make an empty area (an existing one is left as it is)\n"
@@ -29,9 +30,12 @@ const char usageText[] =
     "  check AREA         look for damage; lists each problem on its own line.\n"
     "                     A quillox-N.tmp file left by an interrupted append is\n"
     "                     noted but is no damage (it is never a message)\n"
+    "  show-packet FILE   the header of a packet (.pkt) and every message in it,\n"
+    "                     each as show prints it, with its echo tag\n"
     "\n"
     "AREA is a Squish base when it starts with \"$\" (the path of the base without\n"
     "extension, e.g. $/fido/msgs/news), otherwise a directory of *.MSG files.\n"
+    "(\"@DIR\", a packet written into DIR, is not an area to read: use show-packet.)\n"
     "\n"
     "Options:\n"
     "  -n                 a *.MSG directory holds netmail: zones and points are read\n"
@@ -41,7 +45,8 @@ const char usageText[] =
     "  -h, --help         this text\n"
     "\n"
     "Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,\n"
-    "3 check found problems, 4 no such message.\n";
+    "3 check found problems, 4 no such message. show-packet: 2 the file cannot\n"
+    "be read, 3 the packet is damaged (what could be read is shown first).\n";
 
 struct ToolArgs {
   bool netmail = false;
@@ -53,11 +58,12 @@ struct ToolArgs {
   std::exit(exitUsage);
 }
 
-void printAddress(const uint8_t* field) {
-  NetAddress a = readAddress(field);
+void printAddress(const NetAddress& a) {
   std::printf("%u:%u/%u", a.zone, a.net, a.node);
   if (a.point) std::printf(".%u", a.point);
 }
+
+void printAddress(const uint8_t* field) { printAddress(readAddress(field)); }
 
 void printAttributes(uint32_t attributes) {
   std::printf("Attributes: 0x%08X", attributes);
@@ -138,13 +144,7 @@ uint32_t parseNumber(const std::string& text) {
   return uint32_t(number);
 }
 
-int showCommand(Area* area, uint32_t number) {
-  StoredMessage m;
-  Status status = readMessage(area, number, &m);
-  if (!status) {
-    std::fprintf(stderr, "quillox-area: no message %u: %s\n", number, status.reason.c_str());
-    return exitNoMessage;
-  }
+void printMessage(const StoredMessage& m) {
   const MessageHeader& h = m.header;
   std::printf("Number: %u\n", m.number);
   if (m.umsgid) std::printf("UMSGID: %u\n", m.umsgid);
@@ -168,6 +168,49 @@ int showCommand(Area* area, uint32_t number) {
   }
   std::printf("Text:\n");
   printText(m.text);
+}
+
+int showCommand(Area* area, uint32_t number) {
+  StoredMessage m;
+  Status status = readMessage(area, number, &m);
+  if (!status) {
+    std::fprintf(stderr, "quillox-area: no message %u: %s\n", number, status.reason.c_str());
+    return exitNoMessage;
+  }
+  printMessage(m);
+  return exitOk;
+}
+
+int showPacketCommand(const std::string& path) {
+  PacketSummary p;
+  std::vector<PackedMessage> messages;
+  Status status = readPacketFile(path, &p, &messages);
+  if (!status && status.code != StatusCode::corrupt) {
+    std::fprintf(stderr, "quillox-area: cannot read packet %s: %s\n", path.c_str(), status.reason.c_str());
+    return exitNoArea;
+  }
+  if (status || !messages.empty()) {
+    std::printf("Packet: %s\n", path.c_str());
+    std::printf("Type: %s (capability word 0x%04X)\n", p.type2plus ? "2+" : "2", p.capabilityWord);
+    std::printf("From: ");
+    printAddress(p.from);
+    std::printf("\nTo: ");
+    printAddress(p.to);
+    std::printf("\nCreated: %04d-%02d-%02d %02d:%02d:%02d\n", p.year, p.month, p.day, p.hour, p.minute,
+                p.second);
+    std::printf("Product: 0x%04X, revision %d.%d\n", p.productCode, p.revisionMajor, p.revisionMinor);
+    std::printf("Password: %s\n", p.password.empty() ? "(none)" : p.password.c_str());
+    std::printf("Messages: %zu\n", messages.size());
+  }
+  for (const PackedMessage& m : messages) {
+    std::printf("\n");
+    std::printf("Area: %s\n", m.echoTag.empty() ? "(netmail)" : m.echoTag.c_str());
+    printMessage(m.stored);
+  }
+  if (!status) {
+    std::printf("Damaged: %s\n", status.reason.c_str());
+    return exitProblems;
+  }
   return exitOk;
 }
 
@@ -208,9 +251,11 @@ int main(int argc, char** argv) {
   if (args.words.empty()) usageError("no command given");
   const std::string& command = args.words[0];
   size_t wanted = command == "show" ? 3 : 2;
-  if (command != "create" && command != "list" && command != "show" && command != "check")
+  if (command != "create" && command != "list" && command != "show" && command != "check" &&
+      command != "show-packet")
     usageError(("unknown command " + command).c_str());
   if (args.words.size() != wanted) usageError(("wrong number of arguments for " + command).c_str());
+  if (command == "show-packet") return showPacketCommand(args.words[1]);
   const std::string& spec = args.words[1];
   if (spec.empty() || spec == "$") usageError("AREA is empty");
   uint32_t number = command == "show" ? parseNumber(args.words[2]) : 0;

@@ -114,3 +114,34 @@ TEST_F(RunSequenceTest, ReadErrorInAnInputFileEndsWithCodeThreeAndWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A packet the disk refuses at any step (writing, syncing, naming it, syncing
+// the directory) is no post: code 5, the text kept, the inbound as before.
+TEST_F(RunSequenceTest, RefusedPacketEndsWithCodeFiveAndLeavesNoFile) {
+  std::string inbound = dir / "inbound";
+  makeDirs(inbound);
+  writeFile(text, "Subj: Test\nTag: TEST.ECHO\n\nHello\n");
+  for (long failAt : {1L, 2L, 3L, 4L}) {
+    faultPlan = FaultPlan{};
+    faultPlan.failAt = failAt;
+    EXPECT_EXIT(run({"-T" + text, "-M@" + inbound, "-K"}), ::testing::ExitedWithCode(5),
+                "^quillox: " + inbound + ".*: Input/output error")
+        << failAt;
+    faultPlan = FaultPlan{};
+    std::string out = readFile(output);
+    EXPECT_TRUE(endsWith(out, "\nError; Message base write failed!\n\n")) << out;
+    EXPECT_TRUE(fileExists(text));
+    std::vector<std::string> names;
+    ASSERT_TRUE(listDirectory(inbound, &names));
+    EXPECT_EQ(names, std::vector<std::string>{}) << failAt;
+  }
+  EXPECT_EXIT(run({"-T" + text, "-M@" + inbound, "-K"}), ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> names;
+  ASSERT_TRUE(listDirectory(inbound, &names));
+  EXPECT_EQ(names.size(), 1u);
+  EXPECT_FALSE(fileExists(text));
+}
+
+}  // namespace

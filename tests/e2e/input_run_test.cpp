@@ -200,13 +200,14 @@ TEST_F(InputRunTest, MissingSquishAreaShowsItsSqoPath) {
 TEST_F(InputRunTest, DamagedBaseIsRefusedWithItsReason) {
   std::string area = makeSquishArea("news");
   writeFile(dir / "news.txt", "Text\r\n");
-  RunResult good = run({"-C" + dir / "none.cfg", "-T" + dir / "news.txt", "-M" + area + ".SQD", "-A2:240/5"});
+  writeFile(dir / "quillox.cfg", "; nothing set here\n");
+  RunResult good = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-M" + area + ".SQD", "-A2:240/5"});
   ASSERT_EQ(good.exitCode, 0) << good.err;
   std::string sqd = readFile(dir / "news.sqd");
   sqd.resize(sqd.size() - 10);  // end_frame now lies past the end of the file
   writeFile(dir / "news.sqd", sqd);
 
-  RunResult r = run({"-C" + dir / "none.cfg", "-T" + dir / "news.txt", "-M" + area, "-A2:240/5"});
+  RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-M" + area, "-A2:240/5"});
   EXPECT_EQ(r.exitCode, 6);
   EXPECT_EQ(r.out.substr(r.out.size() - 35), "\nError; Message base open failed!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "news.sqd: end_frame " + std::to_string(sqd.size() + 10) +

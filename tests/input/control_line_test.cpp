@@ -210,3 +210,29 @@ TEST_F(ControlLineTest, AttrLinesAddUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlLineTest, PacketKeywordsTagDestinationAndPassword) {
+  EXPECT_EQ(settings.packetToSet, 0);
+  EXPECT_STREQ(settings.echoTag, "");
+  EXPECT_TRUE(parseControlLine("Address: 2:240/5"));
+  EXPECT_TRUE(parseControlLine("tag: FIDO.NEWS"));
+  EXPECT_STREQ(settings.echoTag, "FIDO.NEWS");
+  EXPECT_TRUE(parseControlLine("PacketTo: 240/1.3"));  // zone of the moment, as for Netmail:
+  EXPECT_EQ(settings.packetToSet, 1);
+  EXPECT_EQ(settings.packetTo.zone, 2);
+  EXPECT_EQ(settings.packetTo.net, 240);
+  EXPECT_EQ(settings.packetTo.node, 1);
+  EXPECT_EQ(settings.packetTo.point, 3);
+  EXPECT_TRUE(parseControlLine("PacketPassword: Secret"));
+  EXPECT_STREQ(settings.packetPassword, "Secret");
+  // Longer values are cut to their fields: 8 characters of password, 71 of tag.
+  EXPECT_TRUE(parseControlLine("PacketPassword: 123456789"));
+  EXPECT_STREQ(settings.packetPassword, "12345678");
+  EXPECT_TRUE(parseControlLine(("Tag: " + std::string(80, 'T')).c_str()));
+  EXPECT_EQ(std::string(settings.echoTag), std::string(71, 'T'));
+  EXPECT_EQ(settings.isNetmail, 0);  // a packet destination is no netmail address
+}
+
+}  // namespace

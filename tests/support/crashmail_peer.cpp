@@ -109,3 +109,45 @@ std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool 
   CrashmailRun run = runCrashmailExport(areaDir, netmail, myAddress, options);
   return run.messages;
 }
+
+CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const std::string& root,
+                               const std::string& myAddress, const std::string& sender,
+                               const std::string& password, const std::string& echoTag) {
+  CrashmailToss toss;
+  for (const char* dir : {"echo", "netmail", "bad", "inbound", "outbound", "temp", "createpkt"})
+    makeDirs(root + "/" + dir);
+  std::error_code ec;
+  for (const std::string& packet : packets)
+    fs::copy_file(packet, fs::path(root) / "inbound" / fs::path(packet).filename(), ec);
+  if (ec) {
+    toss.error = "cannot copy the packets: " + ec.message();
+    return toss;
+  }
+  auto q = [&](const std::string& name) { return "\"" + root + "/" + name + "\""; };
+  std::string p;
+  p += "SYSOP \"Test Sysop\"\n";
+  p += "LOGFILE " + q("crashmail.log") + "\nLOGLEVEL 6\n";
+  p += "DUPEFILE " + q("dupes") + " 200\nDUPEMODE IGNORE\n";
+  p += "INBOUND " + q("inbound") + "\nOUTBOUND " + q("outbound") + "\n";
+  p += "TEMPDIR " + q("temp") + "\nCREATEPKTDIR " + q("createpkt") + "\nPACKETDIR " + q("outbound") + "\n";
+  p += "STATSFILE " + q("crashmail.stats") + "\n";
+  p += "IMPORTSEENBY\n";
+  p += "AKA " + myAddress + "\n";
+  p += "NODE " + sender + " \"\" \"" + password + "\"\n";
+  p += "AREA \"BAD\" " + myAddress + " MSG " + q("bad") + "\n";
+  p += "NETMAIL \"NETMAIL\" " + myAddress + " MSG " + q("netmail") + "\n";
+  p += "AREA \"" + echoTag + "\" " + myAddress + " MSG " + q("echo") + "\n";
+  p += "EXPORT " + sender + "\n";
+  writeFile(root + "/crashmail.prefs", p);
+
+  RunResult result = runProgram(kCrashmailProgram, {"SETTINGS", root + "/crashmail.prefs", "TOSS"}, root);
+  toss.output = result.out + result.err + readFile(root + "/crashmail.log");
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(root) / "inbound", ec))
+    toss.leftInInbound.push_back(e.path().filename().string());
+  if (result.exitCode != 0) {
+    toss.error = "crashmail exited with " + std::to_string(result.exitCode);
+    return toss;
+  }
+  toss.ran = true;
+  return toss;
+}

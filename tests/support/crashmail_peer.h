@@ -42,3 +42,20 @@ CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
 std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool netmail,
                                                const std::string& myAddress,
                                                const CrashmailOptions& options = {});
+
+// crashmail as the tosser of our packets. TOSS reads the packets that are
+// copied into root/inbound and files every message into *.MSG areas under
+// root: root/netmail (NETMAIL, for mail to myAddress, its AKA), root/echo
+// (the echo area echoTag) and root/bad (BAD). The settings that make it
+// accept our packets: the packets' sender is a NODE with the packet
+// password `password` (crashmail renames a packet with a wrong password to
+// .bad), and IMPORTSEENBY keeps the SEEN-BY line of tossed echomail.
+struct CrashmailToss {
+  bool ran = false;     // crashmail ran and exited 0
+  std::string output;   // its console output and log
+  std::string error;
+  std::vector<std::string> leftInInbound;  // names crashmail did not toss
+};
+CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const std::string& root,
+                               const std::string& myAddress, const std::string& sender,
+                               const std::string& password, const std::string& echoTag);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/packet.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
@@ -206,6 +207,59 @@ TEST(AreaTool, ListAndShowSquishBase) {
   EXPECT_NE(r.out.find("Control:\n^AMSGID: 2:240/5 00000001\nText:\nNews body\n"), std::string::npos) << r.out;
   r = areaTool({"check", "$" + base});
   EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+// show-packet: the header, then each message as show prints it, with its tag.
+TEST(AreaTool, ShowPacket) {
+  ScratchDir scratch;
+  struct tm when{};
+  when.tm_year = 126, when.tm_mon = 11, when.tm_mday = 16, when.tm_hour = 20, when.tm_min = 5, when.tm_sec = 35;
+  MessageHeader h;
+  std::memset(&h, 0, sizeof h);
+  std::strcpy(h.fromName, "Al Sender");
+  std::strcpy(h.toName, "All");
+  std::strcpy(h.subject, "News");
+  writeAddress(h.origin, {2, 240, 5, 3});
+  writeDateStamp(h.dateWritten, DateStamp{0x1A63, 0x70A3});
+  std::string packet = packetHeaderBytes({2, 240, 5, 3}, {2, 240, 5, 0}, when, "PW") +
+                       packedMessageBytes(h, "\x01MSGID: 2:240/5.3 1", "Hello\r", "LOCAL.NEWS", {2, 240, 5, 0}) +
+                       std::string(2, '\0');
+  writeFile(scratch / "a.pkt", packet);
+
+  RunResult r = areaTool({"show-packet", scratch / "a.pkt"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Packet: " + scratch / "a.pkt" +
+                       "\n"
+                       "Type: 2+ (capability word 0x0001)\n"
+                       "From: 2:240/5.3\n"
+                       "To: 2:240/5\n"
+                       "Created: 2026-12-16 20:05:35\n"
+                       "Product: 0x0FFE, revision 1.0\n"
+                       "Password: PW\n"
+                       "Messages: 1\n"
+                       "\n"
+                       "Area: LOCAL.NEWS\n"
+                       "Number: 1\n"
+                       "From: Al Sender, 2:240/5\n"
+                       "To: All, 2:240/5\n"
+                       "Subject: News\n"
+                       "Written: 03 Mar 93  14:05:06\n"
+                       "Arrived: 00 Jan 80  00:00:00\n"
+                       "Attributes: 0x00000000\n"
+                       "Control:\n"
+                       "^AMSGID: 2:240/5.3 1\n"
+                       "Text:\n"
+                       "Hello\n");
+
+  // Damage: what could be read, then the reason, exit 3. No file: exit 2.
+  writeFile(scratch / "cut.pkt", packet.substr(0, packet.size() - 2));
+  r = areaTool({"show-packet", scratch / "cut.pkt"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.out.find("Area: LOCAL.NEWS\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Damaged: " + scratch / "cut.pkt" + ": ends at byte"), std::string::npos) << r.out;
+  r = areaTool({"show-packet", scratch / "none.pkt"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("none.pkt: No such file or directory"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// The bytes of a Type 2+ packet, built from what the library receives, and
+// read back for show-packet. The writing side of the packet area is
+// packet.cpp, the reading side packet_read.cpp.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "msgbase/msgbase.h"
+
+// The 58-byte header: from our address (a point as FSC-0048 has it: net
+// 0xFFFF, the real net in AuxNet) to `to`, dated `when` (local time of the
+// run), with the password NUL-padded to 8 bytes.
+std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, const struct tm& when,
+                              const char* password);
+
+// One packed message. Echomail (echoTag not empty): the text starts with
+// "AREA:<tag>", then the control lines, then the text; it is addressed to
+// the packet's destination `packetTo`. Netmail: INTL, FMPT/TOPT from the
+// header, the other control lines and the text, addressed as the header says.
+std::string packedMessageBytes(const MessageHeader& header, const std::string& control,
+                               const std::string& text, const std::string& echoTag,
+                               const NetAddress& packetTo);
+
+// "NNNNNNNN.pkt" for a number, 8 upper-case hex digits.
+std::string packetFileName(uint32_t number);
