@@ -24,6 +24,9 @@ Status openArea(const char* path, int mode, int typeCode, Area** area) {
   } else if ((typeCode & ~kAreaTypeEchomail) == kAreaTypeMsgDir) {
     opened->format = AreaFormat::msgDir;
     status = msgDirOpen(opened, mode);
+  } else if ((typeCode & ~kAreaTypeEchomail) == kAreaTypeJam) {
+    opened->format = AreaFormat::jam;
+    status = jamOpen(opened, mode);
   } else {
     status = failure(StatusCode::invalid, path, "unknown area type code " + std::to_string(typeCode));
   }
@@ -36,8 +39,12 @@ Status openArea(const char* path, int mode, int typeCode, Area** area) {
 }
 
 Status lockArea(Area* area) {
-  Status status = area->format == AreaFormat::squish ? squishLock(area, areaLockWaitSeconds)
-                                                     : msgDirLock(area, areaLockWaitSeconds);
+  Status status;
+  switch (area->format) {
+    case AreaFormat::squish: status = squishLock(area, areaLockWaitSeconds); break;
+    case AreaFormat::msgDir: status = msgDirLock(area, areaLockWaitSeconds); break;
+    case AreaFormat::jam: status = jamLock(area, areaLockWaitSeconds); break;
+  }
   area->locked = status.ok();
   return status;
 }
@@ -86,33 +93,70 @@ Status closeMessage(Message* message) {
   Status status = message->failed;
   if (status.ok() && !message->haveHeader)
     status = failure(StatusCode::invalid, message->area->path, "message without header");
+  Area* area = message->area;
   if (status.ok()) {
-    Area* area = message->area;
-    status = area->format == AreaFormat::squish ? squishAppend(area, *message) : msgDirAppend(area, *message);
+    switch (area->format) {
+      case AreaFormat::squish: status = squishAppend(area, *message); break;
+      case AreaFormat::msgDir: status = msgDirAppend(area, *message); break;
+      case AreaFormat::jam: status = jamAppend(area, *message); break;
+    }
   }
+  if (!status.ok()) area->failed = true;
   delete message;
   return status;
 }
 
 Status closeArea(Area* area) {
-  Status status = area->format == AreaFormat::squish ? squishClose(area) : msgDirClose(area);
+  Status status;
+  switch (area->format) {
+    case AreaFormat::squish: status = squishClose(area); break;
+    case AreaFormat::msgDir: status = msgDirClose(area); break;
+    case AreaFormat::jam: {
+      if (area->failed)
+        jamDiscard(area);
+      else
+        status = jamCommit(area);
+      Status closed = jamClose(area);
+      if (status.ok()) status = closed;
+      break;
+    }
+  }
   delete area;
   return status;
 }
 
 Status listMessages(Area* area, std::vector<uint32_t>* numbers) {
-  return area->format == AreaFormat::squish ? squishList(area, numbers) : msgDirList(area, numbers);
+  switch (area->format) {
+    case AreaFormat::squish: return squishList(area, numbers);
+    case AreaFormat::msgDir: return msgDirList(area, numbers);
+    case AreaFormat::jam: return jamList(area, numbers);
+  }
+  return {};
 }
 
 Status readMessage(Area* area, uint32_t number, StoredMessage* out) {
-  return area->format == AreaFormat::squish ? squishRead(area, number, out)
-                                            : msgDirRead(area, number, out);
+  switch (area->format) {
+    case AreaFormat::squish: return squishRead(area, number, out);
+    case AreaFormat::msgDir: return msgDirRead(area, number, out);
+    case AreaFormat::jam: return jamRead(area, number, out);
+  }
+  return {};
 }
 
 std::vector<std::string> checkArea(Area* area) {
-  return area->format == AreaFormat::squish ? squishCheck(area) : msgDirCheck(area);
+  switch (area->format) {
+    case AreaFormat::squish: return squishCheck(area);
+    case AreaFormat::msgDir: return msgDirCheck(area);
+    case AreaFormat::jam: return jamCheck(area);
+  }
+  return {};
 }
 
 std::vector<std::string> areaNotes(Area* area) {
-  return area->format == AreaFormat::msgDir ? msgDirNotes(area) : std::vector<std::string>{};
+  switch (area->format) {
+    case AreaFormat::squish: return {};
+    case AreaFormat::msgDir: return msgDirNotes(area);
+    case AreaFormat::jam: return jamNotes(area);
+  }
+  return {};
 }

@@ -1,4 +1,5 @@
-// Quillox's message base library: Squish bases and *.MSG directories. This
+// Quillox's message base library: Squish bases, *.MSG directories and JAM
+// bases. This
 // header is all a caller needs.
 //
 // A run calls, in order: openApi, openArea, lockArea, then per message
@@ -25,14 +26,15 @@ struct ApiStartup {
 // Area type codes.
 constexpr int kAreaTypeMsgDir = 1;
 constexpr int kAreaTypeSquish = 2;
-constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir for echomail
+constexpr int kAreaTypeJam = 3;
+constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir and kAreaTypeJam for echomail
 
-enum class AreaFormat { squish, msgDir };
+enum class AreaFormat { squish, msgDir, jam };
 
-// An area as the user names it: "$BASE" is the Squish base BASE (also when
-// written with one of its extensions, "$news.sqd" or "$news.SQI"); anything
-// else is a *.MSG directory. path is what openArea takes: the base without
-// "$" and extension, or the directory.
+// An area as the user names it: "$BASE" is the Squish base BASE, "!BASE" the
+// JAM base BASE (either also when written with one of its extensions,
+// "$news.sqd", "!news.JHR"); anything else is a *.MSG directory. path is what
+// openArea takes: the base without "$" or "!" and extension, or the directory.
 struct AreaSpec {
   AreaFormat format = AreaFormat::msgDir;
   std::string path;
@@ -40,7 +42,8 @@ struct AreaSpec {
 AreaSpec parseAreaSpec(const std::string& text);
 
 // The type code openArea takes for an area: Squish 2; *.MSG 1 for netmail
-// and 0x81 for echomail.
+// and 0x81 for echomail; JAM 3 for netmail and 0x83 for echomail (JAM marks
+// each message as one or the other).
 int areaTypeCode(const AreaSpec& spec, bool netmail);
 
 // ---- writing
@@ -56,8 +59,8 @@ int openApi(const ApiStartup* startup);  // 0 on success
 int closeApi();
 
 // Squish: path is the base without extension; its .sqd and .sqi must exist
-// (any case). *.MSG: path is the directory, which must exist. *area is set
-// only on success.
+// (any case). JAM: the same with .jhr, .jdt and .jdx. *.MSG: path is the
+// directory, which must exist. *area is set only on success.
 Status openArea(const char* path, int mode, int typeCode, Area** area);
 
 // Takes the area for writing. Waits up to areaLockWaitSeconds for a lock
@@ -85,7 +88,7 @@ Status closeArea(Area* area);
 // ---- reading
 
 struct StoredMessage {
-  uint32_t number = 0;     // Squish: position 1..n; *.MSG: file number
+  uint32_t number = 0;     // Squish: position 1..n; *.MSG: file number; JAM: message number
   uint32_t umsgid = 0;     // Squish only
   MessageHeader header{};  // *.MSG headers are converted back into the record
   std::string control;     // control lines: "\x01MSGID: ...\x01CHRS: ..." (no CRs, no NUL)
