@@ -77,12 +77,15 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
                     uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
                     const char* control);
 
-// Stores the message; it is in the area, whole, when this succeeds. The
-// handle is released either way.
+// Stores the message; it is in the area, whole, when this succeeds (JAM:
+// staged, made part of the base by closeArea together with the other
+// messages of the post; a refused message drops them all). The handle is
+// released either way.
 Status closeMessage(Message* message);
 
-// Flushes to stable storage, ends the lock and releases the area. Succeeds
-// when everything written through the area is safely stored.
+// Flushes to stable storage (JAM: commits the staged messages), ends the
+// lock and releases the area. Succeeds when everything written through the
+// area is safely stored.
 Status closeArea(Area* area);
 
 // ---- reading

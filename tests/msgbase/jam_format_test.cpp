@@ -291,3 +291,29 @@ TEST(JamCrc, KnownValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bases from other programs are outside bytes: whatever a single byte of
+// them says, opening, listing, reading and checking must refuse or read, and
+// never run past a buffer or allocate what a length field claims (run under
+// the sanitizers in CI).
+TEST_F(JamBytes, AnyDamagedByteIsRefusedOrReadWithoutHarm) {
+  ASSERT_TRUE(postFirst(base));
+  ASSERT_TRUE(postSecond(base));
+  for (const char* extension : {".jhr", ".jdx"}) {
+    std::string good = readFile(base + extension);
+    for (size_t at = 0; at < good.size(); at++) {
+      if (at == 24) at = 1024;  // the reserved bytes of the fixed header mean nothing
+      std::string damaged = good;
+      damaged[at] = '\xFF';
+      writeFile(base + extension, damaged);
+      ReadBack area = readBack(base, kAreaTypeJam);
+      EXPECT_LE(area.messages.size(), 2u) << extension << " byte " << at;
+    }
+    writeFile(base + extension, good);
+  }
+  EXPECT_EQ(readBack(base, kAreaTypeJam).problems, std::vector<std::string>{});
+}
+
+}  // namespace
