@@ -40,6 +40,7 @@ Status readConfigFile() {
 std::string originFilePath() {
   AreaSpec area = parseAreaSpec(settings.areaPath);
   if (area.format == AreaFormat::squish) return area.path + ".SQO";
+  if (area.format == AreaFormat::jam) return area.path + ".jor";
   return area.path + "/ORIGIN";  // a *.MSG directory, or the directory a packet goes into
 }
 

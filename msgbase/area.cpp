@@ -27,6 +27,9 @@ Status openArea(const char* path, int mode, int typeCode, Area** area, const Pac
   } else if ((typeCode & ~kAreaTypeEchomail) == kAreaTypePacket) {
     opened->format = AreaFormat::packet;
     status = packetOpen(opened, mode, packet);
+  } else if ((typeCode & ~kAreaTypeEchomail) == kAreaTypeJam) {
+    opened->format = AreaFormat::jam;
+    status = jamOpen(opened, mode);
   } else {
     status = failure(StatusCode::invalid, path, "unknown area type code " + std::to_string(typeCode));
   }
@@ -44,6 +47,7 @@ Status lockArea(Area* area) {
     case AreaFormat::squish: status = squishLock(area, areaLockWaitSeconds); break;
     case AreaFormat::msgDir: status = msgDirLock(area, areaLockWaitSeconds); break;
     case AreaFormat::packet: status = packetLock(area, areaLockWaitSeconds); break;
+    case AreaFormat::jam: status = jamLock(area, areaLockWaitSeconds); break;
   }
   area->locked = status.ok();
   return status;
@@ -93,16 +97,20 @@ Status closeMessage(Message* message) {
   Status status = message->failed;
   if (status.ok() && !message->haveHeader)
     status = failure(StatusCode::invalid, message->area->path, "message without header");
+  Area* area = message->area;
   if (status.ok()) {
-    Area* area = message->area;
     switch (area->format) {
       case AreaFormat::squish: status = squishAppend(area, *message); break;
       case AreaFormat::msgDir: status = msgDirAppend(area, *message); break;
       case AreaFormat::packet: status = packetAppend(area, *message); break;
+      case AreaFormat::jam: status = jamAppend(area, *message); break;
     }
   }
-  // A packet holds the whole post or nothing: one refused part keeps it unwritten.
-  if (!status.ok() && message->area->format == AreaFormat::packet) packetAbandon(message->area, status);
+  if (!status.ok()) {
+    area->failed = true;
+    // A packet holds the whole post or nothing: one refused part keeps it unwritten.
+    if (area->format == AreaFormat::packet) packetAbandon(area, status);
+  }
   delete message;
   return status;
 }
@@ -116,6 +124,15 @@ Status closeArea(Area* area) {
       status = packetCommit(area);
       packetClose(area);
       break;
+    case AreaFormat::jam: {
+      if (area->failed)
+        jamDiscard(area);
+      else
+        status = jamCommit(area);
+      Status closed = jamClose(area);
+      if (status.ok()) status = closed;
+      break;
+    }
   }
   delete area;
   return status;
@@ -126,6 +143,7 @@ Status listMessages(Area* area, std::vector<uint32_t>* numbers) {
     case AreaFormat::squish: return squishList(area, numbers);
     case AreaFormat::msgDir: return msgDirList(area, numbers);
     case AreaFormat::packet: return packetList(area, numbers);
+    case AreaFormat::jam: return jamList(area, numbers);
   }
   return {};
 }
@@ -135,6 +153,7 @@ Status readMessage(Area* area, uint32_t number, StoredMessage* out) {
     case AreaFormat::squish: return squishRead(area, number, out);
     case AreaFormat::msgDir: return msgDirRead(area, number, out);
     case AreaFormat::packet: return packetRead(area, number, out);
+    case AreaFormat::jam: return jamRead(area, number, out);
   }
   return {};
 }
@@ -144,10 +163,17 @@ std::vector<std::string> checkArea(Area* area) {
     case AreaFormat::squish: return squishCheck(area);
     case AreaFormat::msgDir: return msgDirCheck(area);
     case AreaFormat::packet: return packetCheck(area);
+    case AreaFormat::jam: return jamCheck(area);
   }
   return {};
 }
 
 std::vector<std::string> areaNotes(Area* area) {
-  return area->format == AreaFormat::msgDir ? msgDirNotes(area) : std::vector<std::string>{};
+  switch (area->format) {
+    case AreaFormat::squish: return {};
+    case AreaFormat::msgDir: return msgDirNotes(area);
+    case AreaFormat::jam: return jamNotes(area);
+    case AreaFormat::packet: return {};
+  }
+  return {};
 }

@@ -1,5 +1,5 @@
 // The area and message handles inside the library, and the operations each
-// format provides. A format is one file (squish.cpp, msg_dir.cpp); area.cpp
+// format provides. A format is one file (squish.cpp, msg_dir.cpp, jam.cpp); area.cpp
 // dispatches on Area::format, so a further format adds a file and a case,
 // nothing above.
 #pragma once
@@ -12,15 +12,18 @@
 struct SquishArea;  // squish_records.h
 struct MsgDirArea;  // msg_dir.cpp
 struct PacketArea;  // packet.cpp
+struct JamArea;     // jam_records.h
 
 struct Area {
   AreaFormat format;
   int typeCode;
   std::string path;  // as given; resolved by the platform layer when used
   bool locked = false;
+  bool failed = false;  // a message was refused: closeArea commits nothing staged
   SquishArea* squish = nullptr;
   MsgDirArea* msgDir = nullptr;
   PacketArea* packet = nullptr;
+  JamArea* jam = nullptr;
 };
 
 // A message is collected in memory by the two writeMessage calls and stored
@@ -66,3 +69,16 @@ Status packetClose(Area* area);
 Status packetList(Area* area, std::vector<uint32_t>* numbers);
 Status packetRead(Area* area, uint32_t number, StoredMessage* out);
 std::vector<std::string> packetCheck(Area* area);
+
+// JAM bases (jam.cpp, jam_read.cpp). jamAppend stages a message; jamCommit
+// makes everything staged part of the base, jamDiscard drops it.
+Status jamOpen(Area* area, int mode);
+Status jamLock(Area* area, int waitSeconds);
+Status jamAppend(Area* area, const Message& message);
+Status jamCommit(Area* area);
+void jamDiscard(Area* area);
+Status jamClose(Area* area);
+Status jamList(Area* area, std::vector<uint32_t>* numbers);
+Status jamRead(Area* area, uint32_t number, StoredMessage* out);
+std::vector<std::string> jamCheck(Area* area);
+std::vector<std::string> jamNotes(Area* area);

@@ -1,5 +1,8 @@
 // The area syntax shared by the command line, "Area:" lines and quillox-area.
+#include <vector>
+
 #include "msgbase/msgbase.h"
+#include "msgbase/jam_format.h"
 #include "msgbase/squish_format.h"
 
 namespace {
@@ -18,25 +21,33 @@ bool endsWithIgnoringCase(const std::string& text, const char* tail) {
 
 AreaSpec parseAreaSpec(const std::string& text) {
   AreaSpec spec;
+  std::vector<const char*> extensions;
   if (!text.empty() && text[0] == '@') {
     spec.format = AreaFormat::packet;
     spec.path = text.substr(1);
     return spec;
   }
-  if (text.empty() || text[0] != '$') {
+  if (!text.empty() && text[0] == '$') {
+    spec.format = AreaFormat::squish;
+    extensions = {squish::kDataExtension, squish::kIndexExtension};
+  } else if (!text.empty() && text[0] == '!') {
+    spec.format = AreaFormat::jam;
+    extensions = {jam::kHeaderExtension, jam::kTextExtension, jam::kIndexExtension, jam::kLastReadExtension};
+  } else {
     spec.path = text;
     return spec;
   }
-  spec.format = AreaFormat::squish;
   spec.path = text.substr(1);
   // A base named by one of its files is the base itself.
-  for (const char* extension : {squish::kDataExtension, squish::kIndexExtension})
+  for (const char* extension : extensions)
     if (endsWithIgnoringCase(spec.path, extension)) spec.path.resize(spec.path.size() - 4);
   return spec;
 }
 
 int areaTypeCode(const AreaSpec& spec, bool netmail) {
   if (spec.format == AreaFormat::squish) return kAreaTypeSquish;
-  if (spec.format == AreaFormat::packet) return netmail ? kAreaTypePacket : kAreaTypePacket | kAreaTypeEchomail;
-  return netmail ? kAreaTypeMsgDir : kAreaTypeMsgDir | kAreaTypeEchomail;
+  int type = spec.format == AreaFormat::jam      ? kAreaTypeJam
+             : spec.format == AreaFormat::packet ? kAreaTypePacket
+                                                 : kAreaTypeMsgDir;
+  return netmail ? type : type | kAreaTypeEchomail;
 }

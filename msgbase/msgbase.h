@@ -1,4 +1,5 @@
-// Quillox's message base library: Squish bases and *.MSG directories. This
+// Quillox's message base library: Squish bases, *.MSG directories and JAM
+// bases. This
 // header is all a caller needs.
 //
 // A run calls, in order: openApi, openArea, lockArea, then per message
@@ -25,16 +26,18 @@ struct ApiStartup {
 // Area type codes.
 constexpr int kAreaTypeMsgDir = 1;
 constexpr int kAreaTypeSquish = 2;
+constexpr int kAreaTypeJam = 3;
 constexpr int kAreaTypePacket = 4;       // one packet written into a tosser's inbound
-constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir or kAreaTypePacket for echomail
+constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir, kAreaTypeJam or kAreaTypePacket for echomail
 
-enum class AreaFormat { squish, msgDir, packet };
+enum class AreaFormat { squish, msgDir, jam, packet };
 
-// An area as the user names it: "$BASE" is the Squish base BASE (also when
-// written with one of its extensions, "$news.sqd" or "$news.SQI"); "@DIR" is
-// a packet written into the directory DIR; anything else is a *.MSG
-// directory. path is what openArea takes: the base without "$" and
-// extension, the packet directory without "@", or the directory.
+// An area as the user names it: "$BASE" is the Squish base BASE, "!BASE" the
+// JAM base BASE (either also when written with one of its extensions,
+// "$news.sqd", "!news.JHR"); "@DIR" is a packet written into the directory
+// DIR; anything else is a *.MSG directory. path is what openArea takes: the
+// base without "$" or "!" and extension, the packet directory without "@",
+// or the directory.
 struct AreaSpec {
   AreaFormat format = AreaFormat::msgDir;
   std::string path;
@@ -42,7 +45,8 @@ struct AreaSpec {
 AreaSpec parseAreaSpec(const std::string& text);
 
 // The type code openArea takes for an area: Squish 2; *.MSG 1 for netmail
-// and 0x81 for echomail; packet 4 for netmail and 0x84 for echomail.
+// and 0x81 for echomail; JAM 3 for netmail and 0x83 for echomail (JAM marks
+// each message as one or the other); packet 4 for netmail and 0x84 for echomail.
 int areaTypeCode(const AreaSpec& spec, bool netmail);
 
 // ---- writing
@@ -67,9 +71,10 @@ struct PacketSetup {
 };
 
 // Squish: path is the base without extension; its .sqd and .sqi must exist
-// (any case). *.MSG: path is the directory, which must exist. Packet: path
-// is the directory the packet goes into, which must exist, and packet gives
-// its setup (required). *area is set only on success.
+// (any case). JAM: the same with .jhr, .jdt and .jdx. *.MSG: path is the
+// directory, which must exist. Packet: path is the directory the packet goes
+// into, which must exist, and packet gives its setup (required). *area is
+// set only on success.
 Status openArea(const char* path, int mode, int typeCode, Area** area,
                 const PacketSetup* packet = nullptr);
 
@@ -87,21 +92,24 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
                     uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
                     const char* control);
 
-// Stores the message; it is in the area, whole, when this succeeds. The
-// handle is released either way.
+// Stores the message; it is in the area, whole, when this succeeds (JAM:
+// staged, made part of the base by closeArea together with the other
+// messages of the post; a refused message drops them all). The handle is
+// released either way.
 Status closeMessage(Message* message);
 
-// Flushes to stable storage, ends the lock and releases the area. Succeeds
-// when everything written through the area is safely stored. A packet area
-// writes its one packet here: under a temporary name, synced, renamed to a
-// new NNNNNNNN.pkt and the directory synced; when any message of the area
-// was refused, or any step fails, no packet and no temporary file is left.
+// Flushes to stable storage (JAM: commits the staged messages), ends the
+// lock and releases the area. Succeeds when everything written through the
+// area is safely stored. A packet area writes its one packet here: under a
+// temporary name, synced, renamed to a new NNNNNNNN.pkt and the directory
+// synced; when any message of the area was refused, or any step fails, no
+// packet and no temporary file is left.
 Status closeArea(Area* area);
 
 // ---- reading
 
 struct StoredMessage {
-  uint32_t number = 0;     // Squish: position 1..n; *.MSG: file number
+  uint32_t number = 0;     // Squish: position 1..n; *.MSG: file number; JAM: message number
   uint32_t umsgid = 0;     // Squish only
   MessageHeader header{};  // *.MSG headers are converted back into the record
   std::string control;     // control lines: "\x01MSGID: ...\x01CHRS: ..." (no CRs, no NUL)

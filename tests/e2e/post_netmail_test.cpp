@@ -12,24 +12,29 @@ namespace {
 TEST(PostNetmailTest, PointToPointKeepsBothPointsAndNoTrailer) {
   struct Case {
     const char* name;
-    bool squish;
+    const char* prefix;
+    const char* suffix;  // a JAM base may be named by one of its files
+    int typeCode;
   };
-  for (const Case& c : {Case{"squish", true}, Case{"msg", false}}) {
+  for (const Case& c : {Case{"squish", "$", "", kAreaTypeSquish}, Case{"msg", "", "", kAreaTypeMsgDir},
+                        Case{"jam", "!", ".JHR", kAreaTypeJam}}) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    std::string areaPath = c.squish ? "$" + (dir / "NET") : dir / "NET";
-    if (c.squish)
-      post::makeSquishArea(dir / "NET");
-    else
+    std::string areaPath = c.prefix + (dir / "NET") + c.suffix;
+    if (c.typeCode == kAreaTypeMsgDir) {
       makeDirs(dir / "NET");
+    } else {
+      Area* area = openAreaOrNull(dir / "NET", kAreaCreate, c.typeCode);
+      ASSERT_NE(area, nullptr);
+      closeArea(area);
+    }
     writeFile(dir / "note.txt", "To: Jane Point\nSubj: Hello\n\nA private note.\n\nBye.\n");
     RunResult r = runProgram(quilloxBinary(),
                              {"-Tnote.txt", "-A2:240/5.7", "-N1:2/3.4", "-M" + areaPath, "-Fjoe_poster"}, dir.path);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(post::progressLine(areaPath, 1) + "\nDone!\n"), std::string::npos) << r.out;
 
-    std::vector<StoredMessage> messages =
-        post::readArea(dir / "NET", c.squish ? kAreaTypeSquish : kAreaTypeMsgDir);
+    std::vector<StoredMessage> messages = post::readArea(dir / "NET", c.typeCode);
     ASSERT_EQ(messages.size(), 1u);
     const StoredMessage& m = messages[0];
     EXPECT_EQ(post::bytesOf(m.header.origin, 8), post::addressBytes(2, 240, 5, 7));

@@ -2,7 +2,8 @@
 // configuration file in the program's directory naming the area and the
 // origin, the text head giving subject and addressee, 9000 characters of
 // body. It must come out as three balanced echomail messages, read back
-// through the library, for a Squish base and for a *.MSG directory alike.
+// through the library, for a Squish base, a JAM base and a *.MSG directory
+// alike.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +17,7 @@ namespace {
 
 struct RoadCase {
   const char* name;
-  bool squish;
+  AreaFormat format;
 };
 
 void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
@@ -25,13 +26,22 @@ struct PostRoadTest : testing::TestWithParam<RoadCase> {};
 
 TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
   ScratchDir dir;
-  const bool squish = GetParam().squish;
-  const std::string areaPath = squish ? "$" + (dir / "NEWS") : dir / "NEWS";
-  if (squish)
+  const AreaFormat format = GetParam().format;
+  std::string areaPath = dir / "NEWS";
+  int typeCode = kAreaTypeMsgDir | kAreaTypeEchomail;
+  if (format == AreaFormat::squish) {
+    areaPath = "$" + areaPath;
+    typeCode = kAreaTypeSquish;
     post::makeSquishArea(dir / "NEWS");
-  else
+  } else if (format == AreaFormat::jam) {
+    areaPath = "!" + areaPath;
+    typeCode = kAreaTypeJam | kAreaTypeEchomail;
+    Area* area = openAreaOrNull(dir / "NEWS", kAreaCreate, typeCode);
+    ASSERT_NE(area, nullptr);
+    closeArea(area);
+  } else {
     makeDirs(dir / "NEWS");
-  const int typeCode = squish ? kAreaTypeSquish : kAreaTypeMsgDir | kAreaTypeEchomail;
+  }
 
   // The configuration file sits in the program's directory, as in the
   // example: the run uses a copy of the binary placed beside it.
@@ -49,7 +59,7 @@ TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
                        post::progressLine(areaPath, 3) + "\nDone!\n");
   EXPECT_EQ(r.err, "");
 
-  std::vector<StoredMessage> messages = post::readArea(squish ? dir / "NEWS" : dir / "NEWS", typeCode);
+  std::vector<StoredMessage> messages = post::readArea(dir / "NEWS", typeCode);
   ASSERT_EQ(messages.size(), 3u);
   const std::string trailer = "\r--- Quillox/2 1.0/32\r * Origin: Road test BBS (2:240/5)\rSEEN-BY: 240/5\r";
   const std::string me = post::addressBytes(2, 240, 5, 0);
@@ -62,7 +72,7 @@ TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
     EXPECT_STREQ(m.header.fromName, "Quillox 1.0/32");
     EXPECT_EQ(readU32(m.header.attributes) & 0xFFFF, 0x0100u);
     // A *.MSG echomail message keeps net and node only.
-    size_t from = squish ? 0 : 2;
+    size_t from = format == AreaFormat::msgDir ? 2 : 0;
     EXPECT_EQ(post::bytesOf(m.header.origin, 8).substr(from), me.substr(from));
     EXPECT_EQ(post::bytesOf(m.header.destination, 8).substr(from), me.substr(from));
 
@@ -86,7 +96,8 @@ TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, PostRoadTest,
-                         testing::Values(RoadCase{"Squish", true}, RoadCase{"MsgDirectory", false}),
+                         testing::Values(RoadCase{"Squish", AreaFormat::squish}, RoadCase{"Jam", AreaFormat::jam},
+                                         RoadCase{"MsgDirectory", AreaFormat::msgDir}),
                          [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OriginPathCase{"SquishBase", "$/squish/echo", "/squish/echo.SQO"},
                       OriginPathCase{"EmptyArea", "", "/ORIGIN"},
                       OriginPathCase{"DollarOnly", "$", ".SQO"},
+                      OriginPathCase{"JamBase", "!/jam/echo", "/jam/echo.jor"},
+                      OriginPathCase{"JamBaseNamedByItsIndex", "!/jam/echo.JDX", "/jam/echo.jor"},
                       OriginPathCase{"DollarInsideIsNoSquishMark", "/a$b", "/a$b/ORIGIN"},
                       OriginPathCase{"BackslashSpelling", "C:\\MSG\\NET", "C:\\MSG\\NET/ORIGIN"},
                       // Far beyond any fixed room: never cut.

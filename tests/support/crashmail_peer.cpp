@@ -25,7 +25,8 @@ std::string defaultUplink(const std::string& myAddress) {
 // it, the area under test, and a BAD area that crashmail insists on.
 std::string preferences(const std::string& root, const std::string& areaCopy, bool netmail,
                         const std::string& myAddress, const std::string& uplink,
-                        const std::string& echoTag) {
+                        const CrashmailOptions& options) {
+  std::string area = options.jamBase.empty() ? "MSG \"" + areaCopy + "\"" : "JAM \"" + areaCopy + "/" + options.jamBase + "\"";
   auto q = [&](const std::string& name) { return "\"" + root + "/" + name + "\""; };
   std::string p;
   p += "SYSOP \"Test Sysop\"\n";
@@ -44,9 +45,9 @@ std::string preferences(const std::string& root, const std::string& areaCopy, bo
   p += "ROUTE \"*:*/*.*\" \"" + uplink + "\" " + myAddress + "\n";
   p += "AREA \"BAD\" " + myAddress + " MSG " + q("bad") + "\n";
   if (netmail) {
-    p += "NETMAIL \"NETMAIL\" " + myAddress + " MSG \"" + areaCopy + "\"\n";
+    p += "NETMAIL \"NETMAIL\" " + myAddress + " " + area + "\n";
   } else {
-    p += "AREA \"" + echoTag + "\" " + myAddress + " MSG \"" + areaCopy + "\"\n";
+    p += "AREA \"" + options.echoTag + "\" " + myAddress + " " + area + "\n";
     p += "EXPORT " + uplink + "\n";
   }
   return p;
@@ -72,7 +73,7 @@ CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
   }
   std::string uplink = options.uplink.empty() ? defaultUplink(myAddress) : options.uplink;
   std::string prefs = scratch / "crashmail.prefs";
-  writeFile(prefs, preferences(scratch.path, areaCopy, netmail, myAddress, uplink, options.echoTag));
+  writeFile(prefs, preferences(scratch.path, areaCopy, netmail, myAddress, uplink, options));
 
   RunResult result = runProgram(kCrashmailProgram, {"SETTINGS", prefs, "SCAN"}, scratch.path);
   run.exitCode = result.exitCode;

@@ -20,6 +20,9 @@ struct CrashmailOptions {
   // when myAddress is node 1).
   std::string uplink;
   std::string echoTag = "QUILLOX.TEST";  // AREA: tag of the echo area
+  // Non-empty: the area is the JAM base of this name inside areaDir, not
+  // the *.MSG directory areaDir.
+  std::string jamBase = "";
 };
 
 struct CrashmailRun {

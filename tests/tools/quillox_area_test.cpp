@@ -263,3 +263,49 @@ TEST(AreaTool, ShowPacket) {
 }
 
 }  // namespace
+
+// A JAM base through the tool: create (all four files), a post by quillox,
+// list, show, check; then a damaged index and the leftovers of a post that
+// never committed.
+TEST(AreaTool, JamBaseCreateListShowCheck) {
+  ScratchDir scratch;
+  std::string base = scratch / "local";
+  RunResult r = areaTool({"create", "!" + base + ".JHR"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Created area: !" + base + ".JHR\n");
+  for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) EXPECT_TRUE(fileExists(base + extension)) << extension;
+  EXPECT_EQ(areaTool({"create", "!" + base}).out, "Area exists: !" + base + "\n");
+
+  writeFile(scratch / "text.txt", "To: Sysop\nSubj: Jam news\n\nNews body\n");
+  r = runProgram(quilloxBinary(), {"-T" + scratch / "text.txt", "-A2:240/5", "-M!" + base, "-N2:240/1"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  r = areaTool({"list", "!" + base});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("1\tQuillox 1.0/32\tSysop\tJam news\t", 0), 0u) << r.out;
+  r = areaTool({"show", "!" + base, "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("To: Sysop, 2:240/1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Control:\n^AMSGID: 2:240/5 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Text:\nNews body\n"), std::string::npos) << r.out;
+  EXPECT_EQ(areaTool({"show", "!" + base, "2"}).exitCode, 4);
+  r = areaTool({"check", "!" + base});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "No problems found\n");
+
+  // An index record of a post that never committed, and text past the end:
+  // a note, no damage.
+  std::string jdx = readFile(base + ".jdx");
+  writeFile(base + ".jdx", jdx + jdx);
+  writeFile(base + ".jdt", readFile(base + ".jdt") + "torn");
+  r = areaTool({"check", "!" + base});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("note: 12 bytes past the committed messages"), std::string::npos) << r.out;
+  EXPECT_EQ(areaTool({"list", "!" + base}).out.find("\n2\t"), std::string::npos);
+
+  // A receiver CRC that does not fit.
+  jdx[0] = char(jdx[0] ^ 1);
+  writeFile(base + ".jdx", jdx);
+  r = areaTool({"check", "!" + base});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.out.find("message 1: index CRC"), std::string::npos) << r.out;
+}

@@ -1,0 +1,229 @@
+// Converting between a message as the library receives it (the header record,
+// a control block, the text) and JAM's message header, subfields and text.
+#include <cstdio>
+#include <cstring>
+
+#include "msgbase/jam_records.h"
+
+using namespace jam;
+
+namespace {
+
+// Header record bits and their JAM bits; bits without a JAM bit are dropped.
+struct AttributePair {
+  uint32_t record;
+  uint32_t jam;
+};
+constexpr AttributePair kAttributeMap[] = {
+    {kAttrLocal, kMsgLocal},         {kAttrInTransit, kMsgInTransit},
+    {kAttrPrivate, kMsgPrivate},     {kAttrRead, kMsgRead},
+    {kAttrSent, kMsgSent},           {kAttrKillSent, kMsgKillSent},
+    {kAttrHold, kMsgHold},           {kAttrCrash, kMsgCrash},
+    {kAttrFileRequest, kMsgFileRequest}, {kAttrFileAttached, kMsgFileAttach},
+    {kAttrReturnReceiptRequest, kMsgReceiptReq}, {kAttrOrphan, kMsgOrphan},
+};
+
+// Control lines whose data JAM keeps in the address subfields.
+constexpr const char* kAddressKludges[] = {"INTL ", "FMPT ", "TOPT "};
+
+std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::string addressText(const uint8_t field[8]) {
+  NetAddress a = readAddress(field);
+  char text[32];
+  if (a.point)
+    std::snprintf(text, sizeof text, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
+  else
+    std::snprintf(text, sizeof text, "%u:%u/%u", a.zone, a.net, a.node);
+  return text;
+}
+
+bool parseAddressText(const std::string& text, NetAddress* out) {
+  unsigned zone = 0, net = 0, node = 0, point = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%u:%u/%u%n", &zone, &net, &node, &used) != 3) return false;
+  if (text[size_t(used)] == '.') std::sscanf(text.c_str() + used, ".%u", &point);
+  *out = NetAddress{uint16_t(zone), uint16_t(net), uint16_t(node), uint16_t(point)};
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool startsWith(const std::string& text, const char* head) { return text.compare(0, std::strlen(head), head) == 0; }
+
+void addSubfield(std::vector<uint8_t>* bytes, uint16_t id, const std::string& data) {
+  size_t at = bytes->size();
+  bytes->resize(at + kSubfieldHeaderSize + data.size());
+  uint8_t* p = bytes->data() + at;
+  writeU16(p + kSubfieldLoIdOffset, id);
+  writeU16(p + kSubfieldHiIdOffset, 0);
+  writeU32(p + kSubfieldLengthOffset, uint32_t(data.size()));
+  std::memcpy(p + kSubfieldHeaderSize, data.data(), data.size());
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date, and back.
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  unsigned yearOfEra = unsigned(year - era * 400);
+  unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + int64_t(dayOfEra) - 719468;
+}
+
+void civilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  unsigned dayOfEra = unsigned(days - era * 146097);
+  unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  unsigned mp = (5 * dayOfYear + 2) / 153;
+  *day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = int64_t(yearOfEra) + era * 400 + (*month <= 2);
+}
+
+}  // namespace
+
+uint32_t jamSecondsFromStamp(DateStamp stamp) {
+  unsigned day = stamp.date & 0x1F, month = (stamp.date >> 5) & 0x0F;
+  if (day == 0 || month == 0 || month > 12) return 0;
+  int64_t days = daysFromCivil(1980 + (stamp.date >> 9), month, day);
+  unsigned hours = stamp.time >> 11, minutes = (stamp.time >> 5) & 0x3F, seconds = (stamp.time & 0x1F) * 2;
+  return uint32_t(days * 86400 + hours * 3600 + minutes * 60 + seconds);
+}
+
+DateStamp jamStampFromSeconds(uint32_t seconds) {
+  int64_t year;
+  unsigned month, day;
+  civilFromDays(seconds / 86400, &year, &month, &day);
+  if (year < 1980) return DateStamp{0, 0};
+  uint32_t inDay = seconds % 86400;
+  uint16_t date = uint16_t(((year - 1980) << 9) | (month << 5) | day);
+  uint16_t time = uint16_t(((inDay / 3600) << 11) | (((inDay / 60) % 60) << 5) | ((inDay % 60) / 2));
+  return DateStamp{date, time};
+}
+
+JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& control,
+                                const std::string& text, bool netmail, uint32_t number,
+                                uint32_t txtOffset) {
+  uint32_t recordBits = readU32(header.attributes);
+  uint32_t attribute = netmail ? kMsgTypeNet : kMsgTypeEcho;
+  for (const AttributePair& pair : kAttributeMap)
+    if (recordBits & pair.record) attribute |= pair.jam;
+
+  std::string receiver = fieldText(header.toName, sizeof header.toName);
+  std::vector<uint8_t> subfields;
+  addSubfield(&subfields, kOriginAddress, addressText(header.origin));
+  if (netmail) addSubfield(&subfields, kDestAddress, addressText(header.destination));
+  addSubfield(&subfields, kSenderName, fieldText(header.fromName, sizeof header.fromName));
+  addSubfield(&subfields, kReceiverName, receiver);
+  addSubfield(&subfields, kSubject, fieldText(header.subject, sizeof header.subject));
+
+  uint32_t msgidCrc = kNoCrc, replyCrc = kNoCrc;
+  size_t start = 0;
+  while (start < control.size()) {
+    size_t next = control.find('\x01', start + 1);
+    if (next == std::string::npos) next = control.size();
+    std::string line = trimmed(control.substr(start, next - start));
+    if (!line.empty() && line[0] == '\x01') line = trimmed(line.substr(1));
+    start = next;
+    bool addressKludge = false;
+    for (const char* tag : kAddressKludges) addressKludge = addressKludge || startsWith(line, tag);
+    if (line.empty() || addressKludge) continue;
+    if (startsWith(line, "MSGID:")) {
+      std::string value = trimmed(line.substr(6));
+      msgidCrc = jamCrc(value);
+      addSubfield(&subfields, kMsgid, value);
+    } else if (startsWith(line, "REPLY:")) {
+      std::string value = trimmed(line.substr(6));
+      replyCrc = jamCrc(value);
+      addSubfield(&subfields, kReplyId, value);
+    } else if (startsWith(line, "PID:")) {
+      addSubfield(&subfields, kPid, trimmed(line.substr(4)));
+    } else {
+      addSubfield(&subfields, kFtsKludge, line);
+    }
+  }
+
+  JamMessageBytes out;
+  out.text = text;
+  out.toCrc = jamCrc(receiver);
+  out.active = true;
+  out.header.assign(kMessageHeaderSize, 0);
+  uint8_t* h = out.header.data();
+  uint32_t written = jamSecondsFromStamp(readDateStamp(header.dateWritten));
+  std::memcpy(h + kMsgSignatureOffset, kSignature, sizeof kSignature);
+  writeU16(h + kMsgRevisionOffset, kRevision);
+  writeU32(h + kMsgSubfieldLenOffset, uint32_t(subfields.size()));
+  writeU32(h + kMsgMsgidCrcOffset, msgidCrc);
+  writeU32(h + kMsgReplyCrcOffset, replyCrc);
+  writeU32(h + kMsgDateWrittenOffset, written);
+  writeU32(h + kMsgDateProcessedOffset, written);
+  writeU32(h + kMsgNumberOffset, number);
+  writeU32(h + kMsgAttributeOffset, attribute);
+  writeU32(h + kMsgTxtOffsetOffset, txtOffset);
+  writeU32(h + kMsgTxtLenOffset, uint32_t(text.size()));
+  writeU32(h + kMsgPasswordCrcOffset, kNoCrc);
+  out.header.insert(out.header.end(), subfields.begin(), subfields.end());
+  return out;
+}
+
+void jamToStored(const JamMessageHeader& header, const std::vector<JamSubfield>& subfields,
+                 const std::string& text, StoredMessage* out) {
+  MessageHeader& record = out->header;
+  std::memset(&record, 0, sizeof record);
+  uint32_t bits = 0;
+  for (const AttributePair& pair : kAttributeMap)
+    if (header.attribute & pair.jam) bits |= pair.record;
+  writeU32(record.attributes, bits);
+  out->control.clear();
+  out->umsgid = 0;
+  bool haveDestination = false;
+  for (const JamSubfield& field : subfields) {
+    NetAddress address;
+    switch (field.id) {
+      case kOriginAddress:
+        if (parseAddressText(field.data, &address)) writeAddress(record.origin, address);
+        break;
+      case kDestAddress:
+        haveDestination = parseAddressText(field.data, &address);
+        if (haveDestination) writeAddress(record.destination, address);
+        break;
+      case kSenderName:
+        std::strncpy(record.fromName, field.data.c_str(), sizeof record.fromName - 1);
+        break;
+      case kReceiverName:
+        std::strncpy(record.toName, field.data.c_str(), sizeof record.toName - 1);
+        break;
+      case kSubject:
+        std::strncpy(record.subject, field.data.c_str(), sizeof record.subject - 1);
+        break;
+      case kMsgid:
+        out->control += "\x01MSGID: " + field.data;
+        break;
+      case kReplyId:
+        out->control += "\x01REPLY: " + field.data;
+        break;
+      case kPid:
+        out->control += "\x01PID: " + field.data;
+        break;
+      case kFtsKludge:
+        out->control += "\x01" + field.data;
+        break;
+      default:
+        break;  // file lists, SEEN-BY and PATH data: not part of the record
+    }
+  }
+  // Echomail names no destination; the writer's record had its own address there.
+  if (!haveDestination) std::memcpy(record.destination, record.origin, sizeof record.origin);
+  writeDateStamp(record.dateWritten, jamStampFromSeconds(header.dateWritten));
+  writeDateStamp(record.dateArrived,
+                 jamStampFromSeconds(header.dateProcessed ? header.dateProcessed : header.dateWritten));
+  out->text = std::string(text.c_str(), strnlen(text.c_str(), text.size()));
+}

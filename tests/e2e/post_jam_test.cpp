@@ -1,0 +1,49 @@
+// Echomail into a JAM base through the built binary: the origin text comes
+// from the base's origin file BASE.jor (found in any case), the text holds
+// no control lines, and the fixed header counts the new message.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/post_support.h"
+
+namespace {
+
+TEST(PostJamTest, EchomailTakesTheOriginFromTheJorFile) {
+  ScratchDir dir;
+  Area* area = openAreaOrNull(dir / "local", kAreaCreate, kAreaTypeJam);
+  ASSERT_NE(area, nullptr);
+  closeArea(area);
+  writeFile(dir / "LOCAL.JOR", "  The JAM test BBS  \r\nnot this\r\n");
+  writeFile(dir / "news.txt", "To: Sysop\nSubj: Jam news\n\nBody line\n");
+  RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-A2:240/5", "-M!" + (dir / "local"), "-RLATIN-1"},
+                           dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Reading \"" + post::properCase(dir / "local.jor") + "\"\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+
+  std::vector<StoredMessage> messages = post::readArea(dir / "local", kAreaTypeJam);
+  ASSERT_EQ(messages.size(), 1u);
+  const StoredMessage& m = messages[0];
+  EXPECT_EQ(m.text, "Body line\r\r--- Quillox/2 1.0/32\r * Origin: The JAM test BBS (2:240/5)\rSEEN-BY: 240/5\r");
+  EXPECT_EQ(post::controlValue(m, "CHRS"), "LATIN-1 2");
+  EXPECT_STREQ(m.header.toName, "Sysop");
+  // The .jdt holds exactly the text; ActiveMsgs and ModCounter count the post.
+  EXPECT_EQ(readFile(dir / "local.jdt"), m.text);
+  std::string jhr = readFile(dir / "local.jhr");
+  ASSERT_GE(jhr.size(), 1024u);
+  EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(jhr.data()) + 8), 1u);
+  EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(jhr.data()) + 12), 1u);
+}
+
+TEST(PostJamTest, MissingBaseIsAnOpenFailure) {
+  ScratchDir dir;
+  writeFile(dir / "news.txt", "Body\n");
+  RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-A2:240/5", "-M!" + (dir / "none")}, dir.path);
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_NE(r.out.find("Error; Message base open failed!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("quillox: " + dir / "none.jhr"), std::string::npos) << r.err;
+}
+
+}  // namespace
