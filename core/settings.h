@@ -13,6 +13,8 @@
 constexpr int kOriginLimit = 59;
 constexpr int kCharsetLimit = 79;
 constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
+constexpr int kTagLimit = 71;       // an echo tag ("Tag:")
+constexpr int kDefaultLockWaitSeconds = 30;
 
 struct PostSettings {
   char toName[kNameLimit + 1];
@@ -32,6 +34,16 @@ struct PostSettings {
   int splitKb;  // 0 to 16; 0 means one part
   uint32_t attributes;
   int killText;
+  // Unix habits: log, lock wait, telling the tosser, time zone, run modes.
+  std::string logPath;        // LogFile: one line appended per run
+  int lockWaitSeconds;        // LockWait: seconds to wait for a held lock (0: no wait)
+  char echoTag[kTagLimit + 1];  // Tag: the area's echo tag, for the toss log
+  std::string tossLogPath;    // TossLog: the tag is appended here after a post
+  std::string flagPath;       // Flag: created or touched after a post
+  int tzUtc;                  // TzUtc: yes adds a TZUTC line
+  int wholeTextIsBody;        // -B: the text has no head
+  int dryRun;                 // -D: plan and show, write nothing
+  int quiet;                  // -Q: nothing on standard output after a successful post
 };
 
 struct RunState {

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr int kLineRoom = 259;  // a reader hands over at most 255 characters
+constexpr int kLineRoom = 259;
+constexpr long kMaxLockWaitSeconds = 3600;  // a reader hands over at most 255 characters
 
 bool isKeywordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
@@ -26,6 +27,20 @@ uint16_t readNumber(const char* text) {
   uint32_t value = 0;
   for (; *text >= '0' && *text <= '9'; text++) value = value * 10u + uint32_t(*text - '0');
   return uint16_t(negative ? 0u - value : value);
+}
+
+// LockWait: whole seconds, 0 to an hour; no digits is 0 (do not wait).
+int readSeconds(const char* text) {
+  while (*text == ' ' || *text == '\t') text++;
+  long value = 0;
+  for (; *text >= '0' && *text <= '9'; text++)
+    if (value <= kMaxLockWaitSeconds) value = value * 10 + (*text - '0');
+  return value > kMaxLockWaitSeconds ? kMaxLockWaitSeconds : int(value);
+}
+
+bool isYes(const char* text) {
+  return sameKeyword(text, "yes") || sameKeyword(text, "on") || sameKeyword(text, "true") ||
+         sameKeyword(text, "1");
 }
 
 void setAreaPath(const char* value) {
@@ -119,6 +134,18 @@ bool parseControlLine(const char* line) {
   } else if (sameKeyword(keyword, "Netmail:")) {
     parseNetAddress(value, &settings.destAddress);
     settings.isNetmail = 1;
+  } else if (sameKeyword(keyword, "LogFile:")) {
+    settings.logPath = value;
+  } else if (sameKeyword(keyword, "LockWait:")) {
+    settings.lockWaitSeconds = readSeconds(value);
+  } else if (sameKeyword(keyword, "Tag:")) {
+    boundedCopy(settings.echoTag, value, kTagLimit);
+  } else if (sameKeyword(keyword, "TossLog:")) {
+    settings.tossLogPath = value;
+  } else if (sameKeyword(keyword, "Flag:")) {
+    settings.flagPath = value;
+  } else if (sameKeyword(keyword, "TzUtc:")) {
+    settings.tzUtc = isYes(value);
   } else {
     return false;
   }
