@@ -9,4 +9,5 @@ enum ExitCode {
   kExitNoAddress = 4,
   kExitWriteFailed = 5,    // the message base refused a write
   kExitAreaFailed = 6,     // area cannot be opened, or is locked by another program
+  kExitFollowUpFailed = 7,  // posted, but a follow-up step failed
 };

@@ -1,6 +1,7 @@
 // The area syntax shared by the command line, "Area:" lines and quillox-area.
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -34,3 +35,5 @@ int areaTypeCode(const AreaSpec& spec, bool netmail) {
   if (spec.format == AreaFormat::squish) return kAreaTypeSquish;
   return netmail ? kAreaTypeMsgDir : kAreaTypeMsgDir | kAreaTypeEchomail;
 }
+
+Status makeAreaParents(const std::string& path) { return makeDirectories(parentDirectory(path)); }

@@ -39,6 +39,10 @@ struct AreaSpec {
 };
 AreaSpec parseAreaSpec(const std::string& text);
 
+// Makes the missing folders above path (what openArea takes), so that a new
+// area can be created there; kAreaCreate itself makes only the area.
+Status makeAreaParents(const std::string& path);
+
 // The type code openArea takes for an area: Squish 2; *.MSG 1 for netmail
 // and 0x81 for echomail.
 int areaTypeCode(const AreaSpec& spec, bool netmail);

@@ -9,3 +9,5 @@ std::string programPath(const char* argv0) {
   if (n > 0) return std::string(buffer, size_t(n));
   return argv0 ? std::string(argv0) : std::string();
 }
+
+int processId() { return int(getpid()); }

@@ -20,6 +20,9 @@ struct CrashmailOptions {
   // when myAddress is node 1).
   std::string uplink;
   std::string echoTag = "QUILLOX.TEST";  // AREA: tag of the echo area
+  // A toss log (echotoss.log): when set, crashmail scans only the areas it
+  // names ("SCANLIST") instead of all ("SCAN"). A copy is handed over.
+  std::string scanList;
 };
 
 struct CrashmailRun {
