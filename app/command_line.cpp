@@ -10,6 +10,7 @@
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/control_line.h"
+#include "app/run.h"
 #include "platform/platform.h"
 
 namespace {
@@ -52,13 +53,32 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, last + 1);
 }
 
+// Why argument i is refused, naming it. A value typed apart from its letter
+// ("-S 4") is the usual slip, so that pair is named together.
+Status refusedArgument(char** argv, int i) {
+  std::string argument = argv[i];
+  if (!isOption(argv[i])) {
+    const char* before = i > 1 ? argv[i - 1] : nullptr;
+    if (before && isOption(before) && before[1] != '\0' && before[2] == '\0' &&
+        std::strchr("acfjmnprst", optionLetter(before))) {
+      std::string both = std::string(before) + " " + argument;
+      return failure(StatusCode::invalid, "\"" + both + "\"",
+                     "a value follows its letter directly, as in " + std::string(before) + argument);
+    }
+    return failure(StatusCode::invalid, "\"" + argument + "\"", "not an option (options start with -)");
+  }
+  if (argument.size() < 2) return failure(StatusCode::invalid, "\"" + argument + "\"", "an option letter is missing");
+  return failure(StatusCode::invalid, "\"" + argument + "\"", "no such option; -h lists them");
+}
+
 }  // namespace
 
-void showHelp() {
+void showHelp(int exitCode) {
   std::fputs(
       "    Syntax:  Quillox [-switch -switch ... ]\n"
       "\n"
       "\t -T<name>    Text file path and name\n"
+      "\t -T-         Read the text from standard input\n"
       "\t -C<name>    Optional configuration file path and name\n"
       "\t -M<name>    Message area path and name override\n"
       "\t -J<subj>    Message subject override (use _ for space)\n"
@@ -67,12 +87,45 @@ void showHelp() {
       "\t -N<addr>    Netmail format - Send to address\n"
       "\t -S[##]      Split long messages to ## Kb size (0 - 16)\n"
       "\t -R<name>    Name of charset used (eg. Latin-1)\n"
+      "\t -P<attr>    Message attributes: c h f k p r u (as Attr:)\n"
       "\t -K          Kill text file after processing\n"
+      "\t -B          The whole text is body (no head of control lines)\n"
+      "\t -D          Dry run: show the parts, write nothing\n"
+      "\t -Q          Quiet: no output unless something fails\n"
       "\t -?          Program help screen\n"
+      "\t -h, --help  Program help screen (exit code 0)\n"
+      "\t --version   Program version\n"
       "\n",
       stdout);
   std::fflush(stdout);
-  std::exit(kExitHelp);
+  std::exit(exitCode);
+}
+
+void answerInfoRequests(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument == "--version") {
+      std::fputs(kVersionLine, stdout);
+      std::fflush(stdout);
+      std::exit(kExitDone);
+    }
+    if (argument == "--help" || (argument.size() == 2 && isOption(argv[i]) && optionLetter(argv[i]) == 'h')) {
+      std::fputs(kBannerText, stdout);
+      showHelp(kExitDone);
+    }
+  }
+}
+
+bool asksForQuiet(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (isOption(argv[i]) && optionLetter(argv[i]) == 'q') return true;
+  return false;
+}
+
+bool namesConfigFile(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (isOption(argv[i]) && optionLetter(argv[i]) == 'c') return true;
+  return false;
 }
 
 Status scanPathOptions(int argc, char** argv) {
@@ -94,15 +147,19 @@ Status scanPathOptions(int argc, char** argv) {
 
   for (int i = 1; i < argc; i++) {
     const char* argument = argv[i];
-    if (!isOption(argument)) return failure(StatusCode::invalid, argument, "not an option");
+    if (!isOption(argument)) return refusedArgument(argv, i);
     const char* value = argument[1] ? argument + 2 : argument + 1;
     switch (optionLetter(argument)) {
       case 'c': settings.configPath = value; break;
       case 't': settings.textPath = value; break;
+      case 'b': settings.wholeTextIsBody = 1; break;
+      case 'd': settings.dryRun = 1; break;
+      case 'q': settings.quiet = 1; break;
       case 'a': case 'f': case 'j': case 'k': case 'm':
       case 'n': case 'p': case 'r': case 's':
         break;
-      default: return failure(StatusCode::invalid, argument, "not an option");
+      case '?': return Status{StatusCode::invalid, ""};  // asked for: no reason to give
+      default: return refusedArgument(argv, i);
     }
   }
   return {};
@@ -146,10 +203,4 @@ void applyOptionOverrides(int argc, char** argv) {
       default: break;  // c, t: pass 1 has dealt with them
     }
   }
-}
-
-bool namesConfigFile(int argc, char** argv) {
-  for (int i = 1; i < argc; i++)
-    if (isOption(argv[i]) && optionLetter(argv[i]) == 'c') return true;
-  return false;
 }

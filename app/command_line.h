@@ -11,7 +11,17 @@ Status scanPathOptions(int argc, char** argv);
 // Pass 2: every other option, overriding the configuration file and text head.
 void applyOptionOverrides(int argc, char** argv);
 
-[[noreturn]] void showHelp();
+// The help screen on standard output; ends the process with exitCode
+// (1 for -? and a refused argument, 0 when asked for with -h or --help).
+[[noreturn]] void showHelp(int exitCode = 1);
+
+// --version and --help (or -h) anywhere on the command line are answered
+// before the run starts, and end the process with exit code 0.
+void answerInfoRequests(int argc, char** argv);
+
+// -Q must be known before the banner; -C decides whether the configuration
+// file is searched for.
+bool asksForQuiet(int argc, char** argv);
 
 // True when an argument is -C: the configuration file was named, so it must exist.
 bool namesConfigFile(int argc, char** argv);

@@ -5,10 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/dry_run.h"
 #include "app/run_checks.h"
 #include "app/run_failures.h"
+#include "app/run_log.h"
+#include "app/toss_notice.h"
 #include "compose/part_writer.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
@@ -21,6 +26,8 @@ const char* const kBannerText =
     "\nQuillox 1.0/32 - the Fidonet/Squish Message Base Writer\n"
     "   Posts text files as echomail or netmail; -? lists the options.\n"
     "\n";
+
+const char* const kVersionLine = "quillox 1.0\n";
 
 const char* const defaultOriginText = "Posted by Quillox, the message base writer";
 
@@ -59,6 +66,26 @@ static RunFailure lockFailure(const Status& status) {
   return RunFailure::lockFailed;
 }
 
+// Takes the lock, waiting up to LockWait: seconds. After the first second
+// the sysop (or cron's mail) learns why the run is waiting.
+static Status lockWithNotice(Area* area) {
+  int wait = settings.lockWaitSeconds;
+  areaLockWaitSeconds = wait < 1 ? wait : 1;
+  Status status = lockArea(area);
+  if (status.code != StatusCode::busy || wait <= 1) return status;
+  std::fprintf(stderr, "quillox: %s: locked by another program; waiting up to %d s\n", settings.areaPath.c_str(),
+               wait);
+  std::fflush(stderr);
+  areaLockWaitSeconds = wait - 1;
+  status = lockArea(area);
+  if (status.code == StatusCode::busy) {
+    // The reason names the file; the time is the whole wait.
+    size_t cut = status.reason.rfind(" for ");
+    if (cut != std::string::npos) status.reason = status.reason.substr(0, cut) + " for " + std::to_string(wait) + " s";
+  }
+  return status;
+}
+
 static RunFailure textFailure(const Status& status) {
   if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
   if (status.code == StatusCode::invalid) return RunFailure::noBody;
@@ -66,11 +93,19 @@ static RunFailure textFailure(const Status& status) {
 }
 
 void runPosting(int argc, char** argv) {
+  answerInfoRequests(argc, argv);
+  if (asksForQuiet(argc, argv)) silenceStandardOutput();
   std::fputs(kBannerText, stdout);
   resetSettings();
   Status status = scanPathOptions(argc, argv);
   if (status.code == StatusCode::noMemory) endRun(RunFailure::outOfMemory, status);
-  if (!status) showHelp();
+  if (!status) {
+    restoreStandardOutput();
+    if (!status.reason.empty()) std::fprintf(stderr, "quillox: %s\n", status.reason.c_str());
+    std::fflush(stderr);
+    showHelp();
+  }
+  if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(settings.configPath);
   status = readConfigFile();
   // Only the default configuration file may be missing: posting with the
   // built-in sender and origin because of a typo in -C is a wrong post.
@@ -103,15 +138,26 @@ void runPosting(int argc, char** argv) {
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
+  areaLockWaitSeconds = settings.lockWaitSeconds;  // opening may need the lock for a look, too
   PacketSetup setup = packetSetup();
   Area* area = nullptr;
   status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
                     isPacketArea(choice) ? &setup : nullptr);
   if (!status) endRun(RunFailure::openFailed, status);
 
-  status = lockArea(area);
+  if (settings.dryRun) {
+    // The area is opened to prove it is there, never locked or written.
+    closeArea(area);
+    closeApi();
+    showDryRun();
+    std::fflush(stdout);
+    std::exit(kExitDone);
+  }
+
+  status = lockWithNotice(area);
   if (!status)
     failWithArea(area, lockFailure(status), status);
+  uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, parseAreaSpec(settings.areaPath).format);
 
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.
@@ -121,17 +167,23 @@ void runPosting(int argc, char** argv) {
   closeApi();
   if (!status) endRun(RunFailure::writeFailed, status);
 
-  // The post stands; a text that -K could not delete is told, not hidden,
-  // or the next scheduled run would post it again.
-  int exitCode = kExitDone;
-  if (settings.killText) {
+  // The post is stored; what follows cannot undo it. A step that fails is a
+  // warning and exit code 7: a text that -K could not delete is told, not
+  // hidden, or the next scheduled run would post it again.
+  std::vector<std::string> warnings;
+  if (settings.killText && settings.textPath != kStandardInputName) {
     status = deleteTextFile();
-    if (!status) {
-      warnFollowUpFailed(status);
-      exitCode = kExitFollowUpFailed;
-    }
+    if (!status) warnings.push_back(status.reason);
   }
+  tellTosser(&warnings);
+  std::string outcome = postedOutcome(firstNumber, writtenSerials);
+  for (const std::string& warning : warnings) outcome += "; follow-up failed: " + warning;
+  Status logged = appendRunLog(outcome);
+  if (!logged) warnings.push_back(logged.reason);
+
   std::fputs("\nDone!\n", stdout);
   std::fflush(stdout);
-  std::exit(exitCode);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
+  std::fflush(stderr);
+  std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);
 }

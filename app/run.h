@@ -5,6 +5,8 @@
 
 // The banner, shown first on every run.
 extern const char* const kBannerText;
+// What --version prints.
+extern const char* const kVersionLine;
 // The origin text used when neither a control line nor the area's origin file gives one.
 extern const char* const defaultOriginText;
 

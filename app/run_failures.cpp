@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/run_log.h"
 #include "core/exit_codes.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -41,9 +43,11 @@ int exitCodeOf(RunFailure failure) { return entryOf(failure).exitCode; }
 
 void endRun(RunFailure failure, const Status& why) {
   const FailureEntry& entry = entryOf(failure);
+  restoreStandardOutput();  // a quiet run still shows its failure
   std::fputs(entry.message, stdout);
   std::fflush(stdout);
   if (!why.reason.empty()) std::fprintf(stderr, "quillox: %s\n", why.reason.c_str());
+  logRunFailure(entry.message, entry.exitCode, why);
   std::fflush(stderr);
   std::exit(entry.exitCode);
 }

@@ -19,7 +19,7 @@ void buildHeader(MessageHeader& header, int partNumber, int partCount);
 // The control lines (\x01 keyword ": " value, one after another, no line
 // ends) of one message. length counts the terminating NUL, as the library
 // expects.
-constexpr int kControlInfoSize = 256;  // MSGID 40 + CHRS 88 + SPLIT 69 + NUL at most
+constexpr int kControlInfoSize = 272;  // MSGID 40 + CHRS 88 + TZUTC 13 + SPLIT 69 + NUL at most
 struct ControlInfo {
   char text[kControlInfoSize];
   uint32_t length;
@@ -34,6 +34,10 @@ uint32_t msgidClock();
 // a msgidClock() value taken for this part: runState.msgidSerial is raised
 // to it (never lowered), used for the MSGID line, then advanced by one.
 void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading);
+
+// The CHRS level of a charset name: 4 for the multi-byte UTF-8 (any case),
+// 2 for every other (8-bit) charset.
+int charsetLevel(const char* charsetName);
 
 // The split number of a run: the first draw, 0-32767, of a small linear
 // congruential generator seeded with seed.

@@ -28,6 +28,13 @@ static void append(ControlInfo& control, size_t& end, const char* text) {
   control.text[end] = '\0';
 }
 
+int charsetLevel(const char* charsetName) {
+  const char* utf8 = "UTF-8";
+  for (; *charsetName && *utf8; charsetName++, utf8++)
+    if ((*charsetName >= 'a' && *charsetName <= 'z' ? *charsetName - 32 : *charsetName) != *utf8) return 2;
+  return *charsetName == '\0' && *utf8 == '\0' ? 4 : 2;
+}
+
 void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading) {
   if (runState.msgidSerial < clockReading) runState.msgidSerial = clockReading;
 
@@ -45,7 +52,13 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
   append(control, end, line);
 
   if (settings.charsetName[0] != '\0') {
-    std::snprintf(line, sizeof line, "\x01" "CHRS: %s 2", settings.charsetName);
+    std::snprintf(line, sizeof line, "\x01" "CHRS: %s %d", settings.charsetName, charsetLevel(settings.charsetName));
+    append(control, end, line);
+  }
+  if (settings.tzUtc) {
+    int offset = utcOffsetMinutes(runState.startTime);
+    int away = offset < 0 ? -offset : offset;
+    std::snprintf(line, sizeof line, "\x01TZUTC: %c%02d%02d", offset < 0 ? '-' : '+', away / 60, away % 60);
     append(control, end, line);
   }
 

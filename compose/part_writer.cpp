@@ -13,6 +13,8 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
+std::vector<uint32_t> writtenSerials;
+
 // Header, control information and text of the part in partBuffer as one
 // message. Fails as soon as the library refuses any step; the message handle
 // is released either way.
@@ -25,18 +27,20 @@ static Status writeOneMessage(Area* area, const MessageHeader& header, int partN
   Status status = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text);
   if (status) status = writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
   Status stored = closeMessage(message);
+  if (status && stored) writtenSerials.push_back(runState.msgidSerial - 1);  // buildControlInfo moved past it
   return status ? stored : status;
 }
 
 Status writeParts(Area* area) {
+  writtenSerials.clear();
   runState.startTime = clockNow();
   runState.msgidSerial = msgidClock();
   runState.splitNumber = firstRandomDraw(runState.msgidSerial);
   std::string echoTrailer = buildTrailer();
   PartPlan plan = planParts(int32_t(echoTrailer.size()));
 
-  std::string shownPath = properCase(settings.areaPath);
-  std::printf("Writing \"%s\"  01/%02u ", shownPath.c_str(), unsigned(plan.partCount));
+  // Paths are shown as given: on a case-sensitive file system another case is another file.
+  std::printf("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(plan.partCount));
 
   Status status;
   MessageHeader header;

@@ -15,5 +15,6 @@ void resetSettings() {
   boundedCopy(settings.subject, "Automated Posting", kSubjectLimit);
   settings.splitKb = 12;
   settings.attributes = kAttrLocal;
+  settings.lockWaitSeconds = kDefaultLockWaitSeconds;
   runState = RunState{};
 }

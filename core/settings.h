@@ -13,8 +13,9 @@
 constexpr int kOriginLimit = 59;
 constexpr int kCharsetLimit = 79;
 constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
-constexpr int kTagLimit = 71;
+constexpr int kTagLimit = 71;       // an echo tag ("Tag:")
 constexpr int kPacketPasswordLimit = 8;
+constexpr int kDefaultLockWaitSeconds = 30;
 
 struct PostSettings {
   char toName[kNameLimit + 1];
@@ -34,7 +35,17 @@ struct PostSettings {
   int splitKb;  // 0 to 16; 0 means one part
   uint32_t attributes;
   int killText;
-  char echoTag[kTagLimit + 1];  // "Tag:", the echo tag; empty: none
+  // Unix habits: log, lock wait, telling the tosser, time zone, run modes.
+  std::string logPath;        // LogFile: one line appended per run
+  int lockWaitSeconds;        // LockWait: seconds to wait for a held lock (0: no wait)
+  char echoTag[kTagLimit + 1];  // Tag: the area's echo tag, for the toss log and packets
+  std::string tossLogPath;    // TossLog: the tag is appended here after a post
+  std::string flagPath;       // Flag: created or touched after a post
+  int tzUtc;                  // TzUtc: yes adds a TZUTC line
+  int wholeTextIsBody;        // -B: the text has no head
+  int dryRun;                 // -D: plan and show, write nothing
+  int quiet;                  // -Q: nothing on standard output after a successful post
+  // Posting into a tosser's inbound.
   NetAddress packetTo;          // "PacketTo:", where a packet is addressed
   int packetToSet;              // 0: packetTo is our own address
   char packetPassword[kPacketPasswordLimit + 1];  // "PacketPassword:"; empty: none

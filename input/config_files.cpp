@@ -3,7 +3,9 @@
 #include "input/config_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/settings.h"
 #include "input/control_line.h"
@@ -17,7 +19,7 @@ constexpr int kOriginLineRoom = 128;  // only the origin file's first 127 charac
 }  // namespace
 
 Status readConfigFile() {
-  std::printf("Reading \"%s\" ", properCase(settings.configPath).c_str());
+  std::printf("Reading \"%s\" ", settings.configPath.c_str());
   TextFile* file;
   Status opened = openTextFile(settings.configPath, &file);
   if (!opened) {
@@ -37,6 +39,23 @@ Status readConfigFile() {
   return status;
 }
 
+std::string searchConfigFile(const std::string& besideProgram) {
+  std::vector<std::string> candidates;
+  const char* named = std::getenv("QUILLOX_CONFIG");
+  if (named && *named) candidates.push_back(named);
+  candidates.push_back(besideProgram);
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && *xdg)
+    candidates.push_back(std::string(xdg) + "/quillox/quillox.cfg");
+  else if (home && *home)
+    candidates.push_back(std::string(home) + "/.config/quillox/quillox.cfg");
+  candidates.push_back(kSystemConfigPath);
+  for (const std::string& path : candidates)
+    if (isRegularFile(path)) return path;
+  return besideProgram;  // none: "(Not found)" names the usual place
+}
+
 std::string originFilePath() {
   AreaSpec area = parseAreaSpec(settings.areaPath);
   if (area.format == AreaFormat::squish) return area.path + ".SQO";
@@ -47,7 +66,7 @@ std::string originFilePath() {
 Status readOriginFile() {
   // A std::string holds the path at any length, so nothing here can cut it.
   std::string path = originFilePath();
-  std::printf("Reading \"%s\"\n", properCase(path).c_str());
+  std::printf("Reading \"%s\"\n", path.c_str());
   TextFile* file;
   Status status = openTextFile(path, &file);
   if (!status) return status;

@@ -11,6 +11,13 @@
 // missing file is an error); one that fails while being read returns that.
 Status readConfigFile();
 
+// Where the configuration is kept when -C names none; the first file found
+// wins: $QUILLOX_CONFIG, besideProgram (Quillox.Cfg in the program's
+// directory), ${XDG_CONFIG_HOME:-~/.config}/quillox/quillox.cfg,
+// /etc/quillox.cfg. None found: besideProgram.
+constexpr const char* kSystemConfigPath = "/etc/quillox.cfg";
+std::string searchConfigFile(const std::string& besideProgram);
+
 // The origin file of settings.areaPath: BASE.SQO beside a Squish base, else
 // DIR/ORIGIN.
 std::string originFilePath();

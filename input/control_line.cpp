@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr int kLineRoom = 259;  // a reader hands over at most 255 characters
+constexpr int kLineRoom = 259;
+constexpr long kMaxLockWaitSeconds = 3600;  // a reader hands over at most 255 characters
 
 bool isKeywordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
@@ -32,6 +33,20 @@ bool readAddressField(const char** text, uint16_t* field) {
   *field = uint16_t(value);
   *text = p;
   return true;
+}
+
+// LockWait: whole seconds, 0 to an hour; no digits is 0 (do not wait).
+int readSeconds(const char* text) {
+  while (*text == ' ' || *text == '\t') text++;
+  long value = 0;
+  for (; *text >= '0' && *text <= '9'; text++)
+    if (value <= kMaxLockWaitSeconds) value = value * 10 + (*text - '0');
+  return value > kMaxLockWaitSeconds ? kMaxLockWaitSeconds : int(value);
+}
+
+bool isYes(const char* text) {
+  return sameKeyword(text, "yes") || sameKeyword(text, "on") || sameKeyword(text, "true") ||
+         sameKeyword(text, "1");
 }
 
 void setAreaPath(const char* value) {
@@ -152,8 +167,18 @@ bool parseControlLine(const char* line) {
       settings.isNetmail = 1;
     else
       refuseAddress("Netmail: line", value);
+  } else if (sameKeyword(keyword, "LogFile:")) {
+    settings.logPath = value;
+  } else if (sameKeyword(keyword, "LockWait:")) {
+    settings.lockWaitSeconds = readSeconds(value);
   } else if (sameKeyword(keyword, "Tag:")) {
     boundedCopy(settings.echoTag, value, kTagLimit);
+  } else if (sameKeyword(keyword, "TossLog:")) {
+    settings.tossLogPath = value;
+  } else if (sameKeyword(keyword, "Flag:")) {
+    settings.flagPath = value;
+  } else if (sameKeyword(keyword, "TzUtc:")) {
+    settings.tzUtc = isYes(value);
   } else if (sameKeyword(keyword, "PacketTo:")) {
     if (parseNetAddress(value, &settings.packetTo))
       settings.packetToSet = 1;

@@ -59,13 +59,16 @@ void resetTextStore() {
 }
 
 Status loadText() {
-  std::printf("Reading \"%s\"\n", properCase(settings.textPath).c_str());
+  std::printf("Reading \"%s\"\n", settings.textPath.c_str());
   if (settings.textPath.empty()) return failure(StatusCode::notFound, "", "no text file named (-T)");
   TextFile* file;
-  Status status = openTextFile(settings.textPath, &file, kReadBufferSize);
+  // Standard input is bounded like a file: at most kMaxTextLines lines are read.
+  Status status = settings.textPath == kStandardInputName ? openStandardInput(&file)
+                                                          : openTextFile(settings.textPath, &file, kReadBufferSize);
   if (!status) return status;
 
-  Phase phase = Phase::Head;
+  // -B: a generated report whose first line looks like a control line is still body.
+  Phase phase = settings.wholeTextIsBody ? Phase::LeadIn : Phase::Head;
   char piece[kPieceRoom];
   int got;
   while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {

@@ -8,6 +8,9 @@
 
 constexpr int32_t kMaxTextLines = 10000;
 
+// The text path that means standard input (-T-).
+inline constexpr const char* kStandardInputName = "-";
+
 struct TextStore {
   char* lines[kMaxTextLines];  // CR-terminated body lines; from lineCount on not in use
   int32_t lineCount;

@@ -4,6 +4,7 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/squish_format.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -51,3 +52,5 @@ int areaTypeCode(const AreaSpec& spec, bool netmail) {
                                                  : kAreaTypeMsgDir;
   return netmail ? type : type | kAreaTypeEchomail;
 }
+
+Status makeAreaParents(const std::string& path) { return makeDirectories(parentDirectory(path)); }

@@ -44,6 +44,10 @@ struct AreaSpec {
 };
 AreaSpec parseAreaSpec(const std::string& text);
 
+// Makes the missing folders above path (what openArea takes), so that a new
+// area can be created there; kAreaCreate itself makes only the area.
+Status makeAreaParents(const std::string& path);
+
 // The type code openArea takes for an area: Squish 2; *.MSG 1 for netmail
 // and 0x81 for echomail; JAM 3 for netmail and 0x83 for echomail (JAM marks
 // each message as one or the other); packet 4 for netmail and 0x84 for echomail.

@@ -33,3 +33,9 @@ std::string formatTime(const char* format, const struct tm& t) {
   size_t n = std::strftime(out, sizeof out, format, &t);
   return std::string(out, n);
 }
+
+int utcOffsetMinutes(time_t t) {
+  struct tm local;
+  if (!localtime_r(&t, &local)) return 0;
+  return int(local.tm_gmtoff / 60);
+}

@@ -69,6 +69,9 @@ Status textFileError(const TextFile* file);
 
 void closeTextFile(TextFile* file);
 
+// Standard input as a text file ("-T-"); closing it leaves descriptor 0 open.
+Status openStandardInput(TextFile** file);
+
 // ---------------------------------------------------------------- binary files
 
 // Open flags, combined with |.
@@ -117,11 +120,34 @@ Status renameNoReplace(const std::string& from, const std::string& to);
 Status lockFirstByte(const File& file, int waitSeconds);
 void unlockFirstByte(const File& file);
 
+// ---------------------------------------------------------------- small files beside the post
+
+// Appends bytes to the file (created with mode 0644 when missing) under an
+// exclusive fcntl lock on the whole file, waiting for other writers: the
+// convention tossers use for echotoss.log and their logs.
+Status appendLocked(const std::string& path, const std::string& bytes);
+
+// Creates the file when missing, else sets its times to now (a semaphore).
+Status touchFile(const std::string& path);
+
+// Makes the directory and every missing parent (mkdir -p).
+Status makeDirectories(const std::string& path);
+
+// ---------------------------------------------------------------- console
+
+// Sends standard output to /dev/null until restoreStandardOutput, for a
+// quiet run whose failure must still be seen.
+void silenceStandardOutput();
+void restoreStandardOutput();  // no-op unless silenced
+bool standardOutputIsTerminal();
+
 // ---------------------------------------------------------------- clock
 
 time_t clockNow();
 bool toLocalTime(time_t t, struct tm* out);
-int millisecondField();        // 0-999 within the current second
+int millisecondField();
+// The local time's offset from UTC in minutes, east positive (+120 for CEST).
+int utcOffsetMinutes(time_t t);        // 0-999 within the current second
 uint64_t millisecondsSinceEpoch();
 void sleepMilliseconds(int milliseconds);
 // strftime under the rules of the C locale.
@@ -135,3 +161,5 @@ std::string programPath(const char* argv0);
 // A console that is closed early (| head) must not end a post half way: a
 // write to it then fails with EPIPE instead of killing the process.
 void ignoreBrokenPipe();
+
+int processId();

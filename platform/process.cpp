@@ -12,3 +12,5 @@ std::string programPath(const char* argv0) {
 }
 
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+int processId() { return int(getpid()); }

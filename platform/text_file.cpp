@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/regular_file.h"
@@ -116,4 +117,20 @@ void closeTextFile(TextFile* file) {
   std::fclose(file->stream);
   std::free(file->buffer);
   delete file;
+}
+
+Status openStandardInput(TextFile** file) {
+  *file = nullptr;
+  const std::string name = "(standard input)";
+  if (injectFault(kFaultOpen)) return osFailure(name);
+  int fd = dup(0);
+  if (fd < 0) return osFailure(name);
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) {
+    Status why = osFailure(name);
+    close(fd);
+    return why;
+  }
+  *file = new TextFile{stream, nullptr, name, {}};
+  return {};
 }

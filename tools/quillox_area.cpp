@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -23,9 +25,10 @@ const char usageText[] =
     "       quillox-area show-packet FILE\n"
     "\n"
     "Commands:\n"
-    "  create AREA        make an empty area (an existing one is left as it is)\n"
-    "  list AREA          one line per message: number, from, to, subject, date,\n"
-    "                     separated by tabs\n"
+    "  create AREA        make an empty area and any missing parent folders\n"
+    "                     (an existing area is left as it is)\n"
+    "  list AREA          one line per message: number, from, to, subject, date;\n"
+    "                     aligned columns on a terminal, tab-separated otherwise\n"
     "  show AREA NUMBER   header, control lines (shown as ^A...) and text of a message\n"
     "  check AREA         look for damage; lists each problem on its own line.\n"
     "                     A quillox-N.tmp file left by an interrupted append is\n"
@@ -45,6 +48,7 @@ const char usageText[] =
     "                     high-water mark and is not listed. Squish and JAM bases\n"
     "                     ignore -n.\n"
     "  -h, --help         this text\n"
+    "  --version          the version\n"
     "\n"
     "Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,\n"
     "3 check found problems, 4 no such message. show-packet: 2 the file cannot\n"
@@ -107,7 +111,8 @@ int createCommand(const std::string& name, bool netmail) {
     std::printf("Area exists: %s\n", name.c_str());
     return exitOk;
   }
-  Status status = openArea(spec.path.c_str(), kAreaCreate, type, &area);
+  Status status = makeAreaParents(spec.path);
+  if (status) status = openArea(spec.path.c_str(), kAreaCreate, type, &area);
   if (status) status = closeArea(area);
   if (!status) {
     std::fprintf(stderr, "quillox-area: cannot create area %s: %s\n", name.c_str(), status.reason.c_str());
@@ -117,6 +122,24 @@ int createCommand(const std::string& name, bool netmail) {
   return exitOk;
 }
 
+// "YYYY-MM-DD HH:MM" of a packed DOS date, for the table.
+std::string tableDate(const uint8_t* stamp) {
+  DateStamp d = readDateStamp(stamp);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980u + ((d.date >> 9) & 0x7Fu), (d.date >> 5) & 0x0Fu,
+                d.date & 0x1Fu, (d.time >> 11) & 0x1Fu, (d.time >> 5) & 0x3Fu);
+  return text;
+}
+
+// Cuts a field to width characters, marking the cut with "~".
+std::string fitted(const char* text, size_t width) {
+  std::string field = text;
+  if (field.size() > width) field = field.substr(0, width - 1) + "~";
+  return field;
+}
+
+// On a terminal: aligned columns with a header within 80 columns. Piped: one
+// tab-separated line per message, whole fields, for scripts.
 int listCommand(Area* area) {
   std::vector<uint32_t> numbers;
   Status status = listMessages(area, &numbers);
@@ -124,14 +147,22 @@ int listCommand(Area* area) {
     std::fprintf(stderr, "quillox-area: cannot list the area: %s\n", status.reason.c_str());
     return exitNoArea;
   }
+  bool table = isatty(1) == 1;
+  // 6 + 1 + 16 + 1 + 16 + 1 + 22 + 1 + 16 = 80
+  if (table) std::printf("%6s %-16s %-16s %-22s %s\n", "Number", "From", "To", "Subject", "Date");
   for (uint32_t number : numbers) {
     StoredMessage m;
     if (!readMessage(area, number, &m)) {
-      std::printf("%u\t(unreadable)\n", number);
+      std::printf(table ? "%6u (unreadable)\n" : "%u\t(unreadable)\n", number);
       continue;
     }
-    std::printf("%u\t%s\t%s\t%s\t%s\n", number, m.header.fromName, m.header.toName,
-                m.header.subject, fidoDateString(readDateStamp(m.header.dateWritten)).c_str());
+    if (table)
+      std::printf("%6u %-16s %-16s %-22s %s\n", number, fitted(m.header.fromName, 16).c_str(),
+                  fitted(m.header.toName, 16).c_str(), fitted(m.header.subject, 22).c_str(),
+                  tableDate(m.header.dateWritten).c_str());
+    else
+      std::printf("%u\t%s\t%s\t%s\t%s\n", number, m.header.fromName, m.header.toName, m.header.subject,
+                  fidoDateString(readDateStamp(m.header.dateWritten)).c_str());
   }
   return exitOk;
 }
@@ -234,6 +265,10 @@ ToolArgs parseArgs(int argc, char** argv) {
     std::string word = argv[i];
     if (word == "-h" || word == "--help" || word == "-?") {
       std::fputs(usageText, stdout);
+      std::exit(exitOk);
+    }
+    if (word == "--version") {
+      std::fputs("quillox-area 1.0\n", stdout);
       std::exit(exitOk);
     }
     if (word == "-n")

@@ -111,18 +111,31 @@ TEST_F(CommandLineTest, AreaChoiceGivesPathAndTypeCode) {
 }
 
 TEST_F(CommandLineTest, UnacceptableArgumentsShowTheHelpScreen) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-?"}, {"/?"}, {"-"}, {"/"}, {"-X"}, {"news.txt"}, {"-Tnews.txt", "-A2:240/5", "-9"},
-      {"-Tnews.txt", "plain"}, {"/kill-me-later"}, {"-Tnews.txt", "/text.txt"}, {"/T/var/news.txt"},
+  // The reason names the argument and why; -? asks for the screen and has none.
+  // Only "-" starts an option: an argument starting with "/" is a path.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-?"}, ""},
+      {{"/?"}, "\"/?\": not an option (options start with -)"},
+      {{"-"}, "\"-\": an option letter is missing"},
+      {{"/"}, "\"/\": not an option (options start with -)"},
+      {{"-X"}, "\"-X\": no such option; -h lists them"},
+      {{"news.txt"}, "\"news.txt\": not an option (options start with -)"},
+      {{"-Tnews.txt", "-A2:240/5", "-9"}, "\"-9\": no such option; -h lists them"},
+      {{"-Tnews.txt", "plain"}, "\"plain\": not an option (options start with -)"},
+      {{"-J", "Weekly", "report"}, "\"-J Weekly\": a value follows its letter directly, as in -JWeekly"},
+      {{"-K", "4"}, "\"4\": not an option (options start with -)"},  // -K takes no value
+      {{"/kill-me-later"}, "\"/kill-me-later\": not an option (options start with -)"},
+      {{"-Tnews.txt", "/text.txt"}, "\"/text.txt\": not an option (options start with -)"},
+      {{"/T/var/news.txt"}, "\"/T/var/news.txt\": not an option (options start with -)"},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, reason] : cases) {
     std::vector<std::string> argv = {"quillox"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (std::string& a : argv) pointers.push_back(a.data());
     Status status = scanPathOptions(int(pointers.size()), pointers.data());
     EXPECT_EQ(status.code, StatusCode::invalid) << args.back();
-    EXPECT_EQ(status.reason, args.back() + ": not an option");
+    EXPECT_EQ(status.reason, reason) << args.back();
   }
 }
 

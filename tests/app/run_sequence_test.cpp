@@ -64,10 +64,9 @@ TEST_F(RunSequenceTest, LockedAreaEndsWithCodeSixAndWritesNothing) {
   File holder;
   ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder));
   ASSERT_TRUE(lockFirstByte(holder, 0).ok());
-  areaLockWaitSeconds = 1;
+  writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test system\nLockWait: 1\n");
   EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(6),
               "^quillox: " + base + R"(\.sqd: locked by another program for 1 s)");
-  areaLockWaitSeconds = 30;
   closeFile(&holder);
   EXPECT_TRUE(endsWith(readFile(output), "\nError; Message base is locked by another program!\n\n"));
   EXPECT_TRUE(fileExists(text));

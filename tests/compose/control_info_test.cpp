@@ -2,6 +2,7 @@
 // that keep the MSGID serials of a run strictly increasing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <string>
@@ -164,6 +165,49 @@ TEST(RandomDrawTest, FifteenBitsSameForSameSeed) {
     seen.insert(draw);
   }
   EXPECT_GT(seen.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// CHRS carries the charset's level: 4 for the multi-byte UTF-8, 2 for the 8-bit sets.
+TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
+  resetSettings();
+  settings.myAddress = {2, 240, 5, 0};
+  const std::pair<const char*, const char*> charsets[] = {
+      {"UTF-8", "UTF-8 4"}, {"utf-8", "utf-8 4"}, {"LATIN-1", "LATIN-1 2"}, {"UTF-8X", "UTF-8X 2"}, {"UTF", "UTF 2"}};
+  ControlInfo control;
+  for (const auto& [name, line] : charsets) {
+    boundedCopy(settings.charsetName, name, kCharsetLimit);
+    buildControlInfo(control, 1, 1, 0);
+    std::string all = control.text;
+    EXPECT_EQ(all.substr(all.find("\x01" "CHRS: ")), std::string("\x01" "CHRS: ") + line) << name;
+  }
+
+  // TZUTC, when asked for: the posting time's offset with its sign, after CHRS.
+  const char* savedZone = std::getenv("TZ");
+  std::string saved = savedZone ? savedZone : "";
+  const std::pair<const char*, const char*> zones[] = {
+      {"UTC0", "+0000"}, {"CET-1", "+0100"}, {"EST5", "-0500"}, {"IST-5:30", "+0530"}, {"NST3:30", "-0330"}};
+  boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
+  settings.tzUtc = 1;
+  runState.startTime = 0;
+  for (const auto& [zone, offset] : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    buildControlInfo(control, 1, 2, 0);
+    std::string all = control.text;
+    EXPECT_NE(all.find(std::string("\x01" "CHRS: UTF-8 4\x01TZUTC: ") + offset + "\x01SPLIT: "), std::string::npos)
+        << zone;
+    EXPECT_LT(int(control.length), kControlInfoSize);
+  }
+  if (savedZone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+
+  settings.tzUtc = 0;
+  buildControlInfo(control, 1, 1, 0);
+  EXPECT_EQ(std::string(control.text).find("TZUTC"), std::string::npos);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(PartWriterTest, OnePartEchomail) {
   text.set({"Hello world", "", "Second paragraph"});
   Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
-  EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 1, 1));
+  EXPECT_EQ(w.out, progressLine(settings.areaPath, 1, 1));
   EXPECT_EQ(w.err, "");
 
   std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
@@ -111,7 +111,7 @@ TEST_F(PartWriterTest, ThreeEchomailPartsCarryTrailerAndAttachmentOnlyOnTheFirst
   text.setLengths(std::vector<int>(6, 250));  // two lines a part below 1024 - trailer - 250
   Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
-  EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 3, 3));
+  EXPECT_EQ(w.out, progressLine(settings.areaPath, 3, 3));
 
   std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 3u);
@@ -156,7 +156,7 @@ TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
   text.setLengths(std::vector<int>(303, 256));        // 101 parts
   Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
-  std::string expected = progressLine(properCase(settings.areaPath), 101, 101);
+  std::string expected = progressLine(settings.areaPath, 101, 101);
   EXPECT_EQ(w.out, expected);
   EXPECT_NE(expected.find("\b\b\b\b\b\b99/101 \b\b\b\b\b\b100/101 \b\b\b\b\b\b101/101 \n"), std::string::npos);
   std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
@@ -176,7 +176,7 @@ TEST_F(PartWriterTest, SplitSizeZeroWarnsAboutLinesNotPosted) {
   text.setLengths(std::vector<int>(10000, 30));
   Written w = write(path, kAreaTypeSquish);
   EXPECT_TRUE(w.result);
-  EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 1, 1));
+  EXPECT_EQ(w.out, progressLine(settings.areaPath, 1, 1));
   EXPECT_EQ(w.err, "Warning; 1475 line(s) not posted: the text does not fit into one message.\n");
   std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(PartWriterTest, NoMessageHandleIsAFailure) {
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(result);
-  EXPECT_EQ(out, progressLine("$C:\\Mail\\News", 1, 1));
+  EXPECT_EQ(out, progressLine("$C:\\MAIL\\NEWS", 1, 1));  // shown as given
 }
 
 TEST_F(PartWriterTest, RefusedWriteAtEveryStepKeepsTheEarlierPartsWhole) {
@@ -211,12 +211,12 @@ TEST_F(PartWriterTest, RefusedWriteAtEveryStepKeepsTheEarlierPartsWhole) {
     succeeded = w.result;
     if (w.result) {
       EXPECT_EQ(messages.size(), 3u);
-      EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), 3, 3));
+      EXPECT_EQ(w.out, progressLine(settings.areaPath, 3, 3));
       continue;
     }
     // Stopped at the part that failed: the counter shows it, the line ends.
     ASSERT_LT(messages.size(), 3u);
-    EXPECT_EQ(w.out, progressLine(properCase(settings.areaPath), int(messages.size()) + 1, 3));
+    EXPECT_EQ(w.out, progressLine(settings.areaPath, int(messages.size()) + 1, 3));
     EXPECT_EQ(w.err, "");
     for (size_t i = 0; i < messages.size(); i++) {
       EXPECT_EQ(std::string(messages[i].header.subject).substr(0, 9), "(#" + std::to_string(i + 1) + " / 3) ");

@@ -28,7 +28,7 @@ TEST(CrashmailPostTest, ThreePartEchomailPostArrivesWhole) {
                            {"-Tpost.txt", "-A2:240/5", "-S2", "-M" + (dir / "echo"), "-RCP437"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
-  CrashmailRun run = runCrashmailExport(dir / "echo", false, "2:240/5", {"", "QUILLOX.ECHO"});
+  CrashmailRun run = runCrashmailExport(dir / "echo", false, "2:240/5", {"", "QUILLOX.ECHO", ""});
   ASSERT_TRUE(run.ran) << run.error << "\n" << run.output;
   ASSERT_EQ(run.messages.size(), 3u) << run.output;
 
@@ -64,6 +64,35 @@ TEST(CrashmailPostTest, ThreePartEchomailPostArrivesWhole) {
     EXPECT_EQ(controlValue(*m, "PATH: "), "240/5");
   }
   EXPECT_EQ(joined, post::joinLines(body, "\r"));
+}
+
+// crashmail SCANLIST reads a toss log and scans only the areas it names: a
+// post whose tag Quillox appended is exported, one under another tag is not.
+TEST(CrashmailPostTest, TagInTheTossLogMakesCrashmailScanThePost) {
+  if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+  for (const std::string tag : {"QUILLOX.ECHO", "OTHER.ECHO"}) {
+    SCOPED_TRACE(tag);
+    ScratchDir dir;
+    makeDirs(dir / "echo");
+    writeFile(dir / "quillox.cfg", "Address: 2:240/5\nTag: " + tag + "\nTossLog: " + (dir / "echotoss.log") + "\n");
+    writeFile(dir / "post.txt", "Subj: Told\n\nScan me now\n");
+    RunResult r = runProgram(quilloxBinary(), {"-Tpost.txt", "-Cquillox.cfg", "-Mecho"}, dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(dir / "echotoss.log"), tag + "\n");
+
+    CrashmailOptions options;
+    options.echoTag = "QUILLOX.ECHO";
+    options.scanList = dir / "echotoss.log";
+    CrashmailRun run = runCrashmailExport(dir / "echo", false, "2:240/5", options);
+    ASSERT_TRUE(run.ran) << run.error << "\n" << run.output;
+    if (tag == "QUILLOX.ECHO") {
+      ASSERT_EQ(run.messages.size(), 1u) << run.output;
+      EXPECT_EQ(run.messages[0].subject, "Told");
+      EXPECT_EQ(run.messages[0].area, "QUILLOX.ECHO");
+    } else {
+      EXPECT_EQ(run.messages.size(), 0u) << run.output;
+    }
+  }
 }
 
 }  // namespace

@@ -14,16 +14,9 @@
 
 namespace {
 
-// A path as the console shows it: every run of letters starts with a capital.
-std::string shown(std::string path) {
-  bool afterLetter = false;
-  for (char& c : path) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter) c = afterLetter ? char(tolower(c)) : char(toupper(c));
-    afterLetter = letter;
-  }
-  return path;
-}
+// A path as the console shows it: as given, since on a case-sensitive file
+// system another case names another file.
+std::string shown(std::string path) { return path; }
 
 // The banner as the binary shows it: everything up to and including its
 // fourth line feed (empty line, title, notice, empty line).
@@ -83,11 +76,11 @@ class InputRunTest : public ::testing::Test {
 TEST_F(InputRunTest, HelpAfterPathOptionsReadsNothing) {
   writeFile(dir / "news.txt", "Text\n");
   RunResult help = run({"-?"});
-  RunResult r = run({"-Tnews.txt", "-C" + dir / "q.cfg", "-A2:240/5", "-Q"});
+  RunResult r = run({"-Tnews.txt", "-C" + dir / "q.cfg", "-A2:240/5", "-Z"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, help.out);
   EXPECT_EQ(r.out.find("Reading"), std::string::npos);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "quillox: \"-Z\": no such option; -h lists them\n");
 }
 
 struct NoBodyCase {

@@ -20,7 +20,7 @@ TEST(PostJamTest, EchomailTakesTheOriginFromTheJorFile) {
   RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-A2:240/5", "-M!" + (dir / "local"), "-RLATIN-1"},
                            dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Reading \"" + post::properCase(dir / "local.jor") + "\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Reading \"" + (dir / "local.jor") + "\"\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 
   std::vector<StoredMessage> messages = post::readArea(dir / "local", kAreaTypeJam);

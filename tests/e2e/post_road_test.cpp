@@ -55,7 +55,7 @@ TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
 
   RunResult r = runProgram(program, {"-TNEWS.TXT", "-A2:240/5", "-S4"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, post::banner + "Reading \"" + post::properCase(configPath) + "\" \n" + "Reading \"News.Txt\"\n" +
+  EXPECT_EQ(r.out, post::banner + "Reading \"" + configPath + "\" \n" + "Reading \"NEWS.TXT\"\n" +
                        post::progressLine(areaPath, 3) + "\nDone!\n");
   EXPECT_EQ(r.err, "");
 

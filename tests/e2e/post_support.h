@@ -19,21 +19,10 @@ inline const std::string banner =
     "   Posts text files as echomail or netmail; -? lists the options.\n"
     "\n";
 
-// Letters A-Z/a-z only: every run of letters starts with a capital.
-inline std::string properCase(std::string text) {
-  bool afterLetter = false;
-  for (char& c : text) {
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (letter) c = afterLetter ? char(c >= 'A' && c <= 'Z' ? c + 32 : c) : char(c >= 'a' && c <= 'z' ? c - 32 : c);
-    afterLetter = letter;
-  }
-  return text;
-}
-
 inline std::string progressLine(const std::string& areaPath, int partCount) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "  01/%02d ", partCount);
-  std::string line = "Writing \"" + properCase(areaPath) + "\"" + buffer;
+  std::string line = "Writing \"" + areaPath + "\"" + buffer;
   for (int part = 1; part <= partCount; part++) {
     std::snprintf(buffer, sizeof buffer, "\b\b\b\b\b\b%02d/%02d ", part, partCount);
     line += buffer;

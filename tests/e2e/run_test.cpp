@@ -16,6 +16,7 @@ const std::string helpScreen =
     "    Syntax:  Quillox [-switch -switch ... ]\n"
     "\n"
     "\t -T<name>    Text file path and name\n"
+    "\t -T-         Read the text from standard input\n"
     "\t -C<name>    Optional configuration file path and name\n"
     "\t -M<name>    Message area path and name override\n"
     "\t -J<subj>    Message subject override (use _ for space)\n"
@@ -24,23 +25,59 @@ const std::string helpScreen =
     "\t -N<addr>    Netmail format - Send to address\n"
     "\t -S[##]      Split long messages to ## Kb size (0 - 16)\n"
     "\t -R<name>    Name of charset used (eg. Latin-1)\n"
+    "\t -P<attr>    Message attributes: c h f k p r u (as Attr:)\n"
     "\t -K          Kill text file after processing\n"
+    "\t -B          The whole text is body (no head of control lines)\n"
+    "\t -D          Dry run: show the parts, write nothing\n"
+    "\t -Q          Quiet: no output unless something fails\n"
     "\t -?          Program help screen\n"
+    "\t -h, --help  Program help screen (exit code 0)\n"
+    "\t --version   Program version\n"
     "\n";
 
 TEST(RunTest, HelpScreenForEveryUnacceptableArgumentWithNothingRead) {
   ScratchDir dir;
   writeFile(dir / "news.txt", "Hello\n");
-  const std::vector<std::vector<std::string>> cases = {
-      {"-?"}, {"/?"}, {"-"}, {"-X"}, {"news.txt"}, {"-Tnews.txt", "-A2:240/5", "-X"},
-      {"-Tnews.txt", "-A2:240/5", "news.txt"},
+  // A refused argument is named on standard error, with why; -? asked for the screen.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-?"}, ""},
+      {{"/?"}, "quillox: \"/?\": not an option (options start with -)\n"},  // a path, not an option
+      {{"-"}, "quillox: \"-\": an option letter is missing\n"},
+      {{"-X"}, "quillox: \"-X\": no such option; -h lists them\n"},
+      {{"news.txt"}, "quillox: \"news.txt\": not an option (options start with -)\n"},
+      {{"-Tnews.txt", "-A2:240/5", "-X"}, "quillox: \"-X\": no such option; -h lists them\n"},
+      {{"-Tnews.txt", "-A2:240/5", "news.txt"}, "quillox: \"news.txt\": not an option (options start with -)\n"},
+      {{"-Tnews.txt", "-S", "4"}, "quillox: \"-S 4\": a value follows its letter directly, as in -S4\n"},
+      {{"-Tnews.txt", "-K", "4"}, "quillox: \"4\": not an option (options start with -)\n"},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, err] : cases) {
     RunResult r = runProgram(quilloxBinary(), args, dir.path);
     EXPECT_EQ(r.exitCode, 1) << args.back();
     EXPECT_EQ(r.out, banner + helpScreen) << args.back();  // no "Reading" line: nothing read
+    EXPECT_EQ(r.err, err);
+  }
+  EXPECT_TRUE(fileExists(dir / "news.txt"));
+
+  // Quiet: the banner stays silent, the refusal and the help screen do not.
+  RunResult quiet = runProgram(quilloxBinary(), {"-Q", "-Tnews.txt", "-X"}, dir.path);
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out, helpScreen);
+  EXPECT_EQ(quiet.err, "quillox: \"-X\": no such option; -h lists them\n");
+}
+
+TEST(RunTest, HelpAndVersionAskedForEndWithCodeZero) {
+  for (const char* ask : {"-h", "--help", "-H"}) {
+    RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", ask});
+    EXPECT_EQ(r.exitCode, 0) << ask;
+    EXPECT_EQ(r.out, banner + helpScreen) << ask;
     EXPECT_EQ(r.err, "");
   }
+  RunResult version = runProgram(quilloxBinary(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "quillox 1.0\n");
+  RunResult toolVersion = runProgram(quilloxAreaBinary(), {"--version"});
+  EXPECT_EQ(toolVersion.exitCode, 0);
+  EXPECT_EQ(toolVersion.out, "quillox-area 1.0\n");
 }
 
 TEST(RunTest, WithoutArgumentsTheTextFileIsNotFound) {
@@ -49,7 +86,7 @@ TEST(RunTest, WithoutArgumentsTheTextFileIsNotFound) {
   EXPECT_EQ(r.exitCode, 3);
   // The configuration file is looked for beside the binary.
   std::string bin = quilloxBinary();
-  std::string configShown = post::properCase(bin.substr(0, bin.rfind('/') + 1) + "Quillox.Cfg");
+  std::string configShown = bin.substr(0, bin.rfind('/') + 1) + "Quillox.Cfg";
   EXPECT_EQ(r.out, banner + "Reading \"" + configShown + "\" (Not found)\n" + "Reading \"\"\n" +
                        "\nError; Text file not found!\n\n");
   EXPECT_EQ(r.err, "quillox: no text file named (-T)\n");

@@ -36,7 +36,7 @@ TEST_F(ConfigFileTest, MissingFileIsReportedOnTheSameLine) {
   testing::internal::CaptureStdout();
   readConfigFile();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Reading \"" + properCase(dir.path) + "/Nothing/Quillox.Cfg\" (Not found)\n");
+            "Reading \"" + dir / "nothing/QUILLOX.CFG" + "\" (Not found)\n");
   EXPECT_EQ(settings.configPath, dir / "nothing/QUILLOX.CFG");
 }
 
@@ -44,7 +44,7 @@ TEST_F(ConfigFileTest, EmptyOrCommentOnlyFileChangesNothing) {
   for (const char* bytes : {"", "; one\r\n\r\n   \r\n;To: Bob\r\n", "\x1A"}) {
     resetSettings();
     readConfig(bytes);
-    EXPECT_EQ(out, "Reading \"" + properCase(dir / "quillox.cfg") + "\" \n");
+    EXPECT_EQ(out, "Reading \"" + dir / "quillox.cfg" + "\" \n");
     EXPECT_STREQ(settings.toName, "All");
     EXPECT_EQ(settings.attributes, kAttrLocal);
     EXPECT_EQ(settings.addressCount, 0);
@@ -54,7 +54,7 @@ TEST_F(ConfigFileTest, EmptyOrCommentOnlyFileChangesNothing) {
 TEST_F(ConfigFileTest, FoundWithoutRegardToCase) {
   readConfig("To: Bob\n", "Quillox.Cfg");
   EXPECT_STREQ(settings.toName, "Bob");
-  EXPECT_EQ(out, "Reading \"" + properCase(dir / "Quillox.Cfg") + "\" \n");
+  EXPECT_EQ(out, "Reading \"" + dir / "Quillox.Cfg" + "\" \n");
 }
 
 TEST_F(ConfigFileTest, ControlLinesApplyInFileOrder) {
@@ -151,7 +151,7 @@ class OriginFileTest : public ::testing::Test {
 TEST_F(OriginFileTest, MissingFileShowsItsLineAndLeavesOriginAlone) {
   boundedCopy(settings.originText, "untouched", kOriginLimit);
   EXPECT_FALSE(readOrigin(dir / "MSG/NET"));
-  EXPECT_EQ(out, "Reading \"" + properCase(dir.path) + "/Msg/Net/Origin\"\n");
+  EXPECT_EQ(out, "Reading \"" + dir / "MSG/NET/ORIGIN" + "\"\n");
   EXPECT_STREQ(settings.originText, "untouched");
   EXPECT_EQ(settings.areaPath, dir / "MSG/NET");
 }
@@ -160,7 +160,7 @@ TEST_F(OriginFileTest, SquishBaseFoundWithoutRegardToCase) {
   makeDirs(dir / "fido");
   writeFile(dir / "fido/news.sqo", "Base origin\r\n");
   EXPECT_TRUE(readOrigin("$" + dir / "Fido/NEWS"));
-  EXPECT_EQ(out, "Reading \"" + properCase(dir.path) + "/Fido/News.Sqo\"\n");
+  EXPECT_EQ(out, "Reading \"" + dir / "Fido/NEWS.SQO" + "\"\n");
   EXPECT_STREQ(settings.originText, "Base origin");
 }
 
@@ -168,7 +168,7 @@ TEST_F(OriginFileTest, MsgDirectoryFoundWithoutRegardToCase) {
   makeDirs(dir / "net");
   writeFile(dir / "net/Origin", "Directory origin\n");
   EXPECT_TRUE(readOrigin(dir / "NET"));
-  EXPECT_EQ(out, "Reading \"" + properCase(dir.path) + "/Net/Origin\"\n");
+  EXPECT_EQ(out, "Reading \"" + dir / "NET/ORIGIN" + "\"\n");
   EXPECT_STREQ(settings.originText, "Directory origin");
 }
 
@@ -178,7 +178,7 @@ TEST_F(OriginFileTest, LongAreaPathIsNeitherCutNorOverrun) {
   makeDirs(area);
   writeFile(area + "/ORIGIN", "Deep origin\n");
   EXPECT_TRUE(readOrigin(area));
-  EXPECT_EQ(out, "Reading \"" + properCase(area + "/ORIGIN") + "\"\n");
+  EXPECT_EQ(out, "Reading \"" + area + "/ORIGIN" + "\"\n");
   EXPECT_STREQ(settings.originText, "Deep origin");
 }
 

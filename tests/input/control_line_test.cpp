@@ -235,4 +235,36 @@ TEST_F(ControlLineTest, PacketKeywordsTagDestinationAndPassword) {
   EXPECT_EQ(settings.isNetmail, 0);  // a packet destination is no netmail address
 }
 
+// The keywords a Unix node needs around the post: log, lock wait, tosser, time zone.
+TEST(UnixControlLineTest, KeywordsSetTheirFields) {
+  resetSettings();
+  EXPECT_EQ(settings.lockWaitSeconds, 30);
+  EXPECT_EQ(settings.tzUtc, 0);
+  EXPECT_TRUE(parseControlLine("LogFile: /var/log/fido/quillox.log"));
+  EXPECT_EQ(settings.logPath, "/var/log/fido/quillox.log");
+  EXPECT_TRUE(parseControlLine("tag: LOCAL.NEWS"));
+  EXPECT_STREQ(settings.echoTag, "LOCAL.NEWS");
+  EXPECT_TRUE(parseControlLine("TossLog: /var/spool/fido/echotoss.log"));
+  EXPECT_EQ(settings.tossLogPath, "/var/spool/fido/echotoss.log");
+  EXPECT_TRUE(parseControlLine("Flag: /var/spool/fido/scan.flag"));
+  EXPECT_EQ(settings.flagPath, "/var/spool/fido/scan.flag");
+
+  std::string longTag(80, 'T');
+  EXPECT_TRUE(parseControlLine(("Tag: " + longTag).c_str()));
+  EXPECT_EQ(std::string(settings.echoTag), longTag.substr(0, 71));
+
+  const std::pair<const char*, int> waits[] = {
+      {"LockWait: 0", 0}, {"LockWait: 5", 5}, {"LockWait: 99999999999", 3600}, {"LockWait: x", 0}};
+  for (const auto& [line, seconds] : waits) {
+    EXPECT_TRUE(parseControlLine(line));
+    EXPECT_EQ(settings.lockWaitSeconds, seconds) << line;
+  }
+  const std::pair<const char*, int> zones[] = {
+      {"TzUtc: yes", 1}, {"TzUtc: no", 0}, {"TZUTC: Yes", 1}, {"TzUtc: off", 0}, {"TzUtc: on", 1}};
+  for (const auto& [line, on] : zones) {
+    EXPECT_TRUE(parseControlLine(line));
+    EXPECT_EQ(settings.tzUtc, on) << line;
+  }
+}
+
 }  // namespace

@@ -223,9 +223,9 @@ TEST_F(TextLoaderTest, AttributesAndAddressesFromHead) {
 
 // ---------------------------------------------------------------- console
 
-TEST_F(TextLoaderTest, ReadingLineShowsPathInProperCase) {
+TEST_F(TextLoaderTest, ReadingLineShowsPathAsGiven) {
   ASSERT_TRUE(load("Text\n"));
-  EXPECT_EQ(out, "Reading \"" + properCase(dir / "news.txt") + "\"\n");
+  EXPECT_EQ(out, "Reading \"" + dir / "news.txt" + "\"\n");
   EXPECT_EQ(settings.textPath, dir / "news.txt");
 }
 
@@ -234,7 +234,7 @@ TEST_F(TextLoaderTest, MissingFileShowsReadingLineAndFails) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(loadText());
   std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(shown, "Reading \"" + properCase(dir.path) + "/No/Such.Txt\"\n");
+  EXPECT_EQ(shown, "Reading \"" + dir / "NO/such.TXT" + "\"\n");
   EXPECT_EQ(settings.textPath, dir / "NO/such.TXT");
   EXPECT_EQ(textStore.lineCount, 0);
 }
@@ -272,7 +272,7 @@ TEST_F(TextLoaderTest, ExactlyTenThousandStoredWithMessage) {
   EXPECT_EQ(lines.front(), "line 1\r");
   EXPECT_EQ(lines.back(), "line 10000\r");
   EXPECT_EQ(err, "Maximum number of lines (10000) reached.\n");
-  EXPECT_EQ(out, "Reading \"" + properCase(dir / "news.txt") + "\"\n");
+  EXPECT_EQ(out, "Reading \"" + dir / "news.txt" + "\"\n");
 }
 
 TEST_F(TextLoaderTest, MoreThanTenThousandStopsReading) {

@@ -128,7 +128,7 @@ TEST_F(CrashmailExport, EchomailWithAreaTagAndControlLines) {
   postAll(dir, kAreaTypeMsgDir + kAreaTypeEchomail, postings);
   ASSERT_TRUE(fileExists(dir + "/2.msg") && fileExists(dir + "/3.msg"));
 
-  CrashmailRun run = runCrashmailExport(dir, false, "2:240/5", {"", "QUILLOX.ECHO"});
+  CrashmailRun run = runCrashmailExport(dir, false, "2:240/5", {"", "QUILLOX.ECHO", ""});
   ASSERT_TRUE(run.ran) << run.error << "\n" << run.output;
   ASSERT_EQ(run.messages.size(), 2u) << run.output;
   for (const Posting& p : postings) {

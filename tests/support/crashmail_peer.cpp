@@ -75,7 +75,12 @@ CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
   std::string prefs = scratch / "crashmail.prefs";
   writeFile(prefs, preferences(scratch.path, areaCopy, netmail, myAddress, uplink, options));
 
-  RunResult result = runProgram(kCrashmailProgram, {"SETTINGS", prefs, "SCAN"}, scratch.path);
+  std::vector<std::string> args = {"SETTINGS", prefs, "SCAN"};
+  if (!options.scanList.empty()) {
+    writeFile(scratch / "echotoss.log", readFile(options.scanList));
+    args = {"SETTINGS", prefs, "SCANLIST", scratch / "echotoss.log"};
+  }
+  RunResult result = runProgram(kCrashmailProgram, args, scratch.path);
   run.exitCode = result.exitCode;
   run.output = result.out + result.err + readFile(scratch / "crashmail.log");
   if (result.exitCode != 0) {

@@ -23,6 +23,9 @@ struct CrashmailOptions {
   // Non-empty: the area is the JAM base of this name inside areaDir, not
   // the *.MSG directory areaDir.
   std::string jamBase = "";
+  // A toss log (echotoss.log): when set, crashmail scans only the areas it
+  // names ("SCANLIST") instead of all ("SCAN"). A copy is handed over.
+  std::string scanList = "";
 };
 
 struct CrashmailRun {

@@ -45,12 +45,25 @@ void makeDirs(const std::string& path) { std::filesystem::create_directories(pat
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd) {
+  return runProgram(program, args, cwd, RunSetup{});
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const RunSetup& setup) {
   ScratchDir capture;
-  std::string outPath = capture / "stdout", errPath = capture / "stderr";
+  std::string outPath = capture / "stdout", errPath = capture / "stderr", inPath = capture / "stdin";
+  writeFile(inPath, setup.input);
   pid_t pid = fork();
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
+    for (const std::string& entry : setup.env) {
+      size_t equals = entry.find('=');
+      if (equals == std::string::npos)
+        unsetenv(entry.c_str());
+      else
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);

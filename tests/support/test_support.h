@@ -28,9 +28,18 @@ struct RunResult {
 };
 
 // Runs program with args (argv[1..]) in directory cwd (current when empty),
-// standard input from /dev/null.
+// standard input empty.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd = "");
+
+// More for a run: environment changes ("NAME=value" sets, a bare "NAME"
+// removes) and the bytes standard input delivers.
+struct RunSetup {
+  std::vector<std::string> env;
+  std::string input;
+};
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const RunSetup& setup);
 
 // The built binaries.
 inline std::string quilloxBinary() { return QUILLOX_BIN; }

@@ -73,12 +73,29 @@ TEST(AreaTool, AreaThatCannotBeOpened) {
            {"check", scratch / "file"},
            {"show", scratch / "missing", "2"},
            {"list", "$" + scratch / "nobase"},
-           {"create", scratch / "no/such/parent"},
+           {"create", scratch / "file/under/a/file"},  // missing parents are made, but not under a file
        }) {
     RunResult r = areaTool(args);
     EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args[1];
     EXPECT_NE(r.err.find("quillox-area: cannot "), std::string::npos) << r.err;
   }
+}
+
+TEST(AreaTool, CreateMakesParentsOrSaysWhyNot) {
+  ScratchDir scratch;
+  for (const std::string& area : {scratch / "a/b/echo", "$" + scratch / "c/d/news"}) {
+    RunResult r = areaTool({"create", area});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Created area: " + area + "\n");
+  }
+  EXPECT_TRUE(isDirectory(scratch / "a/b/echo"));
+  EXPECT_TRUE(fileExists(scratch / "c/d/news.sqd") && fileExists(scratch / "c/d/news.sqi"));
+
+  writeFile(scratch / "file", "x");
+  RunResult r = areaTool({"create", "$" + scratch / "file/sub/news"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "quillox-area: cannot create area $" + scratch / "file/sub/news" + ": " + scratch / "file/sub" +
+                       ": Not a directory\n");
 }
 
 TEST(AreaTool, CreateMsgDirectoryAndSquishBase) {
@@ -201,6 +218,14 @@ TEST(AreaTool, ListAndShowSquishBase) {
   RunResult r = areaTool({"list", "$" + base});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "1\tSysop\tAll\tSquish news\t03 Mar 93  14:05:06\n");
+  if (fileExists("/usr/bin/script")) {
+    // On a terminal (script gives it one): aligned columns under a header, 80 wide at most.
+    r = runProgram("/usr/bin/script", {"-qec", "'" + quilloxAreaBinary() + "' list '$" + base + "'", "/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "Number From             To               Subject                Date\r\n"
+              "     1 Sysop            All              Squish news            1993-03-03 14:05\r\n");
+  }
   r = areaTool({"show", "$" + base, "1"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("From: Sysop, 2:240/5\n"), std::string::npos) << r.out;

@@ -1,0 +1,52 @@
+#include "app/run_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/settings.h"
+#include "platform/platform.h"
+
+std::string isoTimestamp(time_t t) {
+  struct tm local;
+  if (!toLocalTime(t, &local)) return "0000-00-00T00:00:00";
+  int offset = utcOffsetMinutes(t);
+  int away = offset < 0 ? -offset : offset;
+  char zone[8];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', away / 60 % 100, away % 60);
+  return formatTime("%Y-%m-%dT%H:%M:%S", local) + zone;
+}
+
+uint32_t firstNewNumber(Area* area, AreaFormat format) {
+  std::vector<uint32_t> numbers;
+  uint32_t highest = 0;
+  if (listMessages(area, &numbers) && !numbers.empty()) highest = numbers.back();
+  if (format == AreaFormat::msgDir && highest < 1) highest = 1;
+  return highest + 1;
+}
+
+std::string postedOutcome(uint32_t firstNumber, const std::vector<uint32_t>& serials) {
+  std::string line = "posted " + std::to_string(serials.size()) + " part(s) to " + settings.areaPath + ":";
+  for (size_t i = 0; i < serials.size(); i++) {
+    char part[32];
+    std::snprintf(part, sizeof part, "%s #%u %08lx", i ? "," : "", unsigned(firstNumber + i),
+                  static_cast<unsigned long>(serials[i]));
+    line += part;
+  }
+  return line;
+}
+
+Status appendRunLog(const std::string& outcome) {
+  if (settings.logPath.empty()) return {};
+  std::string line = isoTimestamp(clockNow()) + " quillox[" + std::to_string(processId()) + "]: " + outcome + "\n";
+  return appendLocked(settings.logPath, line);
+}
+
+void logRunFailure(const char* message, int exitCode, const Status& why) {
+  std::string text = message;
+  while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string outcome = "failed with exit code " + std::to_string(exitCode) + " (" + settings.areaPath + "): " + text;
+  if (!why.reason.empty()) outcome += " " + why.reason;
+  Status logged = appendRunLog(outcome);
+  if (!logged) std::fprintf(stderr, "quillox: %s\n", logged.reason.c_str());
+}

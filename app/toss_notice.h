@@ -1,0 +1,11 @@
+// Telling the tosser after a post: the echo tag appended to its toss log
+// (the echotoss.log convention) and the semaphore flag touched, so the new
+// messages are scanned now rather than at the next full scan.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs only after the whole post is stored. Each step that fails leaves its
+// reason in warnings; the post itself stands.
+void tellTosser(std::vector<std::string>* warnings);

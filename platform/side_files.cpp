@@ -1,0 +1,86 @@
+// Small files a run leaves beside its post: the toss log, the flag, the run
+// log; and the parents a new area needs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+Status appendLocked(const std::string& path, const std::string& bytes) {
+  if (injectFault(kFaultOpen)) return osFailure(path);
+  std::string native = nativePath(path);
+  int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return osFailure(path);
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file
+  int locked;
+  while ((locked = fcntl(fd, F_SETLKW, &lock)) != 0 && errno == EINTR) {
+  }
+  Status status;
+  if (locked != 0) status = osFailure(path);
+  size_t done = 0;
+  while (status && done < bytes.size()) {
+    if (injectFault(kFaultWrite)) {
+      status = osFailure(path);
+      break;
+    }
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) status = osFailure(path, n < 0 ? errno : EIO);
+    else done += size_t(n);
+  }
+  if (close(fd) != 0 && status) status = osFailure(path);  // also ends the lock
+  return status;
+}
+
+Status touchFile(const std::string& path) {
+  if (injectFault(kFaultOpen)) return osFailure(path);
+  std::string native = nativePath(path);
+  int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return osFailure(path);
+  Status status;
+  if (futimens(fd, nullptr) != 0) status = osFailure(path);
+  if (close(fd) != 0 && status) status = osFailure(path);
+  return status;
+}
+
+Status makeDirectories(const std::string& path) {
+  std::string native = nativePath(path);
+  for (size_t at = 1; at <= native.size(); at++) {
+    if (at < native.size() && native[at] != '/') continue;
+    std::string prefix = native.substr(0, at);
+    if (pathExists(prefix)) continue;  // a file here fails below, naming the cause
+    Status made = makeDirectory(prefix);
+    if (!made && !(made.code == StatusCode::exists && isDirectory(prefix))) return made;
+  }
+  return {};
+}
+
+namespace {
+int savedStandardOutput = -1;
+}
+
+void silenceStandardOutput() {
+  if (savedStandardOutput >= 0) return;
+  std::fflush(stdout);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  savedStandardOutput = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (savedStandardOutput >= 0) dup2(null, 1);
+  close(null);
+}
+
+void restoreStandardOutput() {
+  if (savedStandardOutput < 0) return;
+  std::fflush(stdout);
+  dup2(savedStandardOutput, 1);
+  close(savedStandardOutput);
+  savedStandardOutput = -1;
+}
+
+bool standardOutputIsTerminal() { return isatty(1) == 1; }
