@@ -32,6 +32,11 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd = "");
 
+// As runProgram, with standard output a pipe whose reading end is already
+// closed (a console piped into something that quit), SIGPIPE at its default.
+RunResult runProgramWithClosedOutput(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& cwd = "");
+
 // The built binaries.
 inline std::string quilloxBinary() { return QUILLOX_BIN; }
 inline std::string quilloxAreaBinary() { return QUILLOX_AREA_BIN; }
