@@ -116,19 +116,19 @@ std::vector<BadInput> badInputs() {
          mkfifo((t.at("fifo")).c_str(), 0600);
          return std::vector<std::string>{"-T" + t.at("fifo"), "-K"};
        },
-       3, kText, [](T& t) { return "quillox: " + t.at("fifo") + ": is a FIFO, not a file\n"; }},
+       3, kText, [](T& t) { return "quillox: " + t.at("fifo") + ": cannot be read: a FIFO, not a regular file\n"; }},
       {"text is /dev/zero", args({"-T/dev/zero", "-K"}), 3, kText,
-       [](T&) { return std::string("quillox: /dev/zero: is a character device, not a file\n"); }},
+       [](T&) { return std::string("quillox: /dev/zero: cannot be read: a character device, not a regular file\n"); }},
       {"configuration file is a FIFO",
        [](T& t) {
          mkfifo((t.at("cfifo")).c_str(), 0600);
          return std::vector<std::string>{"-C" + t.at("cfifo")};
        },
-       3, kConfig, [](T& t) { return "quillox: " + t.at("cfifo") + ": is a FIFO, not a file\n"; }},
+       3, kConfig, [](T& t) { return "quillox: " + t.at("cfifo") + ": cannot be read: a FIFO, not a regular file\n"; }},
       {"-C names a missing file", [](T& t) { return std::vector<std::string>{"-C" + t.at("q.cgf")}; }, 3, kConfig,
        [](T& t) { return "quillox: " + t.at("q.cgf") + ": No such file or directory\n"; }},
       {"-C names a directory", [](T& t) { return std::vector<std::string>{"-C" + t.root}; }, 3, kConfig,
-       [](T& t) { return "quillox: " + t.root + ": is a directory, not a file\n"; }},
+       [](T& t) { return "quillox: " + t.root + ": cannot be read: a directory, not a regular file\n"; }},
       {"damaged base: free_frame names the message frame",
        [](T& t) {
          std::string sqd = readFile(t.at("echo.sqd"));

@@ -222,8 +222,8 @@ TEST(AreaTool, FifoNamedLikeAMessageNeverHangs) {
   EXPECT_EQ(r.out.find("3\t"), std::string::npos) << r.out;
   r = areaTool({"show", scratch.path, "3"});
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_NE(r.err.find(scratch.path + "/3.msg: is a FIFO, not a file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(scratch.path + "/3.msg: cannot be read: a FIFO, not a regular file"), std::string::npos) << r.err;
   r = areaTool({"check", scratch.path});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "3.msg: cannot be read: " + scratch.path + "/3.msg: is a FIFO, not a file\n1 problem(s) found\n");
+  EXPECT_EQ(r.out, "3.msg: cannot be read: " + scratch.path + "/3.msg: cannot be read: a FIFO, not a regular file\n1 problem(s) found\n");
 }
