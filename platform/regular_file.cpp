@@ -32,7 +32,7 @@ Status openRegularFile(const std::string& path, int osFlags, int* fd) {
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     // Opening a directory for writing fails with EISDIR; say what it is.
-    if (errno == EISDIR) return failure(StatusCode::ioError, path, "is a directory, not a file");
+    if (errno == EISDIR) return failure(StatusCode::ioError, path, "cannot be read: a directory, not a regular file");
     return osFailure(path);
   }
   struct stat st;
@@ -43,7 +43,7 @@ Status openRegularFile(const std::string& path, int osFlags, int* fd) {
   }
   if (!S_ISREG(st.st_mode)) {
     close(opened);
-    return failure(StatusCode::ioError, path, std::string("is ") + kindOf(st.st_mode) + ", not a file");
+    return failure(StatusCode::ioError, path, std::string("cannot be read: ") + kindOf(st.st_mode) + ", not a regular file");
   }
   fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   *fd = opened;

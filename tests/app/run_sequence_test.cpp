@@ -112,6 +112,19 @@ TEST_F(RunSequenceTest, ReadErrorInAnInputFileEndsWithCodeThreeAndWritesNothing)
   }
 }
 
+// -K that cannot delete the text after a successful post: the post stands,
+// a warning with the reason goes to standard error and the exit code is 7,
+// so that a script knows the next run would post the text again.
+TEST_F(RunSequenceTest, KillTextThatFailsWarnsAndEndsWithCodeSeven) {
+  faultPlan = FaultPlan{.failAt = 1, .calls = kFaultName, .error = EACCES};
+  EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(7),
+              "^quillox: " + text + ": Permission denied; the text file was not deleted \\(-K\\)\n$");
+  faultPlan = FaultPlan{};
+  EXPECT_TRUE(endsWith(readFile(output), "\nDone!\n"));
+  EXPECT_TRUE(fileExists(text));
+  EXPECT_EQ(messageCount(), 1u);
+}
+
 }  // namespace
 
 namespace {

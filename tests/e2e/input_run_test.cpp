@@ -128,7 +128,7 @@ TEST_F(InputRunTest, TextFileThatIsADirectoryEndsWithCodeThree) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) + readingLine(dir / "text") +
                        "\nError; Text file not found!\n\n");
-  EXPECT_EQ(r.err, "quillox: " + dir / "text: is a directory, not a file\n");
+  EXPECT_EQ(r.err, "quillox: " + dir / "text: cannot be read: a directory, not a regular file\n");
   EXPECT_EQ(readFile(dir / "news.sqd") + readFile(dir / "news.sqi"), before);
 }
 

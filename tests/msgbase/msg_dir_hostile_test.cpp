@@ -42,9 +42,9 @@ TEST_F(MsgDirHostile, FifoNamedLikeAMessageIsNoMessageAndCheckSaysWhy) {
   EXPECT_EQ(numbers, std::vector<uint32_t>{2});
   StoredMessage m;
   Status read = readMessage(opened, 3, &m);
-  EXPECT_EQ(read.reason, area + "/3.msg: is a FIFO, not a file");
+  EXPECT_EQ(read.reason, area + "/3.msg: cannot be read: a FIFO, not a regular file");
   EXPECT_EQ(checkArea(opened), std::vector<std::string>{"3.msg: cannot be read: " + area +
-                                                        "/3.msg: is a FIFO, not a file"});
+                                                        "/3.msg: cannot be read: a FIFO, not a regular file"});
   closeArea(opened);
 }
 

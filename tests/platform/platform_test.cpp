@@ -92,9 +92,9 @@ TEST(TextFileTest, FailuresNameTheFileAndTheCause) {
   makeDirs(dir / "folder");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   const std::pair<std::string, std::string> refused[] = {
-      {dir / "folder", dir / "folder: is a directory, not a file"},
-      {dir / "fifo", dir / "fifo: is a FIFO, not a file"},
-      {"/dev/zero", "/dev/zero: is a character device, not a file"},
+      {dir / "folder", dir / "folder: cannot be read: a directory, not a regular file"},
+      {dir / "fifo", dir / "fifo: cannot be read: a FIFO, not a regular file"},
+      {"/dev/zero", "/dev/zero: cannot be read: a character device, not a regular file"},
   };
   for (const auto& [path, reason] : refused) {
     Status status = openTextFile(path, &f);

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,41 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  return result;
+}
+
+RunResult runProgramWithClosedOutput(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& cwd) {
+  ScratchDir capture;
+  std::string errPath = capture / "stderr";
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this test process does
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(pipeEnds[1], 1);
+    dup2(err, 2);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  // No reader is left: every write of the child to standard output fails.
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  RunResult result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.err = readFile(errPath);
   return result;
 }

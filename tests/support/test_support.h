@@ -40,6 +40,10 @@ struct RunSetup {
 };
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const RunSetup& setup);
+// As runProgram, with standard output a pipe whose reading end is already
+// closed (a console piped into something that quit), SIGPIPE at its default.
+RunResult runProgramWithClosedOutput(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& cwd = "");
 
 // The built binaries.
 inline std::string quilloxBinary() { return QUILLOX_BIN; }

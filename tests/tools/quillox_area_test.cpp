@@ -2,6 +2,7 @@
 // directories built by hand and on Squish bases written through the library,
 // and the documented exit codes for every kind of mistake.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -333,4 +334,21 @@ TEST(AreaTool, JamBaseCreateListShowCheck) {
   r = areaTool({"check", "!" + base});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.out.find("message 1: index CRC"), std::string::npos) << r.out;
+}
+
+// A FIFO named like a message would block whoever opens it: list and show
+// pass it by at once, and check reports it.
+TEST(AreaTool, FifoNamedLikeAMessageNeverHangs) {
+  ScratchDir scratch;
+  writeFile(scratch / "2.msg", storedMessage("Fine", "ok\r"));
+  ASSERT_EQ(mkfifo((scratch / "3.msg").c_str(), 0600), 0);
+  RunResult r = areaTool({"list", scratch.path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find("3\t"), std::string::npos) << r.out;
+  r = areaTool({"show", scratch.path, "3"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.err.find(scratch.path + "/3.msg: cannot be read: a FIFO, not a regular file"), std::string::npos) << r.err;
+  r = areaTool({"check", scratch.path});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "3.msg: cannot be read: " + scratch.path + "/3.msg: cannot be read: a FIFO, not a regular file\n1 problem(s) found\n");
 }
