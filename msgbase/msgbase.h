@@ -1,5 +1,5 @@
-// Quillox's message base library: Squish bases and *.MSG directories. This
-// header is all a caller needs.
+// Quillox's message base library: Squish bases, *.MSG directories and
+// packets written into a tosser's inbound. This header is all a caller needs.
 //
 // A run calls, in order: openApi, openArea, lockArea, then per message
 // createMessage, writeMessage (header and control), writeMessage (text),
