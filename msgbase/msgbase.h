@@ -1,6 +1,6 @@
-// Quillox's message base library: Squish bases, *.MSG directories and JAM
-// bases. This
-// header is all a caller needs.
+// Quillox's message base library: Squish bases, *.MSG directories, JAM bases
+// and packets written into a tosser's inbound. This header is all a caller
+// needs.
 //
 // A run calls, in order: openApi, openArea, lockArea, then per message
 // createMessage, writeMessage (header and control), writeMessage (text),

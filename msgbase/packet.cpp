@@ -144,7 +144,9 @@ Status packetOpen(Area* area, int mode, const PacketSetup* setup) {
   std::string path = nativePath(area->path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return failure(StatusCode::notFound, "(empty path)", "no directory named");
-  if (!setup) return failure(StatusCode::invalid, path, "no packet setup given");
+  // Without a setup the caller wants to read: a packet directory is only written.
+  if (!setup)
+    return failure(StatusCode::invalid, path, "a packet directory is only written; read packets with show-packet");
   if (mode != kAreaOpenExisting)
     return failure(StatusCode::invalid, path, "a packet goes into an existing directory; none is made");
   if (!isDirectory(path)) {

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 
@@ -21,6 +22,10 @@ std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, cons
 std::string packedMessageBytes(const MessageHeader& header, const std::string& control,
                                const std::string& text, const std::string& echoTag,
                                const NetAddress& packetTo);
+
+// The packet in bytes, read as readPacketFile does; path only names it in a failure.
+Status parsePacket(const std::string& bytes, const std::string& path, PacketSummary* summary,
+                   std::vector<PackedMessage>* messages);
 
 // "NNNNNNNN.pkt" for a number, 8 upper-case hex digits.
 std::string packetFileName(uint32_t number);

@@ -43,8 +43,8 @@ constexpr uint16_t kType2 = 2;
 constexpr uint16_t kCapabilityType2Plus = 0x0001;
 constexpr uint16_t kPointNet = 0xFFFF;
 
-// Our product code and revision. 0x0FFE is not an assigned FTSC code; it
-// only tells a sysop's tools that the packet is not from a mailer.
+// Our product code and revision: chosen here, not taken from the FTSC list
+// of product codes; tossers only show it.
 constexpr uint16_t kProductCode = 0x0FFE;
 constexpr uint8_t kRevisionMajorValue = 1;
 constexpr uint8_t kRevisionMinorValue = 0;

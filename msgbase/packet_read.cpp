@@ -134,6 +134,12 @@ Status readPacketFile(const std::string& path, PacketSummary* summary, std::vect
   std::string bytes;
   Status status = readWholeFile(path, &bytes);
   if (!status.ok()) return status;
+  return parsePacket(bytes, path, summary, messages);
+}
+
+Status parsePacket(const std::string& bytes, const std::string& path, PacketSummary* summary,
+                   std::vector<PackedMessage>* messages) {
+  messages->clear();
   if (bytes.size() < pkt::kHeaderSize)
     return failure(StatusCode::corrupt, path, std::to_string(bytes.size()) + " bytes, shorter than the 58-byte packet header");
   *summary = PacketSummary{};

@@ -195,4 +195,33 @@ TEST(PacketFormat, ReadBackOfAWholePacket) {
   }
 }
 
+// Packets come from outside: every cut and every byte set to 0x00 or 0xFF
+// must read without running past the data (the sanitizer build watches),
+// either whole or as damage with a reason.
+TEST(PacketFormat, CutAndChangedPacketsReadWithoutOverrun) {
+  struct tm when = runDate();
+  MessageHeader h = messageHeader("News", {2, 240, 5, 0}, {2, 240, 5, 0}, 0);
+  std::string packet = packetHeaderBytes({2, 240, 5, 0}, {2, 240, 1, 0}, when, "PW") +
+                       packedMessageBytes(h, "\x01MSGID: 2:240/5 1", "Hello\r", "TEST.ECHO", {2, 240, 1, 0}) +
+                       packedMessageBytes(h, "", "Second\r", "", {2, 240, 1, 0}) + std::string(2, '\0');
+  std::vector<std::string> variants;
+  for (size_t n = 0; n < packet.size(); n++) variants.push_back(packet.substr(0, n));
+  for (size_t i = 0; i < packet.size(); i++)
+    for (char value : {'\0', '\xFF'}) {
+      std::string changed = packet;
+      changed[i] = value;
+      variants.push_back(changed);
+    }
+  for (const std::string& bytes : variants) {
+    PacketSummary summary;
+    std::vector<PackedMessage> messages;
+    Status status = parsePacket(bytes, "p.pkt", &summary, &messages);
+    if (!status.ok()) {
+      EXPECT_EQ(status.code, StatusCode::corrupt) << status.reason;
+      EXPECT_FALSE(status.reason.empty());
+    }
+    EXPECT_LE(messages.size(), 2u);
+  }
+}
+
 }  // namespace
