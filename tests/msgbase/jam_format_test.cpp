@@ -18,9 +18,10 @@ namespace {
 
 // ---- hand-built bytes
 
+// v little-endian in `size` bytes; bytes past the fourth are zero.
 std::string le(uint32_t v, int size) {
   std::string out;
-  for (int i = 0; i < size; i++) out += char((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < size; i++) out += char(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
   return out;
 }
 
