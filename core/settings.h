@@ -32,6 +32,7 @@ struct PostSettings {
   int splitKb;  // 0 to 16; 0 means one part
   uint32_t attributes;
   int killText;
+  std::string sequencerPath;  // MSGID state file (Sequencer:); empty: the per-user one
 };
 
 struct RunState {

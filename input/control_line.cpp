@@ -119,6 +119,8 @@ bool parseControlLine(const char* line) {
   } else if (sameKeyword(keyword, "Netmail:")) {
     parseNetAddress(value, &settings.destAddress);
     settings.isNetmail = 1;
+  } else if (sameKeyword(keyword, "Sequencer:")) {
+    settings.sequencerPath = value;
   } else {
     return false;
   }

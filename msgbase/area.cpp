@@ -36,8 +36,11 @@ Status openArea(const char* path, int mode, int typeCode, Area** area) {
 }
 
 Status lockArea(Area* area) {
-  Status status = area->format == AreaFormat::squish ? squishLock(area, areaLockWaitSeconds)
-                                                     : msgDirLock(area, areaLockWaitSeconds);
+  Status status;
+  switch (area->format) {
+    case AreaFormat::squish: status = squishLock(area, areaLockWaitSeconds); break;
+    case AreaFormat::msgDir: status = msgDirLock(area, areaLockWaitSeconds); break;
+  }
   area->locked = status.ok();
   return status;
 }
@@ -83,36 +86,68 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
 }
 
 Status closeMessage(Message* message) {
-  Status status = message->failed;
+  Area* area = message->area;
+  // After a refused message the post stops: a later part on its own would
+  // be a post with a hole in it.
+  Status status = area->failed.ok() ? message->failed : area->failed;
   if (status.ok() && !message->haveHeader)
-    status = failure(StatusCode::invalid, message->area->path, "message without header");
+    status = failure(StatusCode::invalid, area->path, "message without header");
   if (status.ok()) {
-    Area* area = message->area;
-    status = area->format == AreaFormat::squish ? squishAppend(area, *message) : msgDirAppend(area, *message);
+    switch (area->format) {
+      case AreaFormat::squish: status = squishAppend(area, *message); break;
+      case AreaFormat::msgDir: status = msgDirAppend(area, *message); break;
+    }
   }
+  if (!status.ok() && area->failed.ok()) area->failed = status;
   delete message;
   return status;
 }
 
 Status closeArea(Area* area) {
-  Status status = area->format == AreaFormat::squish ? squishClose(area) : msgDirClose(area);
+  Status status = area->failed;
+  if (status.ok()) {
+    switch (area->format) {
+      case AreaFormat::squish: status = squishCommit(area); break;
+      case AreaFormat::msgDir: status = msgDirCommit(area); break;
+    }
+  }
+  Status closed;
+  switch (area->format) {
+    case AreaFormat::squish: closed = squishClose(area); break;
+    case AreaFormat::msgDir: closed = msgDirClose(area); break;
+  }
   delete area;
-  return status;
+  return status.ok() ? closed : status;
 }
 
 Status listMessages(Area* area, std::vector<uint32_t>* numbers) {
-  return area->format == AreaFormat::squish ? squishList(area, numbers) : msgDirList(area, numbers);
+  switch (area->format) {
+    case AreaFormat::squish: return squishList(area, numbers);
+    case AreaFormat::msgDir: return msgDirList(area, numbers);
+  }
+  return {};
 }
 
 Status readMessage(Area* area, uint32_t number, StoredMessage* out) {
-  return area->format == AreaFormat::squish ? squishRead(area, number, out)
-                                            : msgDirRead(area, number, out);
+  switch (area->format) {
+    case AreaFormat::squish: return squishRead(area, number, out);
+    case AreaFormat::msgDir: return msgDirRead(area, number, out);
+  }
+  return {};
 }
 
 std::vector<std::string> checkArea(Area* area) {
-  return area->format == AreaFormat::squish ? squishCheck(area) : msgDirCheck(area);
+  switch (area->format) {
+    case AreaFormat::squish: return squishCheck(area);
+    case AreaFormat::msgDir: return msgDirCheck(area);
+  }
+  return {};
 }
 
 std::vector<std::string> areaNotes(Area* area) {
-  return area->format == AreaFormat::msgDir ? msgDirNotes(area) : std::vector<std::string>{};
+  switch (area->format) {
+    case AreaFormat::squish: return {};
+    case AreaFormat::msgDir: return msgDirNotes(area);
+  }
+  return {};
 }

@@ -119,3 +119,5 @@ std::string formatTime(const char* format, const struct tm& t);
 
 // The program's own full path: /proc/self/exe, else argv0 as given.
 std::string programPath(const char* argv0);
+// The value of an environment variable; empty when unset.
+std::string environmentValue(const char* name);
