@@ -19,7 +19,9 @@ Status makeParents(const std::string& path) {
   return status;
 }
 
-bool parseValue(const char* bytes, uint32_t* value) {
+// Eight hex digits, then a line end (which a value written by hand may lack).
+bool parseValue(const char* bytes, uint64_t size, uint32_t* value) {
+  if (size < uint64_t(kSequencerValueSize) - 1 || size > uint64_t(kSequencerValueSize)) return false;
   uint32_t v = 0;
   for (int i = 0; i < kSequencerValueSize - 1; i++) {
     char c = bytes[i];
@@ -28,7 +30,14 @@ bool parseValue(const char* bytes, uint32_t* value) {
     v = v << 4 | uint32_t(digit);
   }
   *value = v;
-  return bytes[kSequencerValueSize - 1] == '\n';
+  return size == uint64_t(kSequencerValueSize) - 1 || bytes[kSequencerValueSize - 1] == '\n';
+}
+
+bool firstWriteCutShort(const char* bytes, uint64_t size) {
+  if (size >= uint64_t(kSequencerValueSize) - 1) return false;
+  for (uint64_t i = 0; i < size; i++)
+    if (!((bytes[i] >= '0' && bytes[i] <= '9') || (bytes[i] >= 'a' && bytes[i] <= 'f'))) return false;
+  return true;
 }
 
 // Under the lock: read, raise, store, sync.
@@ -37,13 +46,13 @@ Status reserveLocked(const File& file, uint32_t count, uint32_t clockReading, ui
   Status status = fileSize(file, &size);
   if (!status.ok()) return status;
   uint32_t stored = 0;
-  if (size != 0) {
-    char bytes[kSequencerValueSize];
-    if (size == uint64_t(kSequencerValueSize)) status = readAt(file, bytes, sizeof bytes, 0);
-    if (!status.ok()) return status;
-    if (size != uint64_t(kSequencerValueSize) || !parseValue(bytes, &stored))
-      return failure(StatusCode::corrupt, file.path, "holds no serial (8 hex digits and a line end expected)");
-  }
+  char bytes[kSequencerValueSize];
+  if (size > 0 && size <= uint64_t(kSequencerValueSize)) status = readAt(file, bytes, size_t(size), 0);
+  if (!status.ok()) return status;
+  // Values are written whole over whole values, so a file of fewer digits is
+  // a first write cut short; no serial of it was ever used.
+  if (!parseValue(bytes, size, &stored) && !firstWriteCutShort(bytes, size))
+    return failure(StatusCode::corrupt, file.path, "holds no serial (8 hex digits and a line end expected)");
   uint32_t start = stored > clockReading ? stored : clockReading;
   char next[kSequencerValueSize + 1];
   std::snprintf(next, sizeof next, "%08x\n", unsigned(start + count));

@@ -15,8 +15,8 @@
 constexpr const char* kSequencerDirectory = "quillox";
 constexpr const char* kSequencerFileName = "msgid-serial";
 constexpr int kSequencerLockWaitSeconds = 10;
-// The stored value: eight lower-case hex digits and a line end. An empty file
-// holds no serial yet.
+// The stored value: eight lower-case hex digits and a line end. An empty file,
+// or the first digits of a first value, holds no serial yet.
 constexpr int kSequencerValueSize = 9;
 
 // settings.sequencerPath when set; else the per-user file. Fails when no
