@@ -147,7 +147,14 @@ void powerCutUndo() {
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     switch (entry->change) {
       case EntryChange::added: unlink(entry->path.c_str()); break;
-      case EntryChange::addedDirectory: rmdir(entry->path.c_str()); break;
+      case EntryChange::addedDirectory:
+        // What was made inside it goes with its name; the contents stay
+        // under a side name, unreachable as after a real power cut.
+        if (rmdir(entry->path.c_str()) != 0) {
+          std::string lost = directoryOf(entry->path) + "/.power-cut-lost-" + std::to_string(++asideCount);
+          std::rename(entry->path.c_str(), lost.c_str());
+        }
+        break;
       case EntryChange::removed: putBack(entry->aside, entry->path); break;
       case EntryChange::renamed:
         std::rename(entry->path.c_str(), entry->from.c_str());
