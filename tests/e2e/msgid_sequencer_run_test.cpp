@@ -1,5 +1,6 @@
-// MSGIDs of real runs: eight runs started at the same instant into one area,
-// repeated, and runs one after another never share a serial; a lost
+// MSGIDs of real runs: eight runs started at the same instant, each into an
+// area of its own (no area lock orders them), repeated, and runs one after
+// another never share a serial; a lost
 // sequencer file starts again at the clock, and one that cannot be used
 // costs a warning, never the post, and never a serial below the clock.
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ struct SequencerRuns : ::testing::Test {
   std::string state = dir / "state/msgid-serial";
 
   void SetUp() override {
-    post::makeSquishArea(dir / "ECHO");
+    for (int i = 0; i < 8; i++) post::makeSquishArea(dir / areaName(i));
     std::string body;
     for (int i = 0; i < 12; i++) body += std::string(100, char('a' + i)) + "\n";
     writeFile(dir / "news.txt", "Subj: News\n\n" + body);  // two parts at -S1
@@ -41,11 +42,12 @@ struct SequencerRuns : ::testing::Test {
   void useSequencer(const std::string& path) {
     writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test\nSequencer: " + path + "\n");
   }
-  RunResult postOnce() {
-    return runProgram(quilloxBinary(), {"-C" + dir / "quillox.cfg", "-Tnews.txt", "-M$" + dir / "ECHO", "-S1"},
-                      dir.path);
+  static std::string areaName(int i) { return "ECHO" + std::to_string(i); }
+  RunResult postOnce(int area = 0) {
+    return runProgram(quilloxBinary(),
+                      {"-C" + dir / "quillox.cfg", "-Tnews.txt", "-M$" + dir / areaName(area), "-S1"}, dir.path);
   }
-  std::vector<StoredMessage> messages() { return post::readArea(dir / "ECHO", kAreaTypeSquish); }
+  std::vector<StoredMessage> messages(int area = 0) { return post::readArea(dir / areaName(area), kAreaTypeSquish); }
 };
 
 TEST_F(SequencerRuns, RunsStartedTogetherOrInTurnNeverShareASerial) {
@@ -61,7 +63,7 @@ TEST_F(SequencerRuns, RunsStartedTogetherOrInTurnNeverShareASerial) {
         close(gate[1]);
         char byte;
         if (read(gate[0], &byte, 1) != 0) _exit(99);  // all start when the gate closes
-        RunResult r = postOnce();
+        RunResult r = postOnce(i);
         _exit(r.exitCode == 0 && r.err.empty() ? 0 : 1);
       }
       children.push_back(pid);
@@ -76,13 +78,19 @@ TEST_F(SequencerRuns, RunsStartedTogetherOrInTurnNeverShareASerial) {
   }
   for (int i = 0; i < 3; i++) ASSERT_EQ(postOnce().exitCode, 0);  // one after another
 
-  std::vector<StoredMessage> stored = messages();
-  ASSERT_EQ(stored.size(), size_t(2 * (kRuns * kRounds + 3)));
   std::set<uint32_t> serials;
-  for (const StoredMessage& m : stored) serials.insert(serialOf(m));
-  EXPECT_EQ(serials.size(), stored.size()) << "two messages share a MSGID";
-  // The parts of each post carry consecutive serials; runs in turn go upwards.
-  for (size_t i = 0; i < stored.size(); i += 2) EXPECT_EQ(serialOf(stored[i + 1]), serialOf(stored[i]) + 1);
+  size_t count = 0;
+  for (int area = 0; area < kRuns; area++) {
+    std::vector<StoredMessage> stored = messages(area);
+    ASSERT_EQ(stored.size(), size_t(2 * (kRounds + (area == 0 ? 3 : 0))));
+    // The parts of each post carry consecutive serials.
+    for (size_t i = 0; i < stored.size(); i += 2) EXPECT_EQ(serialOf(stored[i + 1]), serialOf(stored[i]) + 1);
+    for (const StoredMessage& m : stored) serials.insert(serialOf(m));
+    count += stored.size();
+  }
+  EXPECT_EQ(serials.size(), count) << "two messages share a MSGID";
+  // Runs in turn go upwards.
+  std::vector<StoredMessage> stored = messages(0);
   size_t last = stored.size() - 2;
   EXPECT_GT(serialOf(stored[last]), serialOf(stored[last - 2]));
   EXPECT_GT(serialOf(stored[last - 2]), serialOf(stored[last - 4]));
