@@ -1,7 +1,8 @@
 // A whole post of 2.5 MB (10000 stored lines of 250 characters, the most the
 // loader keeps) written by writeParts into a fresh Squish base at split
-// size 16: about 160 echomail parts, each stored and synced by the library.
-// The console counter goes to /dev/null while the post runs.
+// size 16: about 160 echomail parts, staged by the library and committed at
+// once when the area is closed. The console counter goes to /dev/null while
+// the post runs; the MSGID sequencer lives in the benchmark's directory.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -52,6 +53,7 @@ void BM_PostIntoSquish(benchmark::State& state) {
     std::snprintf(settings.originText, sizeof settings.originText, "Benchmark BBS");
     std::string base = (dir / ("POST" + std::to_string(run++))).string();
     settings.areaPath = "$" + base;
+    settings.sequencerPath = (dir / "msgid-serial").string();
     Area* created = nullptr;
     openArea(base.c_str(), kAreaCreate, kAreaTypeSquish, &created);
     closeArea(created);

@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "compose/compose.h"
+#include "compose/msgid_sequencer.h"
 #include "compose/part_plan.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
@@ -18,17 +19,34 @@ std::vector<uint32_t> writtenSerials;
 // Header, control information and text of the part in partBuffer as one
 // message. Fails as soon as the library refuses any step; the message handle
 // is released either way.
-static Status writeOneMessage(Area* area, const MessageHeader& header, int partNumber, int partCount) {
+static Status writeOneMessage(Area* area, const MessageHeader& header, int partNumber, int partCount,
+                              uint32_t clockReading) {
   Message* message = createMessage(area, 0, 0);
   if (!message) return failure(StatusCode::invalid, settings.areaPath, "no message handle");
   ControlInfo control;
-  buildControlInfo(control, partNumber, partCount, msgidClock());
+  buildControlInfo(control, partNumber, partCount, clockReading);
   uint32_t length = uint32_t(partLength);
   Status status = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text);
   if (status) status = writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
   Status stored = closeMessage(message);
   if (status && stored) writtenSerials.push_back(runState.msgidSerial - 1);  // buildControlInfo moved past it
   return status ? stored : status;
+}
+
+// Takes the serials of the whole post from the sequencer. When it cannot be
+// used, says why on standard error; the serials then follow the clock.
+static bool reserveFromSequencer(int partCount) {
+  std::string path;
+  Status status = sequencerPath(&path);
+  uint32_t first = 0;
+  if (status) status = reserveSerials(path, uint32_t(partCount), msgidClock(), &first);
+  if (!status) {
+    std::fprintf(stderr, "quillox: %s; MSGID serials follow the clock\n", status.reason.c_str());
+    std::fflush(stderr);
+    return false;
+  }
+  runState.msgidSerial = first;
+  return true;
 }
 
 Status writeParts(Area* area) {
@@ -38,6 +56,7 @@ Status writeParts(Area* area) {
   runState.splitNumber = firstRandomDraw(runState.msgidSerial);
   std::string echoTrailer = buildTrailer();
   PartPlan plan = planParts(int32_t(echoTrailer.size()));
+  bool reserved = reserveFromSequencer(plan.partCount);
 
   // Paths are shown as given: on a case-sensitive file system another case is another file.
   std::printf("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(plan.partCount));
@@ -55,17 +74,21 @@ Status writeParts(Area* area) {
     // Only the first message of a post carries the attached file.
     if (partNumber > 1) settings.attributes &= ~kAttrFileAttached;
     buildHeader(header, partNumber, plan.partCount);
-    status = writeOneMessage(area, header, partNumber, plan.partCount);
+    // Reserved serials are used one after another; only without the
+    // sequencer does the clock raise them.
+    uint32_t clockReading = reserved ? runState.msgidSerial : msgidClock();
+    status = writeOneMessage(area, header, partNumber, plan.partCount, clockReading);
     if (!status) break;
   }
   std::printf("\n");
   std::fflush(stdout);
 
-  // A long post hands out serials faster than the clock moves (one per part,
-  // one clock step per 25 ms). Leave only when the clock has caught up, so a
-  // run started right after this one cannot reuse a serial.
+  // Without the sequencer, a long post hands out serials faster than the
+  // clock moves (one per part, one clock step per 25 ms). Leave only when the
+  // clock has caught up, so a run started right after this one cannot reuse
+  // a serial.
   int32_t ahead = int32_t(runState.msgidSerial - msgidClock());
-  if (ahead > 0 && ahead <= plan.partCount + 1) sleepMilliseconds(ahead * 25);
+  if (!reserved && ahead > 0 && ahead <= plan.partCount + 1) sleepMilliseconds(ahead * 25);
 
   // Without splitting, lines beyond the one message are not posted; say so
   // rather than lose them unnoticed.

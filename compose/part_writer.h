@@ -8,8 +8,10 @@
 
 struct Area;
 
-// Ok when every part reached the area; else the library's reason for the
-// first message it refused. Parts written before stay in the area.
+// Ok when every part was staged in the area; else the library's reason for
+// the first message it refused (closeArea then commits nothing more). The
+// MSGID serials of the post are reserved from the sequencer; when it cannot
+// be used, a warning goes to standard error and they follow the clock.
 Status writeParts(Area* area);
 
 // The MSGID serial of each part the last writeParts stored, in order (for the run log).

@@ -49,6 +49,7 @@ struct PostSettings {
   NetAddress packetTo;          // "PacketTo:", where a packet is addressed
   int packetToSet;              // 0: packetTo is our own address
   char packetPassword[kPacketPasswordLimit + 1];  // "PacketPassword:"; empty: none
+  std::string sequencerPath;  // MSGID state file (Sequencer:); empty: the per-user one
 };
 
 struct RunState {

@@ -186,6 +186,8 @@ bool parseControlLine(const char* line) {
       refuseAddress("PacketTo: line", value);
   } else if (sameKeyword(keyword, "PacketPassword:")) {
     boundedCopy(settings.packetPassword, value, kPacketPasswordLimit);
+  } else if (sameKeyword(keyword, "Sequencer:")) {
+    settings.sequencerPath = value;
   } else {
     return false;
   }

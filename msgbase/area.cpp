@@ -94,10 +94,12 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
 }
 
 Status closeMessage(Message* message) {
-  Status status = message->failed;
-  if (status.ok() && !message->haveHeader)
-    status = failure(StatusCode::invalid, message->area->path, "message without header");
   Area* area = message->area;
+  // After a refused message the post stops: a later part on its own would
+  // be a post with a hole in it.
+  Status status = area->failed.ok() ? message->failed : area->failed;
+  if (status.ok() && !message->haveHeader)
+    status = failure(StatusCode::invalid, area->path, "message without header");
   if (status.ok()) {
     switch (area->format) {
       case AreaFormat::squish: status = squishAppend(area, *message); break;
@@ -105,37 +107,35 @@ Status closeMessage(Message* message) {
       case AreaFormat::packet: status = packetAppend(area, *message); break;
       case AreaFormat::jam: status = jamAppend(area, *message); break;
     }
-  }
-  if (!status.ok()) {
-    area->failed = true;
     // A packet holds the whole post or nothing: one refused part keeps it unwritten.
-    if (area->format == AreaFormat::packet) packetAbandon(area, status);
+    if (!status.ok() && area->format == AreaFormat::packet) packetAbandon(area, status);
   }
+  if (!status.ok() && area->failed.ok()) area->failed = status;
   delete message;
   return status;
 }
 
 Status closeArea(Area* area) {
-  Status status;
-  switch (area->format) {
-    case AreaFormat::squish: status = squishClose(area); break;
-    case AreaFormat::msgDir: status = msgDirClose(area); break;
-    case AreaFormat::packet:
-      status = packetCommit(area);
-      packetClose(area);
-      break;
-    case AreaFormat::jam: {
-      if (area->failed)
-        jamDiscard(area);
-      else
-        status = jamCommit(area);
-      Status closed = jamClose(area);
-      if (status.ok()) status = closed;
-      break;
+  Status status = area->failed;
+  if (status.ok()) {
+    switch (area->format) {
+      case AreaFormat::squish: status = squishCommit(area); break;
+      case AreaFormat::msgDir: status = msgDirCommit(area); break;
+      case AreaFormat::jam: status = jamCommit(area); break;
+      case AreaFormat::packet: status = packetCommit(area); break;
     }
+  } else if (area->format == AreaFormat::jam) {
+    jamDiscard(area);  // a refused part: the post's staged messages never join the base
+  }
+  Status closed;
+  switch (area->format) {
+    case AreaFormat::squish: closed = squishClose(area); break;
+    case AreaFormat::msgDir: closed = msgDirClose(area); break;
+    case AreaFormat::jam: closed = jamClose(area); break;
+    case AreaFormat::packet: closed = packetClose(area); break;
   }
   delete area;
-  return status;
+  return status.ok() ? closed : status;
 }
 
 Status listMessages(Area* area, std::vector<uint32_t>* numbers) {

@@ -19,7 +19,7 @@ struct Area {
   int typeCode;
   std::string path;  // as given; resolved by the platform layer when used
   bool locked = false;
-  bool failed = false;  // a message was refused: closeArea commits nothing staged
+  Status failed;     // the first refused message: nothing more is staged or committed
   SquishArea* squish = nullptr;
   MsgDirArea* msgDir = nullptr;
   PacketArea* packet = nullptr;
@@ -38,10 +38,15 @@ struct Message {
   std::string text;     // as handed over, trailing NUL removed
 };
 
+// Each format: xxxAppend stages a message, xxxCommit makes every staged
+// message part of the area and durable, xxxClose releases the area (a
+// Squish post that was not committed is rolled back).
+
 // Squish (squish.cpp, squish_read.cpp)
 Status squishOpen(Area* area, int mode);
 Status squishLock(Area* area, int waitSeconds);
 Status squishAppend(Area* area, const Message& message);
+Status squishCommit(Area* area);
 Status squishClose(Area* area);
 Status squishList(Area* area, std::vector<uint32_t>* numbers);
 Status squishRead(Area* area, uint32_t number, StoredMessage* out);
@@ -51,6 +56,7 @@ std::vector<std::string> squishCheck(Area* area);
 Status msgDirOpen(Area* area, int mode);
 Status msgDirLock(Area* area, int waitSeconds);
 Status msgDirAppend(Area* area, const Message& message);
+Status msgDirCommit(Area* area);
 Status msgDirClose(Area* area);
 Status msgDirList(Area* area, std::vector<uint32_t>* numbers);
 Status msgDirRead(Area* area, uint32_t number, StoredMessage* out);

@@ -4,6 +4,11 @@
 // its number by linking a finished, synced temporary file to "N.msg": the
 // link fails when the name exists, so nothing is overwritten, and the message
 // appears whole or not at all. Numbering reads directory entries only.
+//
+// A post stages each part that way (closeMessage), in order, and the commit
+// syncs the directory once, which makes every new name durable. A failure
+// stops the post; parts already linked stay, since another program may have
+// seen them.
 #include <algorithm>
 
 #include "msgbase/area.h"
@@ -15,7 +20,7 @@
 struct MsgDirArea {
   std::string dir;  // resolved directory path
   bool netmail;
-  Status appendFailed;  // the first refused append, reported again by close
+  bool unsynced = false;  // names linked since the last directory sync
 };
 
 namespace {
@@ -174,21 +179,25 @@ Status msgDirAppend(Area* area, const Message& message) {
     // one is harmless, so its removal does not decide the result.
     removeFile(temp);
   }
-  if (status.ok()) {
-    status = syncDirectory(a->dir);
-    // Not known to be durable: take it back so failure means "not there".
-    if (!status.ok()) removeFile(inDir(a, messageFileName(number)));
-  }
-  if (!status.ok() && a->appendFailed.ok()) a->appendFailed = status;
+  if (status.ok()) a->unsynced = true;
+  return status;
+}
+
+Status msgDirCommit(Area* area) {
+  MsgDirArea* a = area->msgDir;
+  if (!a->unsynced) return {};
+  Status status = syncDirectory(a->dir);
+  if (status.ok()) a->unsynced = false;
   return status;
 }
 
 Status msgDirClose(Area* area) {
-  // Every append synced its file and the directory before it returned.
-  Status status = area->msgDir->appendFailed;
+  // After a failure the parts already linked stay; make them durable if the
+  // disk still lets us.
+  if (area->msgDir->unsynced) syncDirectory(area->msgDir->dir);
   delete area->msgDir;
   area->msgDir = nullptr;
-  return status;
+  return {};
 }
 
 Status msgDirList(Area* area, std::vector<uint32_t>* numbers) {

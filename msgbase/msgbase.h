@@ -7,6 +7,19 @@
 // closeMessage; then closeArea and closeApi. Every call that can fail returns
 // a Status whose reason names the file and the cause. The reading calls
 // serve quillox-area and the tests.
+//
+// The write contract: closeMessage STAGES a message and closeArea COMMITS
+// every message staged through the area, then releases the lock.
+//   - Squish: staged messages lie beyond the committed end and are not
+//     visible to other readers; the commit is one header write between syncs.
+//     A failure at any step, or a crash before the commit, leaves the .sqd
+//     and .sqi byte for byte as they were (a crash may leave bytes past the
+//     committed end, which no reader sees and the next lock cuts away).
+//   - *.MSG: each staged message is a synced file already linked to its
+//     number; the commit syncs the directory once. After a failure, the
+//     messages linked before it stay.
+// Once a message is refused, later ones are refused with the same status and
+// closeArea commits nothing more and reports it.
 #pragma once
 
 #include <cstdint>
@@ -96,18 +109,16 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
                     uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
                     const char* control);
 
-// Stores the message; it is in the area, whole, when this succeeds (JAM:
-// staged, made part of the base by closeArea together with the other
-// messages of the post; a refused message drops them all). The handle is
-// released either way.
+// Stages the message (see the write contract above). The handle is released
+// either way.
 Status closeMessage(Message* message);
 
-// Flushes to stable storage (JAM: commits the staged messages), ends the
-// lock and releases the area. Succeeds when everything written through the
-// area is safely stored. A packet area writes its one packet here: under a
-// temporary name, synced, renamed to a new NNNNNNNN.pkt and the directory
-// synced; when any message of the area was refused, or any step fails, no
-// packet and no temporary file is left.
+// Commits every staged message, ends the lock and releases the area. Succeeds
+// when everything staged through the area is part of it and on stable
+// storage; the area is released either way. A packet area writes its one
+// packet here: under a temporary name, synced, renamed to a new NNNNNNNN.pkt
+// and the directory synced; when any message of the area was refused, or any
+// step fails, no packet and no temporary file is left.
 Status closeArea(Area* area);
 
 // ---- reading

@@ -1,14 +1,18 @@
-// Squish bases: opening, creating, locking and appending messages.
+// Squish bases: opening, creating, locking and posting messages.
 //
 // What is committed is what the base header says: num_msg index records,
-// frames up to end_frame. An append writes everything else first and the
-// header last, so a process killed at any moment, or a write that fails,
-// leaves at most uncommitted leftovers behind the committed state:
-//   - bytes of a new frame beyond end_frame,
-//   - an index record beyond num_msg records,
-//   - a next link in the last frame pointing at the old end_frame.
-// Readers and the check ignore them; the next append under the lock cuts the
-// files back to their committed length and overwrites the link.
+// frames up to end_frame. A post is one transaction under the lock:
+//   1. each message (squishAppend) is staged: its frame is written at the
+//      pending end_frame, the frame before it is linked to it, and its index
+//      record goes after the last one; the header is not touched;
+//   2. squishCommit syncs both files once, writes the 256-byte header that
+//      names every staged message at once, and syncs the .sqd again.
+// Until that header write, the base on disk says what it said before the
+// post; a crash leaves at most uncommitted leftovers behind the committed
+// state (bytes beyond end_frame, index records beyond num_msg, a next link
+// in the last frame pointing at or beyond end_frame). Readers and the check
+// ignore them, and the next lock cuts them away. A failed write rolls back at
+// once, so the files are byte for byte what they were before the post.
 //
 // Control block and text are stored without a terminating NUL; ctrl_length
 // and msg_length count exactly the bytes stored. Readers stop at a NUL or at
@@ -67,10 +71,36 @@ Status initialiseIfEmpty(Area* area, SquishArea* sq) {
   return status;
 }
 
-Status appendLocked(SquishArea* sq, const Message& message) {
-  SquishBase base;
-  Status status = loadBase(*sq, &base);
-  if (!status.ok()) return status;
+// Takes back every staged message: the header and the old last frame as they
+// were, both files cut to their committed lengths. Best effort: the failure
+// that led here is what the caller reports, and whatever a failing disk keeps
+// of the staged bytes is a leftover the next lock cuts away.
+void rollBack(SquishArea* sq) {
+  const SquishBase& was = sq->committed;
+  uint8_t headerBytes[kBaseHeaderSize];
+  encodeBase(was, headerBytes);
+  writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
+  if (was.lastFrame != 0) writeAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, was.lastFrame);
+  truncateFile(sq->sqd, was.endFrame);
+  truncateFile(sq->sqi, uint64_t(was.numMsg) * kIndexRecordSize);
+  syncFile(sq->sqd);
+  syncFile(sq->sqi);
+  sq->stagedCount = 0;
+}
+
+// The first message of a post: the header on disk is what the post builds on.
+Status beginPost(SquishArea* sq) {
+  Status status = loadBase(*sq, &sq->committed);
+  if (status.ok() && sq->committed.lastFrame != 0)
+    status = readAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, sq->committed.lastFrame);
+  sq->pending = sq->committed;
+  return status;
+}
+
+// Writes frame, link and index record of one message beyond the committed
+// state and advances the pending header.
+Status stageLocked(SquishArea* sq, const Message& message) {
+  SquishBase& base = sq->pending;
   if (base.uid == kInvalidUmsgid)
     return failure(StatusCode::invalid, sq->sqd.path, "every UMSGID is used up (uid 0xFFFFFFFF)");
 
@@ -101,16 +131,8 @@ Status appendLocked(SquishArea* sq, const Message& message) {
 
   uint8_t record[kIndexRecordSize];
   encodeIndex({at, base.uid, squishIndexHash(header)}, record);
-  uint64_t recordAt = uint64_t(base.numMsg) * kIndexRecordSize;
 
-  // Leftovers of an append that did not commit go first, so that the files
-  // end exactly where this message ends.
-  if (fileSizeOr(sq->sqd, -1) != int64_t(base.endFrame)) status = truncateFile(sq->sqd, base.endFrame);
-  if (status.ok() && fileSizeOr(sq->sqi, -1) != int64_t(recordAt)) status = truncateFile(sq->sqi, recordAt);
-  if (!status.ok()) return status;
-  sq->dirty = true;
-
-  status = writeAt(sq->sqd, bytes.data(), bytes.size(), at);
+  Status status = writeAt(sq->sqd, bytes.data(), bytes.size(), at);
   if (status.ok() && base.lastFrame != 0) {
     // The whole frame header is rewritten in one write with only next_frame
     // changed; next_frame leads it, so a write cut short changes nothing else.
@@ -123,10 +145,7 @@ Status appendLocked(SquishArea* sq, const Message& message) {
       status = writeAt(sq->sqd, lastBytes, sizeof lastBytes, base.lastFrame);
     }
   }
-  if (status.ok()) status = writeAt(sq->sqi, record, sizeof record, recordAt);
-  // Frame, link and index record must be stable before the header names them.
-  if (status.ok()) status = syncFile(sq->sqd);
-  if (status.ok()) status = syncFile(sq->sqi);
+  if (status.ok()) status = writeAt(sq->sqi, record, sizeof record, uint64_t(base.numMsg) * kIndexRecordSize);
   if (!status.ok()) return status;
 
   base.numMsg++;
@@ -135,11 +154,35 @@ Status appendLocked(SquishArea* sq, const Message& message) {
   if (base.beginFrame == 0) base.beginFrame = at;
   base.lastFrame = at;
   base.endFrame = uint32_t(at + kFrameHeaderSize + dataLength);
-  uint8_t headerBytes[kBaseHeaderSize];
-  encodeBase(base, headerBytes);
-  // The commit: one write of the 256-byte header. Every field it changes lies
-  // in its first 124 bytes. Synced by the next append or by squishClose.
-  return writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
+  return {};
+}
+
+// Cuts away what a post that never committed left behind, so that the files
+// end where the header says and the last frame links nowhere.
+Status cutLeftovers(SquishArea* sq, const SquishBase& base) {
+  bool cut = false;
+  Status status;
+  if (fileSizeOr(sq->sqd, -1) != int64_t(base.endFrame)) {
+    status = truncateFile(sq->sqd, base.endFrame);
+    cut = true;
+  }
+  uint64_t indexEnd = uint64_t(base.numMsg) * kIndexRecordSize;
+  if (status.ok() && fileSizeOr(sq->sqi, -1) != int64_t(indexEnd)) {
+    status = truncateFile(sq->sqi, indexEnd);
+    cut = true;
+  }
+  SquishFrame last;
+  if (status.ok() && base.lastFrame != 0) status = readFrame(sq->sqd, base.lastFrame, &last);
+  if (status.ok() && base.lastFrame != 0 && last.next != 0) {
+    last.next = 0;
+    uint8_t lastBytes[kFrameHeaderSize];
+    encodeFrame(last, lastBytes);
+    status = writeAt(sq->sqd, lastBytes, sizeof lastBytes, base.lastFrame);
+    cut = true;
+  }
+  if (status.ok() && cut) status = syncFile(sq->sqd);
+  if (status.ok() && cut) status = syncFile(sq->sqi);
+  return status;
 }
 
 }  // namespace
@@ -189,6 +232,7 @@ Status squishLock(Area* area, int waitSeconds) {
   SquishBase base;
   status = loadBase(*sq, &base);
   if (status.ok()) status = verifySquishBase(*sq, base);
+  if (status.ok()) status = cutLeftovers(sq, base);
   if (!status.ok()) {
     unlockFirstByte(sq->sqd);
     return status;
@@ -199,31 +243,52 @@ Status squishLock(Area* area, int waitSeconds) {
 
 Status squishAppend(Area* area, const Message& message) {
   SquishArea* sq = area->squish;
-  // A caller that forgot lockArea still gets a safe append.
-  bool ownLock = !sq->locked;
-  if (ownLock) {
+  // A caller that forgot lockArea still gets a safe post: the lock is taken
+  // here and held until the area is closed.
+  if (!sq->locked) {
     Status locked = squishLock(area, areaLockWaitSeconds);
     if (!locked.ok()) return locked;
   }
-  Status status = appendLocked(sq, message);
-  if (ownLock) {
-    unlockFirstByte(sq->sqd);
-    sq->locked = false;
+  if (sq->stagedCount == 0) {
+    Status begun = beginPost(sq);
+    if (!begun.ok()) return begun;
   }
-  return status;
+  Status status = stageLocked(sq, message);
+  if (!status.ok()) {
+    rollBack(sq);
+    return status;
+  }
+  sq->stagedCount++;
+  return {};
+}
+
+Status squishCommit(Area* area) {
+  SquishArea* sq = area->squish;
+  if (sq->stagedCount == 0) return {};
+  // Frames, links and index records must be stable before the header names them.
+  Status status = syncFile(sq->sqd);
+  if (status.ok()) status = syncFile(sq->sqi);
+  uint8_t headerBytes[kBaseHeaderSize];
+  encodeBase(sq->pending, headerBytes);
+  // The commit: one write of the 256-byte header. Every field it changes lies
+  // in its first 124 bytes.
+  if (status.ok()) status = writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
+  if (status.ok()) status = syncFile(sq->sqd);
+  if (!status.ok()) {
+    rollBack(sq);
+    return status;
+  }
+  sq->stagedCount = 0;
+  return {};
 }
 
 Status squishClose(Area* area) {
   SquishArea* sq = area->squish;
-  Status status;
-  if (sq->dirty) {
-    status = syncFile(sq->sqd);
-    Status index = syncFile(sq->sqi);
-    if (status.ok()) status = index;
-  }
+  // A post that was not committed is taken back.
+  if (sq->stagedCount > 0) rollBack(sq);
   if (sq->locked) unlockFirstByte(sq->sqd);
   closeFiles(sq);
   delete sq;
   area->squish = nullptr;
-  return status;
+  return {};
 }

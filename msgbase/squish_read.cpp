@@ -24,7 +24,7 @@ std::string upToNul(const uint8_t* data, size_t length) {
 Status squishList(Area* area, std::vector<uint32_t>* numbers) {
   numbers->clear();
   SquishBase base;
-  Status status = readBase(area->squish->sqd, &base);
+  Status status = currentBase(*area->squish, &base);
   if (!status.ok()) return status;
   numbers->reserve(base.numMsg);
   for (uint32_t n = 1; n <= base.numMsg; n++) numbers->push_back(n);
@@ -34,7 +34,7 @@ Status squishList(Area* area, std::vector<uint32_t>* numbers) {
 Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   const SquishArea& sq = *area->squish;
   SquishBase base;
-  Status status = readBase(sq.sqd, &base);
+  Status status = currentBase(sq, &base);
   if (!status.ok()) return status;
   if (number < 1 || number > base.numMsg)
     return failure(StatusCode::notFound, sq.sqd.path,
@@ -68,7 +68,7 @@ std::vector<std::string> squishCheck(Area* area) {
   const SquishArea& sq = *area->squish;
   std::vector<std::string> problems;
   SquishBase base;
-  Status read = readBase(sq.sqd, &base);
+  Status read = currentBase(sq, &base);
   if (!read.ok()) return {"cannot read the base header: " + read.reason};
   int64_t sqdSize = fileSizeOr(sq.sqd, 0);
   int64_t sqiSize = fileSizeOr(sq.sqi, 0);

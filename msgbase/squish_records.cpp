@@ -101,6 +101,14 @@ Status readBase(const File& sqd, SquishBase* base) {
   return status;
 }
 
+Status currentBase(const SquishArea& sq, SquishBase* base) {
+  if (sq.stagedCount > 0) {
+    *base = sq.pending;
+    return {};
+  }
+  return readBase(sq.sqd, base);
+}
+
 Status readFrame(const File& sqd, uint32_t offset, SquishFrame* frame) {
   uint8_t bytes[kFrameHeaderSize];
   Status status = readAt(sqd, bytes, sizeof bytes, offset);

@@ -11,14 +11,6 @@
 
 using namespace squish;
 
-// The open files of a Squish base (Area::squish).
-struct SquishArea {
-  File sqd;
-  File sqi;
-  bool locked = false;  // we hold the lock on byte 0 of the .sqd
-  bool dirty = false;   // written since the last sync
-};
-
 // The base header; raw keeps the bytes this program does not interpret so
 // that they are written back unchanged.
 struct SquishBase {
@@ -33,6 +25,19 @@ struct SquishBase {
   uint32_t lastFree;
   uint32_t endFrame;
   uint16_t szSqhdr;
+};
+
+// The open files of a Squish base (Area::squish), and the post being staged
+// under the lock: every staged frame and index record lies beyond what
+// `committed` names, and `pending` is the header that commits them.
+struct SquishArea {
+  File sqd;
+  File sqi;
+  bool locked = false;   // we hold the lock on byte 0 of the .sqd
+  int stagedCount = 0;   // messages staged since the last commit
+  SquishBase committed;  // valid while stagedCount > 0
+  SquishBase pending;
+  uint8_t committedLastFrame[kFrameHeaderSize];  // the old last frame header, for a rollback
 };
 
 struct SquishFrame {
@@ -67,6 +72,9 @@ uint32_t squishNameHash(const char* name, size_t maxLength);
 uint32_t squishIndexHash(const MessageHeader& header);
 
 Status readBase(const File& sqd, SquishBase* base);
+// The header as this handle sees it: the pending one while a post is staged
+// (so the writer reads its own messages), else the one on disk.
+Status currentBase(const SquishArea& sq, SquishBase* base);
 Status readFrame(const File& sqd, uint32_t offset, SquishFrame* frame);
 Status readIndex(const File& sqi, uint32_t position, SquishIndexRecord* record);  // position 0-based
 

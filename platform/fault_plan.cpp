@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "platform/power_cut.h"
+
 FaultPlan faultPlan;
 
 bool injectFault(FaultCall call, bool partWrite) {
@@ -14,4 +16,18 @@ bool injectFault(FaultCall call, bool partWrite) {
   return true;
 }
 
-void crashNow() { _exit(faultPlan.crashExitCode); }
+void crashNow() {
+  if (faultPlan.powerCut) powerCutUndo();
+  _exit(faultPlan.crashExitCode);
+}
+
+void crashInWrite(int fd, const void* data, size_t size, uint64_t offset) {
+  // A killed process has handed its half to the OS; after a power cut only a
+  // torn write leaves anything of it.
+  if (faultPlan.powerCut) powerCutUndo();
+  if (!faultPlan.powerCut || faultPlan.tornWrite) {
+    ssize_t written = pwrite(fd, data, size / 2, off_t(offset));
+    (void)written;
+  }
+  crashNow();
+}

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/regular_file.h"
+#include "platform/power_cut.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ Status openFile(const std::string& path, int flags, File* file) {
                  ? native
                  : resolvePath(native.substr(0, slash)) + "/" + native.substr(slash + 1);
   }
+  bool isNew = (flags & kOpenCreate) && powerCutTracking() && access(target.c_str(), F_OK) != 0;
   int fd;
   if (flags & kOpenRegularOnly) {
     Status status = openRegularFile(path, os & ~O_CLOEXEC, &fd);
@@ -64,6 +66,7 @@ Status openFile(const std::string& path, int flags, File* file) {
       fd = open(target.c_str(), os, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return osFailure(path);
+    if (isNew) powerCutNameAdded(target, false);
   }
   file->fd = fd;
   return {};
@@ -99,18 +102,17 @@ Status readAt(const File& file, void* data, size_t size, uint64_t offset) {
 Status writeAt(const File& file, const void* data, size_t size, uint64_t offset) {
   const char* p = static_cast<const char*>(data);
   if (injectFault(kFaultWrite, true)) {
-    if (faultPlan.crash) {
-      writeAll(file.fd, p, size / 2, offset);
-      crashNow();
-    }
+    if (faultPlan.crash) crashInWrite(file.fd, p, size, offset);
     return osFailure(file.path);
   }
+  powerCutBeforeChange(file.fd);
   if (!writeAll(file.fd, p, size, offset)) return osFailure(file.path);
   return {};
 }
 
 Status truncateFile(const File& file, uint64_t size) {
   if (injectFault(kFaultTruncate)) return osFailure(file.path);
+  powerCutBeforeChange(file.fd);
   if (ftruncate(file.fd, off_t(size)) != 0) return osFailure(file.path);
   return {};
 }
@@ -118,16 +120,19 @@ Status truncateFile(const File& file, uint64_t size) {
 Status syncFile(const File& file) {
   if (injectFault(kFaultSync)) return osFailure(file.path);
   if (fsync(file.fd) != 0) return osFailure(file.path);
+  powerCutFileSynced(file.fd);
   return {};
 }
 
 Status syncDirectory(const std::string& path) {
   if (injectFault(kFaultSync)) return osFailure(path);
-  int fd = open(path.empty() ? "." : resolvePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string dir = path.empty() ? "." : resolvePath(path);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return osFailure(path);
   Status status;
   if (fsync(fd) != 0) status = osFailure(path);
   close(fd);
+  if (status.ok()) powerCutDirectorySynced(dir);
   return status;
 }
 
@@ -145,13 +150,22 @@ int64_t fileSizeOr(const File& file, int64_t fallback) {
 
 Status linkNoReplace(const std::string& from, const std::string& to) {
   if (injectFault(kFaultName)) return twoPathFailure(from, to);
-  if (link(resolvePath(from).c_str(), resolvePath(to).c_str()) != 0) return twoPathFailure(from, to);
+  std::string target = resolvePath(to);
+  if (link(resolvePath(from).c_str(), target.c_str()) != 0) return twoPathFailure(from, to);
+  powerCutNameAdded(target, false);
   return {};
 }
 
 Status renameFile(const std::string& from, const std::string& to) {
   if (injectFault(kFaultName)) return twoPathFailure(from, to);
-  if (rename(resolvePath(from).c_str(), resolvePath(to).c_str()) != 0) return twoPathFailure(from, to);
+  std::string source = resolvePath(from), target = resolvePath(to);
+  powerCutBeforeRename(source, target);
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    powerCutRemoveFailed(target);
+    errno = error;
+    return twoPathFailure(from, to);
+  }
   return {};
 }
 
@@ -181,7 +195,13 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
 Status removeFile(const std::string& path) {
   if (path.empty()) return failure(StatusCode::notFound, "(empty path)", "no file named");
   if (injectFault(kFaultName)) return osFailure(path);
-  if (unlink(resolvePath(path).c_str()) != 0) return osFailure(path);
+  std::string target = resolvePath(path);
+  powerCutBeforeRemove(target);
+  if (unlink(target.c_str()) != 0) {
+    int error = errno;
+    powerCutRemoveFailed(target);
+    return osFailure(path, error);
+  }
   return {};
 }
 

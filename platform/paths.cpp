@@ -1,5 +1,6 @@
 // Path spelling and case-insensitive lookup of existing names.
 #include "platform/platform.h"
+#include "platform/power_cut.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -127,6 +128,8 @@ Status listDirectory(const std::string& path, std::vector<std::string>* names) {
 
 Status makeDirectory(const std::string& path) {
   if (injectFault(kFaultName)) return osFailure(path);
-  if (mkdir(resolvePath(path).c_str(), 0777) != 0) return osFailure(path);
+  std::string target = resolvePath(path);
+  if (mkdir(target.c_str(), 0777) != 0) return osFailure(path);
+  powerCutNameAdded(target, true);
   return {};
 }

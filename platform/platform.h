@@ -163,3 +163,5 @@ std::string programPath(const char* argv0);
 void ignoreBrokenPipe();
 
 int processId();
+// The value of an environment variable; empty when unset.
+std::string environmentValue(const char* name);

@@ -1,8 +1,10 @@
-// The program's own path.
+// The program's own path and its environment.
 #include "platform/platform.h"
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 std::string programPath(const char* argv0) {
   char buffer[4096];
@@ -14,3 +16,7 @@ std::string programPath(const char* argv0) {
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 int processId() { return int(getpid()); }
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}

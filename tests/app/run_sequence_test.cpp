@@ -26,7 +26,9 @@ struct RunSequenceTest : ::testing::Test {
     ASSERT_NE(area, nullptr);
     closeArea(area);
     writeFile(text, "Subj: Test\n\nHello\n");
-    writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test system\n");
+    writeFile(dir / "quillox.cfg",
+              "Address: 2:240/5\nOrigin: Test system\nSequencer: " + dir / "msgid-serial" + "\n");
+    writeFile(dir / "msgid-serial", "");
   }
 
   // runPosting with these options, in the child; never returns.
@@ -74,7 +76,8 @@ TEST_F(RunSequenceTest, LockedAreaEndsWithCodeSixAndWritesNothing) {
 }
 
 TEST_F(RunSequenceTest, RefusedWriteEndsWithCodeFiveAndKeepsTheText) {
-  for (long failAt : {1L, 2L, 3L}) {
+  // Changes 1 and 2 are the sequencer's write and sync; the area's follow.
+  for (long failAt : {3L, 4L, 5L}) {
     faultPlan = FaultPlan{};
     faultPlan.failAt = failAt;
     // The reason names the file the disk refused.
@@ -135,7 +138,8 @@ TEST_F(RunSequenceTest, RefusedPacketEndsWithCodeFiveAndLeavesNoFile) {
   std::string inbound = dir / "inbound";
   makeDirs(inbound);
   writeFile(text, "Subj: Test\nTag: TEST.ECHO\n\nHello\n");
-  for (long failAt : {1L, 2L, 3L, 4L}) {
+  // Changes 1 and 2 are the sequencer's write and sync; the packet's follow.
+  for (long failAt : {3L, 4L, 5L, 6L}) {
     faultPlan = FaultPlan{};
     faultPlan.failAt = failAt;
     EXPECT_EXIT(run({"-T" + text, "-M@" + inbound, "-K"}), ::testing::ExitedWithCode(5),

@@ -1,7 +1,8 @@
 // The part writer against real areas: the console counter byte for byte,
-// what lands in the area part by part, and a refused write at every step of
-// a post (failAt 1, 2, 3, ... as the fault plan allows), after which exactly
-// the parts before the failure must be in the area, whole.
+// what lands in the area part by part, and a refused change at every step of
+// a post and its commit (failAt 1, 2, 3, ... as the fault plan allows): a
+// Squish post is then in the area whole or not at all, and a refused change
+// of the MSGID sequencer costs only a warning.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 struct Written {
   bool result = false;
   std::string out, err;
+  long counted = 0;  // OS changes the fault plan counted
 };
 
 struct PartWriterTest : testing::Test {
@@ -33,6 +35,7 @@ struct PartWriterTest : testing::Test {
     ensurePartBuffer();
     settings.myAddress = {2, 240, 5, 7};
     boundedCopy(settings.originText, "Test system", kOriginLimit);
+    settings.sequencerPath = dir / "msgid-serial";
     faultPlan = FaultPlan{};
   }
   void TearDown() override {
@@ -59,11 +62,12 @@ struct PartWriterTest : testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     w.result = writeParts(area).ok();
+    w.result = closeArea(area).ok() && w.result;  // the commit may meet the fault too
     std::fflush(stdout);
     w.out = testing::internal::GetCapturedStdout();
     w.err = testing::internal::GetCapturedStderr();
+    w.counted = faultPlan.counted;
     faultPlan = FaultPlan{};
-    closeArea(area);
     return w;
   }
 
@@ -149,24 +153,37 @@ TEST_F(PartWriterTest, NetmailTextIsWrittenAsFilled) {
   EXPECT_EQ(messages[0].text, "Private note\r");
 }
 
+// 101 serials are more than the clock gives while the parts are written. The
+// next run must not start below the last one: the sequencer has stored the
+// serial after it; without a usable sequencer the writer returns only when
+// the clock has passed it.
 TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
-  std::string path = makeSquish("BIG");
-  settings.splitKb = 1;
-  settings.isNetmail = 1;                             // limit 774: three lines of 256 a part
-  text.setLengths(std::vector<int>(303, 256));        // 101 parts
-  Written w = write(path, kAreaTypeSquish);
-  EXPECT_TRUE(w.result);
-  std::string expected = progressLine(settings.areaPath, 101, 101);
-  EXPECT_EQ(w.out, expected);
-  EXPECT_NE(expected.find("\b\b\b\b\b\b99/101 \b\b\b\b\b\b100/101 \b\b\b\b\b\b101/101 \n"), std::string::npos);
-  std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
-  ASSERT_EQ(messages.size(), 101u);
-  // 101 serials are more than the clock gives while the parts are written;
-  // the writer returns only when the clock has passed the last one, so the
-  // next run cannot start below it.
-  const std::string& control = messages.back().control;
-  uint32_t lastSerial = uint32_t(std::stoul(control.substr(control.find(' ', 8) + 1, 8), nullptr, 16));
-  EXPECT_GT(msgidClock(), lastSerial);
+  for (bool usable : {true, false}) {
+    SCOPED_TRACE(usable ? "sequencer" : "clock");
+    std::string path = makeSquish(usable ? "BIG" : "BIG2");
+    if (!usable) settings.sequencerPath = dir.path;  // a directory: cannot be used
+    settings.splitKb = 1;
+    settings.isNetmail = 1;                             // limit 774: three lines of 256 a part
+    text.setLengths(std::vector<int>(303, 256));        // 101 parts
+    Written w = write(path, kAreaTypeSquish);
+    EXPECT_TRUE(w.result);
+    std::string expected = progressLine(settings.areaPath, 101, 101);
+    EXPECT_EQ(w.out, expected);
+    EXPECT_NE(expected.find("\b\b\b\b\b\b99/101 \b\b\b\b\b\b100/101 \b\b\b\b\b\b101/101 \n"), std::string::npos);
+    std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
+    ASSERT_EQ(messages.size(), 101u);
+    const std::string& control = messages.back().control;
+    uint32_t lastSerial = uint32_t(std::stoul(control.substr(control.find(' ', 8) + 1, 8), nullptr, 16));
+    if (usable) {
+      EXPECT_EQ(w.err, "");
+      char stored[16];
+      std::snprintf(stored, sizeof stored, "%08x\n", unsigned(lastSerial + 1));
+      EXPECT_EQ(readFile(settings.sequencerPath), stored);
+    } else {
+      EXPECT_EQ(w.err, "quillox: " + dir.path + ": Is a directory; MSGID serials follow the clock\n");
+      EXPECT_GT(msgidClock(), lastSerial);
+    }
+  }
 }
 
 TEST_F(PartWriterTest, SplitSizeZeroWarnsAboutLinesNotPosted) {
@@ -195,11 +212,14 @@ TEST_F(PartWriterTest, NoMessageHandleIsAFailure) {
   EXPECT_EQ(out, progressLine("$C:\\MAIL\\NEWS", 1, 1));  // shown as given
 }
 
-TEST_F(PartWriterTest, RefusedWriteAtEveryStepKeepsTheEarlierPartsWhole) {
+TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {
   settings.splitKb = 1;
   text.setLengths(std::vector<int>(6, 250));
-  bool succeeded = false;
-  for (long failAt = 1; failAt < 200 && !succeeded; failAt++) {
+  const std::string sequencerWarning = "; MSGID serials follow the clock\n";
+  long failAt = 1;
+  int warned = 0, refused = 0;
+  for (;; failAt++) {
+    ASSERT_LT(failAt, 200);
     SCOPED_TRACE(failAt);
     std::string path = makeSquish("F" + std::to_string(failAt));
     text.publish();
@@ -207,23 +227,30 @@ TEST_F(PartWriterTest, RefusedWriteAtEveryStepKeepsTheEarlierPartsWhole) {
     faultPlan = FaultPlan{};
     faultPlan.failAt = failAt;
     Written w = write(path, kAreaTypeSquish);
+    bool hit = w.counted >= failAt;
     std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
-    succeeded = w.result;
     if (w.result) {
+      // A refused sequencer change: the post goes through, serials from the clock.
       EXPECT_EQ(messages.size(), 3u);
       EXPECT_EQ(w.out, progressLine(settings.areaPath, 3, 3));
+      if (hit) {
+        EXPECT_EQ(w.err.substr(0, 9), "quillox: ");
+        EXPECT_NE(w.err.find(sequencerWarning), std::string::npos) << w.err;
+        warned++;
+      }
+      if (!hit) break;
       continue;
     }
-    // Stopped at the part that failed: the counter shows it, the line ends.
-    ASSERT_LT(messages.size(), 3u);
-    EXPECT_EQ(w.out, progressLine(settings.areaPath, int(messages.size()) + 1, 3));
+    // Stopped at the refused part or at the commit: nothing of the post is in the area.
+    refused++;
+    EXPECT_EQ(messages.size(), 0u);
     EXPECT_EQ(w.err, "");
-    for (size_t i = 0; i < messages.size(); i++) {
-      EXPECT_EQ(std::string(messages[i].header.subject).substr(0, 9), "(#" + std::to_string(i + 1) + " / 3) ");
-      EXPECT_EQ(messages[i].text.substr(messages[i].text.size() - trailer.size()), trailer);
-    }
+    bool shown = false;
+    for (int parts = 1; parts <= 3; parts++) shown = shown || w.out == progressLine(settings.areaPath, parts, 3);
+    EXPECT_TRUE(shown) << w.out;
   }
-  EXPECT_TRUE(succeeded);
+  EXPECT_GT(warned, 0);
+  EXPECT_GT(refused, 5);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ TEST(PostEchomailTest, ThreePartsShareTrailerDatesAndSplitLine) {
   ScratchDir dir;
   post::makeSquishArea(dir / "ECHO");
   std::vector<std::string> body = post::numberedLines(60, 60);  // 3660 characters
-  writeFile(dir / "text.txt", "Subj: Three parts\nOrigin: Test system\n\n" + post::joinLines(body, "\n"));
+  // A sequencer of its own: the shared one of the test run may be ahead of the clock.
+  writeFile(dir / "text.txt", "Subj: Three parts\nOrigin: Test system\nSequencer: " + dir / "msgid-serial" +
+                                  "\n\n" + post::joinLines(body, "\n"));
 
   uint32_t before = uint32_t(millisecondsSinceEpoch() / 25);
   RunResult r = runProgram(quilloxBinary(),

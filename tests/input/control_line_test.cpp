@@ -89,6 +89,13 @@ TEST_F(ControlLineTest, AreaLosesTrailingSeparators) {
   EXPECT_EQ(settings.areaPath, "$/var/fido/echo");
 }
 
+TEST_F(ControlLineTest, SequencerNamesTheStateFileWhole) {
+  EXPECT_TRUE(parseControlLine("sequencer:\t/var/lib/quillox/msgid serial  \r\n"));
+  EXPECT_EQ(settings.sequencerPath, "/var/lib/quillox/msgid serial");
+  EXPECT_FALSE(parseControlLine("Sequencer:   "));  // no value: the line changes nothing
+  EXPECT_EQ(settings.sequencerPath, "/var/lib/quillox/msgid serial");
+}
+
 TEST_F(ControlLineTest, AddressLinesCountAndKeepTheZone) {
   EXPECT_TRUE(parseControlLine("Address: 2:240/5"));
   EXPECT_TRUE(parseControlLine("Address: 241/6.1"));

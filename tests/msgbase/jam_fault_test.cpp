@@ -157,7 +157,7 @@ TEST_F(JamFaults, RefusedPartDropsTheWholePost) {
   ASSERT_NE(m, nullptr);
   EXPECT_FALSE(writeMessage(m, 1, nullptr, "text before header", 19, 19, 0, nullptr).ok());
   EXPECT_FALSE(closeMessage(m).ok());
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_FALSE(closeArea(area));  // reports the refused part again; nothing was committed
   EXPECT_TRUE(files() == before);
 }
 

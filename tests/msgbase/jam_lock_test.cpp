@@ -109,7 +109,7 @@ TEST_F(JamLocking, LockHeldElsewhereIsBusyWithinTheWait) {
   // Staged but not committed: no reader sees it yet.
   EXPECT_EQ(readBack(base, kAreaTypeJam).messages.size(), 0u);
   EXPECT_TRUE(closeArea(holder));  // commits and ends the lock
-  EXPECT_TRUE(closeArea(other));
+  EXPECT_FALSE(closeArea(other));  // its refused post is reported again
   Area* later = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
   ASSERT_NE(later, nullptr);
   EXPECT_TRUE(lockArea(later).ok());

@@ -1,9 +1,12 @@
 // Failure model: the file system refuses one change (write, sync, link,
-// remove) of an append, or the process dies at that change with half a
-// write done. Whatever happens, the directory holds only whole messages: the
-// earlier ones unchanged, the new one whole or not at all, and an append
-// that reports failure has left no N.msg. A leftover temporary file is
-// allowed; it is never listed and check does not count it as damage.
+// remove) of an append or of the directory sync that commits it, or the
+// process dies at that change with half a write done, or the power fails
+// there (every change no sync covered is lost, the write in flight perhaps
+// torn). Whatever happens, the
+// directory holds only whole messages: the earlier ones unchanged, the new
+// one whole or not at all (a post whose directory sync failed has linked it,
+// and it stays). A leftover temporary file is allowed; it is never listed
+// and check does not count it as damage.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,8 +98,9 @@ TEST(MsgDirFaults, FailingChangeLeavesNoPartialOrExtraMessage) {
     faultPlan = FaultPlan();
 
     std::vector<std::string> expected = {"first", "second"};
-    if (stored) expected.push_back("third");
-    EXPECT_EQ(wholeMessages(scratch.path), expected) << "fault at change " << failAt;
+    std::vector<std::string> found = wholeMessages(scratch.path);
+    if (stored || found.size() == 3) expected.push_back("third");
+    EXPECT_EQ(found, expected) << "fault at change " << failAt;
     EXPECT_EQ(countMessageFiles(scratch.path), expected.size()) << "fault at change " << failAt;
     if (!hit) {
       EXPECT_TRUE(stored);
@@ -146,6 +150,52 @@ TEST(MsgDirFaults, CrashLeavesOnlyWholeMessages) {
     ASSERT_LT(failAt, 50) << "append never finished";
     ASSERT_TRUE(post(scratch.path, "after"));
     EXPECT_EQ(wholeMessages(scratch.path).back(), "after");
+  }
+}
+
+// The power fails at change N of two posts in a row. A post that reported
+// success is there, whole; nothing else but whole messages is; the earlier
+// ones are untouched; the next post numbers on.
+TEST(MsgDirFaults, PowerCutKeepsEveryReportedPostWhole) {
+  for (bool torn : {false, true}) {
+    for (long failAt = 1;; failAt++) {
+      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(failAt));
+      ASSERT_LT(failAt, 50) << "posts never finished";
+      ScratchDir scratch;
+      ASSERT_TRUE(post(scratch.path, "first"));
+      ASSERT_TRUE(post(scratch.path, "second"));
+      int report[2];
+      ASSERT_EQ(pipe(report), 0);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(report[0]);
+        faultPlan = FaultPlan{.failAt = failAt, .crash = true, .powerCut = true, .tornWrite = torn};
+        for (const char* subject : {"third", "fourth"})
+          if (post(scratch.path, subject) && write(report[1], "+", 1) != 1) _exit(2);
+        _exit(0);
+      }
+      close(report[1]);
+      char buffer[4];
+      ssize_t reported = 0, got;
+      while ((got = read(report[0], buffer, sizeof buffer)) > 0) reported += got;
+      close(report[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == 86) << code;
+
+      std::vector<std::string> subjects = wholeMessages(scratch.path);
+      std::vector<std::string> all = {"first", "second", "third", "fourth"};
+      ASSERT_GE(subjects.size(), 2u + size_t(reported)) << "a reported post was lost";
+      ASSERT_LE(subjects.size(), 4u);
+      EXPECT_EQ(subjects, std::vector<std::string>(all.begin(), all.begin() + long(subjects.size())));
+      EXPECT_EQ(countMessageFiles(scratch.path), subjects.size());
+      ASSERT_TRUE(post(scratch.path, "after"));
+      EXPECT_EQ(wholeMessages(scratch.path).back(), "after");
+      if (code == 0) break;
+    }
   }
 }
 

@@ -1,14 +1,18 @@
 // Failure model: while a message is appended (and the area closed), the N-th
 // change to a file fails, for N = 1, 2, 3, ... until the append gets through.
 // Either the change reports EIO and changes nothing, or the process dies at
-// once after writing half of it (run in a forked child). After each fault the
-// base must pass the independent check, hold every earlier message unchanged,
-// hold the torn message whole or not at all, and take the next post.
+// once after writing half of it (run in a forked child), or the power fails
+// there: every change no sync covered is lost, optionally with the write in
+// flight torn. After each fault the base must pass the independent check,
+// hold every earlier message unchanged, hold the post whole or not at all,
+// and take the next post. A refused change leaves the files byte for byte as
+// they were.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,122 @@ TEST_F(SquishFaults, CrashAtAnyChangeLeavesASoundBase) {
     if (code == 0) break;
   }
   EXPECT_GT(n, 5);
+}
+
+// A three-part post in one session: a refused change at any step, staging or
+// commit, leaves both files byte for byte as they were.
+TEST_F(SquishFaults, RefusedChangeInAMultiPartPostLeavesTheFilesByteIdentical) {
+  long n = 1;
+  for (;; n++) {
+    ASSERT_LT(n, 100) << "the post never got through";
+    SCOPED_TRACE("fault at change " + std::to_string(n));
+    std::string sqd = readFile(base + ".sqd"), sqi = readFile(base + ".sqi");
+    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(lockArea(area).ok());
+    faultPlan = FaultPlan{.failAt = n};
+    bool ok = true;
+    std::vector<std::string> parts;
+    for (int part = 1; part <= 3 && ok; part++) {
+      parts.push_back("part " + std::to_string(part) + " of post " + std::to_string(n));
+      ok = postOne(area, parts.back());
+    }
+    ok = closeArea(area) && ok;
+    bool hit = faultPlan.counted >= n;
+    faultPlan = FaultPlan{};
+    if (ok) {
+      for (const std::string& part : parts) expected.push_back({part, textFor(part)});
+    } else {
+      EXPECT_TRUE(readFile(base + ".sqd") == sqd) << "the .sqd changed";
+      EXPECT_TRUE(readFile(base + ".sqi") == sqi) << "the .sqi changed";
+    }
+    std::vector<Posted> found;
+    EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
+    EXPECT_EQ(found, expected);
+    if (HasFatalFailure() || !hit) break;
+  }
+  EXPECT_GT(n, 8);  // three stagings and the commit, each refused once
+}
+
+// The power fails at change N of two runs in a row, each a two-part post.
+// A run that reported success keeps its post; the base never holds part of a
+// post; earlier messages keep their bytes; the leftovers of a post that did
+// not commit are cut by the next lock, back to the bytes before it.
+TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
+  for (bool torn : {false, true}) {
+    long n = 1;
+    for (;; n++) {
+      ASSERT_LT(n, 200) << "the runs never got through";
+      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
+      std::string sqdBefore = readFile(base + ".sqd"), sqiBefore = readFile(base + ".sqi");
+      std::vector<std::vector<Posted>> runs(2);
+      for (int run = 0; run < 2; run++)
+        for (int part = 1; part <= 2; part++) {
+          std::string subject = "cut " + std::to_string(n) + " run " + std::to_string(run) + " part " +
+                                std::to_string(part);
+          runs[run].push_back({subject, textFor(subject)});
+        }
+      int report[2];
+      ASSERT_EQ(pipe(report), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(report[0]);
+        faultPlan = FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn};
+        for (const std::vector<Posted>& run : runs) {
+          Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+          bool ok = area && lockArea(area).ok();
+          for (const Posted& part : run) ok = ok && postOne(area, part.subject);
+          ok = area && closeArea(area) && ok;
+          if (ok && write(report[1], "+", 1) != 1) _exit(2);
+        }
+        _exit(0);
+      }
+      close(report[1]);
+      char reports[4];
+      ssize_t committed = 0, got;
+      while ((got = read(report[0], reports, sizeof reports)) > 0) committed += got;
+      close(report[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == 86) << "child exit " << code;
+
+      std::vector<Posted> found;
+      EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
+      std::vector<Posted> withOne = expected, withTwo;
+      withOne.insert(withOne.end(), runs[0].begin(), runs[0].end());
+      withTwo = withOne;
+      withTwo.insert(withTwo.end(), runs[1].begin(), runs[1].end());
+      size_t kept = found == expected ? 0 : found == withOne ? 1 : found == withTwo ? 2 : 99;
+      ASSERT_NE(kept, 99u) << found.size() << " messages: part of a post, or earlier ones changed";
+      EXPECT_GE(kept, size_t(committed)) << "a reported post was lost";
+      // Earlier frames keep their bytes; only the old last frame's link may
+      // change (to the post, or as a leftover the next lock cuts).
+      uint32_t oldLast = readU32(reinterpret_cast<const uint8_t*>(sqdBefore.data()) + 108);
+      std::string sqdNow = readFile(base + ".sqd");
+      std::string oldPart = sqdBefore.substr(256), nowPart = sqdNow.substr(256, oldPart.size());
+      if (oldLast != 0) nowPart.replace(oldLast - 256 + 4, 4, oldPart.substr(oldLast - 256 + 4, 4));
+      EXPECT_TRUE(nowPart == oldPart) << "an earlier frame changed";
+      if (kept == 0) {
+        Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(lockArea(area).ok());
+        EXPECT_TRUE(closeArea(area));
+        EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "leftovers not cut back";
+        EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "leftovers not cut back";
+      }
+      expected = kept == 0 ? expected : kept == 1 ? withOne : withTwo;
+      std::string after = "after " + std::to_string(n) + (torn ? " torn" : "");
+      ASSERT_TRUE(postRun(base, after));
+      expected.push_back({after, textFor(after)});
+      EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
+      EXPECT_EQ(found, expected);
+      if (HasFatalFailure() || code == 0) break;
+    }
+    EXPECT_GT(n, 8);
+  }
 }
 
 // Creation cut short at any change, by a crash or a failing change, is

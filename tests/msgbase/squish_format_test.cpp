@@ -61,6 +61,9 @@ TEST_F(SquishBytes, FirstAndSecondAppendWriteTheHandWorkedBytes) {
   ASSERT_TRUE(lockArea(area).ok());
   MessageHeader first = header("All", "Hello", 0x00000101);  // PRIVATE, LOCAL
   ASSERT_TRUE(post(area, first, firstControl, firstText));
+  // Staged only: the header still says what it said before.
+  EXPECT_BYTES(baseHeader(freshBaseHeader), sqd().substr(0, 256));
+  EXPECT_TRUE(closeArea(area));  // the commit
 
   std::string one = sqd();
   ASSERT_EQ(one.size(), 552u);
@@ -74,6 +77,9 @@ TEST_F(SquishBytes, FirstAndSecondAppendWriteTheHandWorkedBytes) {
   EXPECT_EQ(one.substr(522), std::string(firstControl) + firstText);  // no NULs stored
   EXPECT_BYTES(bytes(twoMessageIndex, 12), sqi());
 
+  area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(lockArea(area).ok());
   ASSERT_TRUE(post(area, header("Sysop", "Second"), "", secondText));
   EXPECT_TRUE(closeArea(area));
 
@@ -191,7 +197,7 @@ TEST_F(SquishBytes, ExhaustedUidRefusesTheAppendAndChangesNothing) {
   Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_FALSE(post(area, header("All", "one too many"), "", "y\r"));
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_EQ(closeArea(area).code, StatusCode::invalid);  // the refusal, reported again
   EXPECT_EQ(sqd(), hand.sqd);
   EXPECT_EQ(sqi(), hand.sqi);
 }

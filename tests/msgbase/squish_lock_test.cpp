@@ -103,6 +103,12 @@ TEST_F(SquishLocking, LockHeldElsewhereIsBusyWithinTheWait) {
   EXPECT_FALSE(post(other, header("All", "sneaking"), "", "no\r"));
   ASSERT_TRUE(post(holder, header("All", "holder"), "", "yes\r"));
   EXPECT_TRUE(closeArea(holder));  // ends the lock
+  // The refused post stopped `other`: nothing more is staged through it.
+  EXPECT_TRUE(lockArea(other).ok());
+  EXPECT_FALSE(post(other, header("All", "after the refusal"), "", "no\r"));
+  EXPECT_FALSE(closeArea(other));
+  other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  ASSERT_NE(other, nullptr);
   EXPECT_TRUE(lockArea(other).ok());
   // The header re-read under the lock sees the holder's message.
   ASSERT_TRUE(post(other, header("All", "later"), "", "also\r"));
@@ -113,16 +119,22 @@ TEST_F(SquishLocking, LockHeldElsewhereIsBusyWithinTheWait) {
   EXPECT_TRUE(closeArea(other));
 }
 
-TEST_F(SquishLocking, PostWithoutLockAreaReleasesTheLockAfterwards) {
+// A post without lockArea takes the lock itself and, since its messages are
+// only staged, holds it until closeArea commits them.
+TEST_F(SquishLocking, PostWithoutLockAreaHoldsTheLockUntilClose) {
   areaLockWaitSeconds = 1;
   Area* casual = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   Area* other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(casual, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(post(casual, header("All", "casual"), "", "x\r"));
-  EXPECT_TRUE(lockArea(other).ok());
-  closeArea(other);
+  EXPECT_EQ(lockArea(other).code, StatusCode::busy);
   EXPECT_TRUE(closeArea(casual));
+  EXPECT_TRUE(lockArea(other).ok());
+  std::vector<uint32_t> numbers;
+  ASSERT_TRUE(listMessages(other, &numbers));
+  EXPECT_EQ(numbers.size(), 1u);
+  closeArea(other);
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// The MSGID sequencer's state file: what a reservation reads and stores, the
+// files it refuses (and leaves alone), where the file lives, and a power cut
+// at any change of a reservation, after which no serial already handed out
+// is handed out again.
+#include "compose/msgid_sequencer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct ReserveCase {
+  const char* what;
+  const char* stored;  // nullptr: no file
+  uint32_t clock;
+  uint32_t count;
+  uint32_t first;      // expected
+  const char* after;   // file afterwards
+};
+
+const ReserveCase kReserveCases[] = {
+    {"no file yet", nullptr, 0x100, 3, 0x100, "00000103\n"},
+    {"empty file", "", 0x100, 1, 0x100, "00000101\n"},
+    {"a first value cut short", "0000", 0x100, 1, 0x100, "00000101\n"},
+    {"a value written by hand without its line end", "00000abc", 0x100, 1, 0xabc, "00000abd\n"},
+    {"stored value ahead of the clock", "00000abc\n", 0x100, 157, 0xabc, "00000b59\n"},
+    {"clock ahead of the stored value", "00000abc\n", 0xfff0, 2, 0xfff0, "0000fff2\n"},
+    {"stored value equal to the clock", "0000fff0\n", 0xfff0, 1, 0xfff0, "0000fff1\n"},
+};
+
+TEST(MsgidSequencerTest, ReservesFromTheLargerOfClockAndStoredValue) {
+  for (const ReserveCase& c : kReserveCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string path = dir / "new dir/deeper/msgid-serial";  // missing directories are made
+    if (c.stored) {
+      makeDirs(dir / "new dir/deeper");
+      writeFile(path, c.stored);
+    }
+    uint32_t first = 0;
+    ASSERT_TRUE(reserveSerials(path, c.count, c.clock, &first));
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(readFile(path), c.after);
+  }
+}
+
+TEST(MsgidSequencerTest, UnusableFileIsReportedAndLeftAsItIs) {
+  ScratchDir dir;
+  const std::string damaged[] = {"hello", "00000ABC\n", "0000abc\n", "00000abc\n\n", "0000 abc\n"};
+  for (const std::string& bytes : damaged) {
+    writeFile(dir / "serial", bytes);
+    uint32_t first = 7;
+    Status status = reserveSerials(dir / "serial", 1, 0x100, &first);
+    EXPECT_EQ(status.code, StatusCode::corrupt) << bytes;
+    EXPECT_EQ(status.reason, dir / "serial: holds no serial (8 hex digits and a line end expected)");
+    EXPECT_EQ(first, 7u);
+    EXPECT_EQ(readFile(dir / "serial"), bytes);  // never rewritten, so never lowered
+  }
+  uint32_t first = 0;
+  EXPECT_FALSE(reserveSerials(dir.path, 1, 0x100, &first));             // a directory
+  writeFile(dir / "plain", "");
+  EXPECT_FALSE(reserveSerials(dir / "plain/serial", 1, 0x100, &first));  // below a file
+  if (geteuid() != 0) {
+    writeFile(dir / "locked", "00000001\n");
+    chmod((dir / "locked").c_str(), 0444);
+    Status status = reserveSerials(dir / "locked", 1, 0x100, &first);
+    EXPECT_EQ(status.reason, dir / "locked: Permission denied");
+  }
+}
+
+TEST(MsgidSequencerTest, PathFromSequencerLineElseStateDirectory) {
+  std::string savedState = environmentValue("XDG_STATE_HOME"), savedHome = environmentValue("HOME");
+  resetSettings();
+  std::string path;
+  struct PathCase {
+    const char* state;  // nullptr: unset
+    const char* home;
+    const char* expected;  // nullptr: no path
+  } cases[] = {
+      {"/state", "/home/sysop", "/state/quillox/msgid-serial"},
+      {"relative", "/home/sysop", "/home/sysop/.local/state/quillox/msgid-serial"},
+      {nullptr, "/home/sysop", "/home/sysop/.local/state/quillox/msgid-serial"},
+      {nullptr, nullptr, nullptr},
+  };
+  for (const PathCase& c : cases) {
+    c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    Status status = sequencerPath(&path);
+    if (c.expected) {
+      EXPECT_TRUE(status);
+      EXPECT_EQ(path, c.expected);
+    } else {
+      EXPECT_EQ(status.reason, "MSGID sequencer: neither XDG_STATE_HOME nor HOME is set");
+    }
+  }
+  settings.sequencerPath = "/var/lib/quillox/serial";
+  EXPECT_TRUE(sequencerPath(&path));
+  EXPECT_EQ(path, "/var/lib/quillox/serial");
+  resetSettings();
+  setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+// Three reservations of 1000 serials in a child whose power fails at change
+// N (in directories that do not exist yet). Whatever was handed out before the
+// cut, the next reservation starts beyond it.
+TEST(MsgidSequencerTest, PowerCutNeverHandsOutASerialTwice) {
+  constexpr uint32_t kClock = 0x100, kCount = 1000;
+  for (bool torn : {false, true}) {
+    for (long n = 1;; n++) {
+      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
+      ASSERT_LT(n, 40);
+      ScratchDir dir;
+      std::string path = dir / "state/quillox/msgid-serial";
+      int report[2];
+      ASSERT_EQ(pipe(report), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(report[0]);
+        faultPlan = FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn};
+        for (int i = 0; i < 3; i++) {
+          uint32_t first = 0;
+          if (reserveSerials(path, kCount, kClock, &first) &&
+              write(report[1], &first, sizeof first) != sizeof first)
+            _exit(2);
+        }
+        _exit(0);
+      }
+      close(report[1]);
+      std::vector<uint32_t> handedOut;
+      uint32_t first;
+      while (read(report[0], &first, sizeof first) == sizeof first) handedOut.push_back(first);
+      close(report[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == 86) << code;
+      uint32_t next = 0;
+      ASSERT_TRUE(reserveSerials(path, 1, kClock, &next));
+      for (uint32_t given : handedOut) EXPECT_GE(next, given + kCount);
+      if (code == 0) {
+        EXPECT_EQ(handedOut.size(), 3u);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace

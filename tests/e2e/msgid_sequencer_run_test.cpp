@@ -1,0 +1,129 @@
+// MSGIDs of real runs: eight runs started at the same instant, each into an
+// area of its own (no area lock orders them), repeated, and runs one after
+// another never share a serial; a lost
+// sequencer file starts again at the clock, and one that cannot be used
+// costs a warning, never the post, and never a serial below the clock.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/post_support.h"
+
+namespace {
+
+uint32_t clockNowSerial() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return uint32_t(uint64_t(ms.count()) / 25u);
+}
+
+uint32_t serialOf(const StoredMessage& m) {
+  std::string msgid = post::controlValue(m, "MSGID");
+  return uint32_t(std::stoul(msgid.substr(msgid.find(' ') + 1), nullptr, 16));
+}
+
+struct SequencerRuns : ::testing::Test {
+  ScratchDir dir;
+  std::string state = dir / "state/msgid-serial";
+
+  void SetUp() override {
+    for (int i = 0; i < 8; i++) post::makeSquishArea(dir / areaName(i));
+    std::string body;
+    for (int i = 0; i < 12; i++) body += std::string(100, char('a' + i)) + "\n";
+    writeFile(dir / "news.txt", "Subj: News\n\n" + body);  // two parts at -S1
+    useSequencer(state);
+  }
+  void useSequencer(const std::string& path) {
+    writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test\nSequencer: " + path + "\n");
+  }
+  static std::string areaName(int i) { return "ECHO" + std::to_string(i); }
+  RunResult postOnce(int area = 0) {
+    return runProgram(quilloxBinary(),
+                      {"-C" + dir / "quillox.cfg", "-Tnews.txt", "-M$" + dir / areaName(area), "-S1"}, dir.path);
+  }
+  std::vector<StoredMessage> messages(int area = 0) { return post::readArea(dir / areaName(area), kAreaTypeSquish); }
+};
+
+TEST_F(SequencerRuns, RunsStartedTogetherOrInTurnNeverShareASerial) {
+  const int kRuns = 8, kRounds = 3;
+  for (int round = 0; round < kRounds; round++) {
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kRuns; i++) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(gate[1]);
+        char byte;
+        if (read(gate[0], &byte, 1) != 0) _exit(99);  // all start when the gate closes
+        RunResult r = postOnce(i);
+        _exit(r.exitCode == 0 && r.err.empty() ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run failed or warned";
+    }
+  }
+  for (int i = 0; i < 3; i++) ASSERT_EQ(postOnce().exitCode, 0);  // one after another
+
+  std::set<uint32_t> serials;
+  size_t count = 0;
+  for (int area = 0; area < kRuns; area++) {
+    std::vector<StoredMessage> stored = messages(area);
+    ASSERT_EQ(stored.size(), size_t(2 * (kRounds + (area == 0 ? 3 : 0))));
+    // The parts of each post carry consecutive serials.
+    for (size_t i = 0; i < stored.size(); i += 2) EXPECT_EQ(serialOf(stored[i + 1]), serialOf(stored[i]) + 1);
+    for (const StoredMessage& m : stored) serials.insert(serialOf(m));
+    count += stored.size();
+  }
+  EXPECT_EQ(serials.size(), count) << "two messages share a MSGID";
+  // Runs in turn go upwards.
+  std::vector<StoredMessage> stored = messages(0);
+  size_t last = stored.size() - 2;
+  EXPECT_GT(serialOf(stored[last]), serialOf(stored[last - 2]));
+  EXPECT_GT(serialOf(stored[last - 2]), serialOf(stored[last - 4]));
+}
+
+TEST_F(SequencerRuns, LostOrUnusableFileFallsBackToTheClock) {
+  ASSERT_EQ(postOnce().exitCode, 0);
+  ASSERT_TRUE(fileExists(state));
+  struct Case {
+    const char* what;
+    std::string sequencer;
+    std::string warning;
+  } cases[] = {
+      {"lost file", state, ""},
+      {"a directory", dir.path, "quillox: " + dir.path + ": Is a directory; MSGID serials follow the clock\n"},
+      {"damaged", dir / "damaged",
+       "quillox: " + dir / "damaged" + ": holds no serial (8 hex digits and a line end expected); MSGID serials follow the clock\n"},
+  };
+  writeFile(dir / "damaged", "not a serial\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(state.c_str());
+    useSequencer(c.sequencer);
+    uint32_t before = clockNowSerial();
+    RunResult r = postOnce();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, c.warning);
+    EXPECT_NE(r.out.find("\nDone!\n"), std::string::npos);
+    std::vector<StoredMessage> stored = messages();
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_GE(serialOf(stored[stored.size() - 2]), before);
+  }
+  EXPECT_EQ(readFile(dir / "damaged"), "not a serial\n");  // left for the sysop, never lowered
+}
+
+}  // namespace

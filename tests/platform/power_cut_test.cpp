@@ -1,0 +1,95 @@
+// Failure model under test: the power fails at a chosen call. Whatever a sync
+// had not made durable is lost (file bytes and sizes as of the file's last
+// syncFile, names as of their directory's last syncDirectory); a torn write
+// leaves half of the write in flight. Each case runs in a forked child that
+// crashes; the parent looks at what is left.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Runs steps in a child under a power-cut plan that cuts at change cutAt;
+// the child must not get past it.
+template <typename Steps>
+void cutPowerIn(long cutAt, bool torn, Steps steps) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    faultPlan = FaultPlan{.failAt = cutAt, .crash = true, .powerCut = true, .tornWrite = torn};
+    steps();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 86) << "the power cut was never reached";
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  listDirectory(dir, &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PowerCutTest, OnlyWhatASyncCoveredSurvives) {
+  ScratchDir dir;
+  writeFile(dir / "old", "old bytes");  // durable before the plan: counts as synced
+  writeFile(dir / "gone", "removed");
+  writeFile(dir / "kept-gone", "removed and synced");
+  cutPowerIn(6, false, [&] {
+    File old, fresh, synced;
+    openFile(dir / "old", kOpenWrite, &old);
+    openFile(dir / "synced", kOpenWrite | kOpenCreate, &synced);
+    writeAt(synced, "durable", 7, 0);                         // change 1
+    syncFile(synced);                                         // 2
+    syncDirectory(dir.path);                                  // 3
+    removeFile(dir / "kept-gone");                            // 4
+    syncDirectory(dir.path);                                  // 5: the removal is durable
+    openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh);
+    writeAt(fresh, "lost", 4, 0);                             // 6: the cut
+  });
+  EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"gone", "old", "synced"}));
+  EXPECT_EQ(readFile(dir / "synced"), "durable");
+
+  // Unsynced changes of every kind, each undone.
+  cutPowerIn(7, false, [&] {
+    File old, fresh;
+    openFile(dir / "old", kOpenWrite, &old);
+    writeAt(old, "NEW", 3, 0);                                // 1: overwrite
+    writeAt(old, " and more", 9, 9);                          // 2: growth
+    openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh);
+    writeAt(fresh, "synced data, unsynced name", 26, 0);      // 3
+    syncFile(fresh);                                          // 4: the name is still not durable
+    linkNoReplace(dir / "old", dir / "linked");               // 5
+    removeFile(dir / "gone");                                 // 6
+    syncFile(old);                                            // 7: the cut, before the sync
+  });
+  EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"gone", "old", "synced"}));
+  EXPECT_EQ(readFile(dir / "old"), "old bytes");
+  EXPECT_EQ(readFile(dir / "gone"), "removed");
+}
+
+TEST(PowerCutTest, TornWriteKeepsHalfOfTheWriteInFlightOnly) {
+  for (bool torn : {false, true}) {
+    ScratchDir dir;
+    writeFile(dir / "f", "0123456789");
+    cutPowerIn(2, torn, [&] {
+      File file;
+      openFile(dir / "f", kOpenWrite, &file);
+      writeAt(file, "ab", 2, 10);        // 1: unsynced, lost
+      writeAt(file, "ABCDEFGH", 8, 0);   // 2: the cut
+    });
+    EXPECT_EQ(readFile(dir / "f"), torn ? "ABCD456789" : "0123456789");
+  }
+}
+
+}  // namespace
