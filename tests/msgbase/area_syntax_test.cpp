@@ -12,7 +12,7 @@ struct SpecCase {
   const char* path;
 };
 
-TEST(AreaSpec, ParsesPrefixAndExtensions) {
+TEST(AreaSyntax, ParsesPrefixAndExtensions) {
   const SpecCase cases[] = {
       {"$/fido/news", AreaFormat::squish, "/fido/news"},
       {"$/fido/news.sqd", AreaFormat::squish, "/fido/news"},
@@ -31,7 +31,7 @@ TEST(AreaSpec, ParsesPrefixAndExtensions) {
   }
 }
 
-TEST(AreaSpec, TypeCodes) {
+TEST(AreaSyntax, TypeCodes) {
   EXPECT_EQ(areaTypeCode(parseAreaSpec("$news"), false), 2);
   EXPECT_EQ(areaTypeCode(parseAreaSpec("$news"), true), 2);
   EXPECT_EQ(areaTypeCode(parseAreaSpec("net"), true), 1);
