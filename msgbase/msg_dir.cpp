@@ -27,25 +27,6 @@ namespace {
 
 std::string inDir(const MsgDirArea* a, const std::string& name) { return a->dir + "/" + name; }
 
-// Writes the message under a fresh temporary name and syncs it. On failure
-// nothing is left behind (unless the removal itself fails).
-Status writeTempFile(const MsgDirArea* a, const std::string& bytes, std::string* temp) {
-  File file;
-  // Start somewhere in a wide range so concurrent writers rarely meet.
-  uint64_t seq = millisecondsSinceEpoch() % 1000000;
-  for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
-    *temp = inDir(a, appendTempName(seq));
-    Status opened = openFile(*temp, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
-    if (!opened.ok() && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
-  }
-  Status status = writeAt(file, bytes.data(), bytes.size(), 0);
-  if (status.ok()) status = syncFile(file);
-  Status closed = closeFile(&file);
-  if (status.ok()) status = closed;
-  if (!status.ok()) removeFile(*temp);
-  return status;
-}
-
 // Links temp to the number after the highest in the directory (never 1); when
 // another writer got there first, looks again and moves on.
 Status linkAsNextMessage(const MsgDirArea* a, const std::string& temp, uint32_t* number) {
@@ -71,18 +52,8 @@ Status linkAsNextMessage(const MsgDirArea* a, const std::string& temp, uint32_t*
 
 // Only a regular file is a message: a FIFO named like one would block the
 // reader forever.
-Status readWholeFile(const std::string& path, std::string* bytes) {
-  File file;
-  Status status = openFile(path, kOpenRead | kOpenRegularOnly, &file);
-  if (!status.ok()) return status;
-  uint64_t size = 0;
-  status = fileSize(file, &size);
-  if (status.ok()) {
-    bytes->assign(size_t(size), '\0');
-    if (size > 0) status = readAt(file, bytes->data(), bytes->size(), 0);
-  }
-  closeFile(&file);
-  return status;
+Status readMessageFile(const std::string& path, std::string* bytes) {
+  return readWholeFile(path, bytes, kOpenRegularOnly);
 }
 
 bool fieldTerminated(const std::string& bytes, size_t offset, size_t size) {
@@ -93,7 +64,7 @@ bool fieldTerminated(const std::string& bytes, size_t offset, size_t size) {
 void checkMessageFile(const MsgDirArea* a, const std::string& name, uint64_t number,
                       std::vector<std::string>* problems) {
   std::string bytes;
-  Status read = readWholeFile(inDir(a, name), &bytes);
+  Status read = readMessageFile(inDir(a, name), &bytes);
   if (!read.ok()) {
     problems->push_back(name + ": cannot be read: " + read.reason);
     return;
@@ -172,7 +143,7 @@ Status msgDirAppend(Area* area, const Message& message) {
   std::string bytes = buildStoredMessage(message.header, message.control, message.text, a->netmail);
   std::string temp;
   uint32_t number = 0;
-  Status status = writeTempFile(a, bytes, &temp);
+  Status status = writeNewTempFile(a->dir, kAppendTempPrefix, kAppendTempSuffix, bytes, &temp);
   if (status.ok()) {
     status = linkAsNextMessage(a, temp, &number);
     // Linked or not, the temporary name has served its purpose; a leftover
@@ -222,7 +193,7 @@ Status msgDirRead(Area* area, uint32_t number, StoredMessage* out) {
   std::string path = inDir(area->msgDir, messageFileName(number));
   if (number == 0) return failure(StatusCode::notFound, path, "no message 0");
   std::string bytes;
-  Status status = readWholeFile(path, &bytes);
+  Status status = readMessageFile(path, &bytes);
   if (!status.ok()) return status;
   if (!parseStoredMessage(bytes, area->msgDir->netmail, out))
     return failure(StatusCode::corrupt, path, "shorter than the 190-byte header");

@@ -63,17 +63,10 @@ uint64_t highestMessageNumber(const std::vector<std::string>& names) {
   return highest;
 }
 
-static const char kTempPrefix[] = "quillox-";
-static const char kTempSuffix[] = ".tmp";
-
-std::string appendTempName(uint64_t seq) {
-  return kTempPrefix + std::to_string(seq) + kTempSuffix;
-}
-
 bool isAppendTempName(const std::string& name) {
-  size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
+  size_t prefix = std::strlen(kAppendTempPrefix), suffix = std::strlen(kAppendTempSuffix);
   if (name.size() <= prefix + suffix) return false;
-  if (name.compare(0, prefix, kTempPrefix) != 0) return false;
-  if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return false;
+  if (name.compare(0, prefix, kAppendTempPrefix) != 0) return false;
+  if (name.compare(name.size() - suffix, suffix, kAppendTempSuffix) != 0) return false;
   return allDigits(name, prefix, name.size() - suffix);
 }

@@ -21,5 +21,6 @@ uint64_t highestMessageNumber(const std::vector<std::string>& names);
 
 // Temporary files of an append: "quillox-<seq>.tmp". A crash between writing
 // and linking can leave one behind; it is never a message.
-std::string appendTempName(uint64_t seq);
+constexpr const char* kAppendTempPrefix = "quillox-";
+constexpr const char* kAppendTempSuffix = ".tmp";
 bool isAppendTempName(const std::string& name);

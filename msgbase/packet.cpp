@@ -41,24 +41,6 @@ void appendField(std::string& out, const char* text, size_t size) {
 
 std::string inDir(const PacketArea* a, const std::string& name) { return a->dir + "/" + name; }
 
-// Writes the packet under a fresh temporary name and syncs it; on failure
-// the temporary file is removed.
-Status writeTempFile(const PacketArea* a, const std::string& bytes, std::string* temp) {
-  File file;
-  uint64_t seq = millisecondsSinceEpoch() % 1000000;  // concurrent runs rarely meet
-  for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
-    *temp = inDir(a, pkt::kTempPrefix + std::to_string(seq) + pkt::kTempExtension);
-    Status opened = openFile(*temp, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
-    if (!opened.ok() && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
-  }
-  Status status = writeAt(file, bytes.data(), bytes.size(), 0);
-  if (status.ok()) status = syncFile(file);
-  Status closed = closeFile(&file);
-  if (status.ok()) status = closed;
-  if (!status.ok()) removeFile(*temp);
-  return status;
-}
-
 // Renames temp to the first free NNNNNNNN.pkt from a number taken from the
 // clock; another packet's name is never taken over.
 Status claimPacketName(const PacketArea* a, const std::string& temp, std::string* name) {
@@ -196,7 +178,7 @@ Status packetCommit(Area* area) {
   bytes.append(2, '\0');  // message type 0: the end of the packet
 
   std::string temp, name;
-  Status status = writeTempFile(a, bytes, &temp);
+  Status status = writeNewTempFile(a->dir, pkt::kTempPrefix, pkt::kTempExtension, bytes, &temp);
   if (!status.ok()) return status;
   status = claimPacketName(a, temp, &name);
   if (!status.ok()) {

@@ -16,20 +16,6 @@ uint16_t u16At(const std::string& bytes, size_t offset) {
   return readU16(reinterpret_cast<const uint8_t*>(bytes.data() + offset));
 }
 
-Status readWholeFile(const std::string& path, std::string* bytes) {
-  File file;
-  Status status = openFile(path, kOpenRead, &file);
-  if (!status.ok()) return status;
-  uint64_t size = 0;
-  status = fileSize(file, &size);
-  if (status.ok()) {
-    bytes->assign(size_t(size), '\0');
-    if (size > 0) status = readAt(file, bytes->data(), bytes->size(), 0);
-  }
-  closeFile(&file);
-  return status;
-}
-
 void readSummary(const std::string& bytes, PacketSummary* s) {
   s->capabilityWord = u16At(bytes, pkt::kCapability);
   uint16_t copy = u16At(bytes, pkt::kCapabilityCopy);
@@ -132,7 +118,7 @@ bool readPackedMessage(const std::string& bytes, size_t* pos, const PacketSummar
 Status readPacketFile(const std::string& path, PacketSummary* summary, std::vector<PackedMessage>* messages) {
   messages->clear();
   std::string bytes;
-  Status status = readWholeFile(path, &bytes);
+  Status status = readWholeFile(path, &bytes, kOpenRegularOnly);
   if (!status.ok()) return status;
   return parsePacket(bytes, path, summary, messages);
 }

@@ -234,3 +234,34 @@ void unlockFirstByte(const File& file) {
   lock.l_len = 1;
   fcntl(file.fd, F_OFD_SETLK, &lock);
 }
+
+Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags) {
+  File file;
+  Status status = openFile(path, kOpenRead | extraFlags, &file);
+  if (!status) return status;
+  uint64_t size = 0;
+  status = fileSize(file, &size);
+  if (status) {
+    bytes->assign(size_t(size), '\0');
+    if (size > 0) status = readAt(file, bytes->data(), bytes->size(), 0);
+  }
+  closeFile(&file);
+  return status;
+}
+
+Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                        const std::string& bytes, std::string* path) {
+  File file;
+  uint64_t seq = millisecondsSinceEpoch() % 1000000;
+  for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
+    *path = dir + "/" + prefix + std::to_string(seq) + suffix;
+    Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
+    if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
+  }
+  Status status = writeAt(file, bytes.data(), bytes.size(), 0);
+  if (status) status = syncFile(file);
+  Status closed = closeFile(&file);
+  if (status) status = closed;
+  if (!status) removeFile(*path);
+  return status;
+}

@@ -104,6 +104,17 @@ Status fileSize(const File& file, uint64_t* size);
 int64_t fileSizeOr(const File& file, int64_t fallback);
 bool isWritable(const File& file);  // opened for reading and writing  // for checks that treat a failure as "odd size"
 
+// The whole content of a file; extraFlags may add kOpenRegularOnly, so that
+// a FIFO or device named like the file is refused instead of blocking.
+Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags = 0);
+
+// Writes bytes to a new file "<dir>/<prefix><number><suffix>" that did not
+// exist before (the number starts from the clock so concurrent writers
+// rarely meet), syncs and closes it, and sets *path. On failure nothing is
+// left behind, unless the removal itself fails.
+Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                        const std::string& bytes, std::string* path);
+
 // Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
 // is ever overwritten.
 Status linkNoReplace(const std::string& from, const std::string& to);
