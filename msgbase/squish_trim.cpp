@@ -66,58 +66,57 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
   if (!status) return status;
   auto offsetOf = [&](uint32_t k) { return readU32(index.data() + size_t(k) * kIndexRecordSize); };
 
-  // Every frame header that changes, read once, changed in memory.
-  std::map<uint32_t, SquishFrame> was, now;
-  auto frameAt = [&](uint32_t at) -> SquishFrame* {
+  // Every frame header that changes, read once and changed in memory; the
+  // bytes as read go to the undo record.
+  std::map<uint32_t, std::vector<uint8_t>> was;
+  std::map<uint32_t, SquishFrame> now;
+  auto frameAt = [&](uint32_t at, SquishFrame** frame) -> Status {
     if (!now.count(at)) {
-      SquishFrame frame;
-      if (!readFrame(sq->sqd, at, &frame)) return nullptr;
-      was[at] = now[at] = frame;
+      std::vector<uint8_t> bytes(kFrameHeaderSize);
+      Status read = readAt(sq->sqd, bytes.data(), bytes.size(), at);
+      if (!read) return read;
+      decodeFrame(bytes.data(), &now[at]);
+      was[at] = bytes;
     }
-    return &now[at];
+    *frame = &now[at];
+    return {};
   };
 
   uint32_t before = skip > 0 ? offsetOf(skip - 1) : 0;
   uint32_t after = offsetOf(skip + count);
   uint32_t lastFree = base.lastFree;
-  for (uint32_t i = 0; i < count; i++) {
+  SquishFrame* frame = nullptr;
+  for (uint32_t i = 0; i < count && status; i++) {
     uint32_t at = offsetOf(skip + i);
-    SquishFrame* frame = frameAt(at);
-    if (!frame) return failure(StatusCode::ioError, sq->sqd.path, "cannot read the frame at " + std::to_string(at));
+    status = frameAt(at, &frame);
+    if (!status) break;
     frame->type = kFrameTypeFree;
     frame->prev = lastFree;
     frame->next = 0;
     if (lastFree != 0) {
-      SquishFrame* tail = frameAt(lastFree);
-      if (!tail) return failure(StatusCode::ioError, sq->sqd.path, "cannot read the free frame at " + std::to_string(lastFree));
-      tail->next = at;
+      status = frameAt(lastFree, &frame);
+      if (status) frame->next = at;
     } else {
       base.freeFrame = at;
     }
     lastFree = at;
   }
   base.lastFree = lastFree;
-  SquishFrame* next = frameAt(after);
-  if (!next) return failure(StatusCode::ioError, sq->sqd.path, "cannot read the frame at " + std::to_string(after));
-  next->prev = before;
-  if (before != 0) {
-    SquishFrame* prev = frameAt(before);
-    if (!prev) return failure(StatusCode::ioError, sq->sqd.path, "cannot read the frame at " + std::to_string(before));
-    prev->next = after;
-  } else {
-    base.beginFrame = after;
-  }
+  if (status) status = frameAt(after, &frame);
+  if (status) frame->prev = before;
+  if (status && before != 0) status = frameAt(before, &frame);
+  if (status && before != 0) frame->next = after;
+  if (before == 0) base.beginFrame = after;
+  if (!status) return status;
 
   // The undo record, written past the staged frames and synced first.
   std::vector<uint8_t>& record = *undo;
   record.resize(kBaseHeaderSize);
   encodeBase(sq->committed, record.data());
   putU32(&record, uint32_t(was.size()));
-  for (const auto& [at, frame] : was) {
+  for (const auto& [at, bytes] : was) {
     putU32(&record, at);
-    uint8_t bytes[kFrameHeaderSize];
-    encodeFrame(frame, bytes);
-    record.insert(record.end(), bytes, bytes + kFrameHeaderSize);
+    record.insert(record.end(), bytes.begin(), bytes.end());
   }
   putU32(&record, uint32_t(index.size()));
   record.insert(record.end(), index.begin(), index.end());
@@ -128,10 +127,10 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
   if (status) status = syncFile(sq->sqd);
 
   // The changes in place: frame headers, then the index without the deleted.
-  for (const auto& [at, frame] : now) {
+  for (const auto& [at, changed] : now) {
     if (!status) break;
     uint8_t bytes[kFrameHeaderSize];
-    encodeFrame(frame, bytes);
+    encodeFrame(changed, bytes);
     status = writeAt(sq->sqd, bytes, sizeof bytes, at);
   }
   std::vector<uint8_t> trimmed(index.begin(), index.begin() + size_t(skip) * kIndexRecordSize);
