@@ -77,6 +77,8 @@ Status initialiseIfEmpty(Area* area, SquishArea* sq) {
 // of the staged bytes is a leftover the next lock cuts away.
 void rollBack(SquishArea* sq) {
   const SquishBase& was = sq->committed;
+  squishUndoTrimInMemory(sq, sq->undo);
+  sq->undo.clear();
   uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(was, headerBytes);
   writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
@@ -204,13 +206,23 @@ Status squishOpen(Area* area, int mode) {
     status = openBaseFile(sqdPath, &sq->sqd);
     if (status.ok()) status = openBaseFile(sqiPath, &sq->sqi);
   }
+  // A trimming post that died before its commit left frames and index
+  // records changed; put them back before anyone reads the base.
+  if (status.ok() && isWritable(sq->sqd) && isWritable(sq->sqi) && squishUndoPending(sq->sqd)) {
+    status = lockFirstByte(sq->sqd, areaLockWaitSeconds);
+    if (status.ok()) {
+      status = squishUndoTrim(sq->sqd, sq->sqi);
+      unlockFirstByte(sq->sqd);
+    }
+  }
   SquishBase base;
   if (status.ok() && !loadBase(*sq, &base).ok()) {
     // Seen without the lock, a base may be in the middle of another program's
     // change; look once more while holding the lock before refusing it.
     status = lockFirstByte(sq->sqd, areaLockWaitSeconds);
     if (status.ok()) {
-      status = loadBase(*sq, &base);
+      if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishUndoTrim(sq->sqd, sq->sqi);
+      if (status.ok()) status = loadBase(*sq, &base);
       unlockFirstByte(sq->sqd);
     }
   }
@@ -228,9 +240,11 @@ Status squishLock(Area* area, int waitSeconds) {
   if (sq->locked) return {};
   Status status = lockFirstByte(sq->sqd, waitSeconds);
   if (!status.ok()) return status;
-  // Another program may have changed the base while we waited.
+  // Another program may have changed the base while we waited, or a trimming
+  // post may have died before its commit.
   SquishBase base;
-  status = loadBase(*sq, &base);
+  if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishUndoTrim(sq->sqd, sq->sqi);
+  if (status.ok()) status = loadBase(*sq, &base);
   if (status.ok()) status = verifySquishBase(*sq, base);
   if (status.ok()) status = cutLeftovers(sq, base);
   if (!status.ok()) {
@@ -268,6 +282,10 @@ Status squishCommit(Area* area) {
   // Frames, links and index records must be stable before the header names them.
   Status status = syncFile(sq->sqd);
   if (status.ok()) status = syncFile(sq->sqi);
+  // Deleting down to max_msg changes committed bytes; it saves them first.
+  if (status.ok()) status = squishTrim(sq, &sq->undo);
+  if (status.ok() && !sq->undo.empty()) status = syncFile(sq->sqd);
+  if (status.ok() && !sq->undo.empty()) status = syncFile(sq->sqi);
   uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(sq->pending, headerBytes);
   // The commit: one write of the 256-byte header. Every field it changes lies
@@ -277,6 +295,16 @@ Status squishCommit(Area* area) {
   if (!status.ok()) {
     rollBack(sq);
     return status;
+  }
+  if (!sq->undo.empty()) {
+    // Committed; the undo record and the removed index records are leftovers
+    // now, cut here or by the next lock.
+    sq->undo.clear();
+    if (truncateFile(sq->sqd, sq->pending.endFrame).ok() &&
+        truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize).ok()) {
+      syncFile(sq->sqd);
+      syncFile(sq->sqi);
+    }
   }
   sq->stagedCount = 0;
   return {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/message_header.h"
 #include "msgbase/squish_format.h"
@@ -38,6 +39,7 @@ struct SquishArea {
   SquishBase committed;  // valid while stagedCount > 0
   SquishBase pending;
   uint8_t committedLastFrame[kFrameHeaderSize];  // the old last frame header, for a rollback
+  std::vector<uint8_t> undo;  // the undo record of a trim staged for this commit
 };
 
 struct SquishFrame {
@@ -97,3 +99,15 @@ Status verifySquishBase(const SquishArea& sq, const SquishBase& base);
 
 // True when the frame can hold a message as the header says.
 bool frameHoldsMessage(const SquishFrame& frame);
+
+// Trimming to max_msg (squish_trim.cpp). squishTrim deletes, in the staged
+// post, the oldest messages beyond skip_msg that would leave more than
+// max_msg; it writes and syncs an undo record past the staged frames first
+// and leaves it in undo (empty when nothing was deleted).
+Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo);
+// True when the .sqd ends in the undo record of a post that never committed.
+bool squishUndoPending(const File& sqd);
+// Under the lock: puts back the bytes of a trim whose post never committed.
+Status squishUndoTrim(const File& sqd, const File& sqi);
+// Best effort, for a post that failed in this process.
+void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record);

@@ -1,0 +1,199 @@
+// Squish bases that set max_msg: a post that would leave more messages than
+// that deletes the oldest ones after the first skip_msg in the same
+// transaction. The freed frames must form a sound free chain that the check
+// accepts, and a failure, crash or power cut before the commit must leave the
+// base as it was (after the next lock) or hold the whole trimmed post.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/msgbase/squish_fixtures.h"
+#include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
+
+using namespace squish_fixture;
+
+namespace {
+
+uint32_t headerField(const std::string& base, uint32_t offset) {
+  std::string sqd = readFile(base + ".sqd");
+  return readU32(reinterpret_cast<const uint8_t*>(sqd.data()) + offset);
+}
+
+void createWithLimit(const std::string& base, uint32_t maxMsg, uint32_t skipMsg) {
+  Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(closeArea(area));
+  std::string sqd = readFile(base + ".sqd");
+  writeU32(reinterpret_cast<uint8_t*>(&sqd[124]), maxMsg);
+  writeU32(reinterpret_cast<uint8_t*>(&sqd[12]), skipMsg);
+  writeFile(base + ".sqd", sqd);
+}
+
+// One run: open, lock, every part, close.
+bool postRun(const std::string& base, const std::vector<std::string>& subjects) {
+  Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  if (!area) return false;
+  bool ok = lockArea(area).ok();
+  for (const std::string& s : subjects) ok = ok && post(area, header("All", s.c_str()), "", "Text of " + s + "\r");
+  return closeArea(area) && ok;
+}
+
+std::vector<std::string> subjectsIn(const std::string& base, std::vector<std::string>* problems) {
+  ReadBack area = readBack(base, kAreaTypeSquish);
+  *problems = area.problems;
+  if (!area.status) problems->push_back(area.status.reason);
+  std::vector<std::string> subjects;
+  for (const StoredMessage& m : area.messages) subjects.push_back(m.header.subject);
+  return subjects;
+}
+
+// Frames on the free chain, walked forwards from free_frame.
+size_t freeFrames(const std::string& base) {
+  std::string sqd = readFile(base + ".sqd");
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sqd.data());
+  size_t count = 0;
+  for (uint32_t at = readU32(bytes + 112); at != 0 && count < 1000; at = readU32(bytes + at + 4)) {
+    EXPECT_EQ(bytes[at + 24], 1) << "frame at " << at << " is not free";
+    count++;
+  }
+  return count;
+}
+
+struct TrimCase {
+  const char* name;
+  uint32_t maxMsg, skipMsg;
+  int posts, parts;
+  std::vector<std::string> kept;  // "post.part"
+};
+
+TEST(SquishTrim, KeepsTheProtectedAndTheNewestMessages) {
+  std::vector<TrimCase> cases = {
+      {"max 5, skip 1", 5, 1, 10, 1, {"1.1", "7.1", "8.1", "9.1", "10.1"}},
+      {"no skip", 5, 0, 10, 1, {"6.1", "7.1", "8.1", "9.1", "10.1"}},
+      {"no limit", 0, 1, 6, 1, {"1.1", "2.1", "3.1", "4.1", "5.1", "6.1"}},
+      // Three-part posts trim several messages at once.
+      {"multi-part", 5, 1, 3, 3, {"1.1", "2.3", "3.1", "3.2", "3.3"}},
+      // skip_msg >= max_msg: the protected ones stay, the newest post too.
+      {"skip covers the limit", 3, 3, 6, 1, {"1.1", "2.1", "3.1", "6.1"}},
+      // A post never deletes its own parts, even past the limit.
+      {"post larger than the limit", 2, 0, 2, 3, {"2.1", "2.2", "2.3"}},
+  };
+  for (const TrimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string base = dir / "area";
+    createWithLimit(base, c.maxMsg, c.skipMsg);
+    for (int p = 1; p <= c.posts; p++) {
+      std::vector<std::string> parts;
+      for (int q = 1; q <= c.parts; q++) parts.push_back(std::to_string(p) + "." + std::to_string(q));
+      ASSERT_TRUE(postRun(base, parts)) << "post " << p;
+    }
+    std::vector<std::string> problems;
+    EXPECT_EQ(subjectsIn(base, &problems), c.kept);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(headerField(base, 4), c.kept.size());
+    EXPECT_EQ(freeFrames(base), size_t(c.posts * c.parts) - c.kept.size());
+    EXPECT_EQ(readFile(base + ".sqd").size(), headerField(base, 120));
+    EXPECT_EQ(readFile(base + ".sqi").size(), c.kept.size() * 12);
+  }
+}
+
+TEST(SquishTrim, AreaToolListsAndChecksATrimmedBase) {
+  ScratchDir dir;
+  std::string base = dir / "area";
+  createWithLimit(base, 5, 1);
+  for (int p = 1; p <= 10; p++) ASSERT_TRUE(postRun(base, {"post " + std::to_string(p)}));
+  RunResult r = runProgram(quilloxAreaBinary(), {"check", "$" + base});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  r = runProgram(quilloxAreaBinary(), {"list", "$" + base});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> subjects;
+  size_t start = 0;
+  for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = r.out.substr(start, end - start);
+    size_t tab = 0;
+    for (int field = 0; field < 3; field++) tab = line.find('\t', tab) + 1;
+    subjects.push_back(line.substr(0, line.find('\t')) + " " + line.substr(tab, line.find('\t', tab) - tab));
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"1 post 1", "2 post 7", "3 post 8", "4 post 9", "5 post 10"}));
+}
+
+// A two-part post into a base at its limit (max 3, skip 1, three messages)
+// deletes two; a fault at every change of it, in four kinds.
+TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
+  ScratchDir dir;
+  std::string base = dir / "area";
+  createWithLimit(base, 3, 1);
+  for (const char* s : {"one", "two", "three"}) ASSERT_TRUE(postRun(base, {s}));
+  const std::string sqdBefore = readFile(base + ".sqd"), sqiBefore = readFile(base + ".sqi");
+  const std::vector<std::string> before = {"one", "two", "three"}, after = {"one", "four a", "four b"};
+
+  struct Kind {
+    const char* name;
+    FaultPlan plan;
+  };
+  std::vector<Kind> kinds = {
+      {"refused change", FaultPlan{}},
+      {"crash", FaultPlan{.crash = true}},
+      {"power cut", FaultPlan{.crash = true, .powerCut = true}},
+      {"torn write", FaultPlan{.crash = true, .powerCut = true, .tornWrite = true}},
+  };
+  for (const Kind& kind : kinds) {
+    long n = 1;
+    for (;; n++) {
+      ASSERT_LT(n, 100) << "the post never got through";
+      SCOPED_TRACE(std::string(kind.name) + " at change " + std::to_string(n));
+      writeFile(base + ".sqd", sqdBefore);
+      writeFile(base + ".sqi", sqiBefore);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        faultPlan = kind.plan;
+        faultPlan.failAt = n;
+        bool ok = postRun(base, {"four a", "four b"});
+        bool hit = faultPlan.counted >= n;
+        _exit(ok ? (hit ? 10 : 0) : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == 1 || code == 10 || code == 86) << "child exit " << code;
+      if (code == 1) {
+        EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "the .sqd changed";
+        EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "the .sqi changed";
+      }
+      std::vector<std::string> problems;
+      std::vector<std::string> found = subjectsIn(base, &problems);
+      EXPECT_EQ(problems, std::vector<std::string>{});
+      if (code == 0 || code == 10)
+        EXPECT_EQ(found, after);
+      else
+        EXPECT_TRUE(found == before || found == after) << found.size() << " messages";
+      if (found == before) {
+        // The next lock puts back every byte the trim had changed.
+        Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(lockArea(area).ok());
+        EXPECT_TRUE(closeArea(area));
+        EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
+        EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
+      }
+      ASSERT_TRUE(postRun(base, {"five"}));
+      EXPECT_EQ(subjectsIn(base, &problems).back(), "five");
+      EXPECT_EQ(problems, std::vector<std::string>{});
+      EXPECT_LE(headerField(base, 4), 3u);
+      if (HasFatalFailure() || code == 0) break;
+    }
+    EXPECT_GT(n, 8);
+  }
+}
+
+}  // namespace
