@@ -12,7 +12,7 @@ mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in fuzz_control_line fuzz_text_loader fuzz_squish_read fuzz_msg_read; do
+for target in fuzz_control_line fuzz_text_loader fuzz_squish_read fuzz_msg_read fuzz_jam_read fuzz_packet_read; do
   mkdir -p "$work/$target"
   echo "fuzzing $target for ${seconds}s"
   if ! (cd "$work" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=8192 \
