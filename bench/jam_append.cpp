@@ -18,34 +18,10 @@
 
 #include "msgbase/jam_records.h"
 #include "msgbase/msgbase.h"
+#include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string benchDirectory() {
-  const char* dir = std::getenv("QUILLOX_BENCH_DIR");
-  std::string base = std::string(dir && *dir ? dir : "/tmp") + "/quillox-bench-XXXXXX";
-  std::vector<char> name(base.begin(), base.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) std::abort();
-  return name.data();
-}
-
-const std::string& scratch() {
-  static std::string dir = benchDirectory();
-  return dir;
-}
-
-MessageHeader benchHeader(const char* subject) {
-  MessageHeader h{};
-  writeU32(h.attributes, 0x100);
-  std::strcpy(h.fromName, "Bench");
-  std::strcpy(h.toName, "All");
-  std::strncpy(h.subject, subject, sizeof h.subject - 1);
-  writeAddress(h.origin, {2, 240, 5, 0});
-  writeAddress(h.destination, {2, 240, 5, 0});
-  return h;
-}
 
 const std::string control = "\x01MSGID: 2:240/5 12345678\x01PID: bench";
 const std::string text = std::string(20, 'x') + std::string(40, '\r');  // about a short post
@@ -59,7 +35,7 @@ void writeWhole(const std::string& path, const void* data, size_t size) {
 
 // Writes a base of `count` messages straight into the files.
 std::string buildBase(int count) {
-  std::string path = scratch() + "/base" + std::to_string(count);
+  std::string path = benchScratch() + "/base" + std::to_string(count);
   JamFixedHeader fixed;
   freshFixedHeader(1000000000u, &fixed);
   fixed.activeMsgs = fixed.modCounter = uint32_t(count);
@@ -114,6 +90,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  rmdir(scratch().c_str());
+  rmdir(benchScratch().c_str());
   return 0;
 }

@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
 namespace {
 
-std::string benchDirectory() {
-  const char* dir = std::getenv("QUILLOX_BENCH_DIR");
-  std::string base = std::string(dir && *dir ? dir : "/tmp") + "/quillox-bench-XXXXXX";
-  std::vector<char> name(base.begin(), base.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) std::abort();
-  return name.data();
-}
-
 void packetPost(benchmark::State& state) {
-  std::string dir = benchDirectory();
+  std::string dir = newBenchDirectory();
   int parts = int(state.range(0));
   PacketSetup setup{};
   setup.from = setup.to = NetAddress{2, 240, 5, 0};

@@ -18,39 +18,17 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_records.h"
+#include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string benchDirectory() {
-  const char* dir = std::getenv("QUILLOX_BENCH_DIR");
-  std::string base = std::string(dir && *dir ? dir : "/tmp") + "/quillox-bench-XXXXXX";
-  std::vector<char> name(base.begin(), base.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) std::abort();
-  return name.data();
-}
-
-const std::string& scratch() {
-  static std::string dir = benchDirectory();
-  return dir;
-}
-
-MessageHeader benchHeader(const char* subject) {
-  MessageHeader h{};
-  writeU32(h.attributes, 0x100);
-  std::strcpy(h.fromName, "Bench");
-  std::strcpy(h.toName, "All");
-  std::strncpy(h.subject, subject, sizeof h.subject - 1);
-  return h;
-}
 
 const std::string control = "\x01MSGID: 2:240/5 12345678\x01PID: bench";
 const std::string text = std::string(20, 'x') + std::string(40, '\r');  // about a short post
 
 // Writes a base of `count` messages straight into the files.
 std::string buildBase(int count) {
-  std::string path = scratch() + "/base" + std::to_string(count);
+  std::string path = benchScratch() + "/base" + std::to_string(count);
   uint32_t dataLength = uint32_t(kHeaderRecordSize + control.size() + text.size());
   uint32_t frameSize = kFrameHeaderSize + dataLength;
   std::vector<uint8_t> sqd(kBaseHeaderSize + size_t(count) * frameSize);
@@ -117,6 +95,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  rmdir(scratch().c_str());
+  rmdir(benchScratch().c_str());
   return 0;
 }

@@ -15,30 +15,17 @@
 #include <vector>
 
 #include "msgbase/squish_records.h"
+#include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string benchDirectory() {
-  const char* dir = std::getenv("QUILLOX_BENCH_DIR");
-  std::string base = std::string(dir && *dir ? dir : "/tmp") + "/quillox-verify-XXXXXX";
-  std::vector<char> name(base.begin(), base.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) std::abort();
-  return name.data();
-}
-
-const std::string& scratch() {
-  static std::string dir = benchDirectory();
-  return dir;
-}
 
 constexpr uint32_t kDataLength = kHeaderRecordSize + 200;  // a short message
 constexpr uint32_t kFrameSize = kFrameHeaderSize + kDataLength;
 
 // Every hundredth frame is free (on the free chain), the rest hold messages.
 std::string buildBase(int count) {
-  std::string path = scratch() + "/base" + std::to_string(count);
+  std::string path = benchScratch() + "/base" + std::to_string(count);
   int frames = count + count / 100;
   std::vector<uint8_t> sqd(kBaseHeaderSize + size_t(frames) * kFrameSize);
   std::vector<uint8_t> sqi(size_t(count) * kIndexRecordSize);
@@ -103,6 +90,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  rmdir(scratch().c_str());
+  rmdir(benchScratch().c_str());
   return 0;
 }

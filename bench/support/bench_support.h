@@ -1,0 +1,16 @@
+// Shared by the benchmarks: scratch directories and a plain message header.
+#pragma once
+
+#include <string>
+
+#include "msgbase/msgbase.h"
+
+// A new directory under $QUILLOX_BENCH_DIR (default /tmp), so a run can be
+// pointed at another file system (e.g. /dev/shm).
+std::string newBenchDirectory();
+
+// One such directory per program, made on first use.
+const std::string& benchScratch();
+
+// A local message from Bench to All at 2:240/5 with this subject.
+MessageHeader benchHeader(const char* subject);
