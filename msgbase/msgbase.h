@@ -68,6 +68,9 @@ int areaTypeCode(const AreaSpec& spec, bool netmail);
 
 // ---- writing
 
+// How long a post waits for a lock another program holds, unless told.
+constexpr int kDefaultLockWaitSeconds = 30;
+
 // openArea modes.
 constexpr int kAreaOpenExisting = 0;
 constexpr int kAreaCreate = 1;  // make an empty area when there is none (quillox-area create)
@@ -92,13 +95,17 @@ struct PacketSetup {
 // directory, which must exist. Packet: path is the directory the packet goes
 // into, which must exist, and packet gives its setup (required). *area is
 // set only on success.
+// lockWaitSeconds bounds the wait for a lock another program holds when
+// opening needs a look under the lock (a base being created or changed), and
+// when a message is staged without lockArea.
 Status openArea(const char* path, int mode, int typeCode, Area** area,
-                const PacketSetup* packet = nullptr);
+                const PacketSetup* packet = nullptr, int lockWaitSeconds = kDefaultLockWaitSeconds);
 
-// Takes the area for writing. Waits up to areaLockWaitSeconds for a lock
-// another program holds; then code busy.
-Status lockArea(Area* area);
-extern int areaLockWaitSeconds;  // 30
+// Takes the area for writing. Waits up to waitSeconds for a lock another
+// program holds; then code busy, the reason naming the file and the wait. A
+// caller that waits in steps (to tell the user why after the first one) gives
+// the seconds it already waited, so that the reason counts the whole wait.
+Status lockArea(Area* area, int waitSeconds = kDefaultLockWaitSeconds, int waitedSeconds = 0);
 
 // mode 0 and number 0: a new message. nullptr only for other modes and numbers.
 Message* createMessage(Area* area, int mode, uint32_t number);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "msgbase/message_header.h"
+#include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
 #include "platform/platform.h"
 
@@ -28,7 +29,7 @@ struct SquishBase {
   uint16_t szSqhdr;
 };
 
-// The open files of a Squish base (Area::squish), and the post being staged
+// The open files of a Squish base (Area::impl), and the post being staged
 // under the lock: every staged frame and index record lies beyond what
 // `committed` names, and `pending` is the header that commits them.
 struct SquishArea {
@@ -38,7 +39,7 @@ struct SquishArea {
   int stagedCount = 0;   // messages staged since the last commit
   SquishBase committed;  // valid while stagedCount > 0
   SquishBase pending;
-  uint8_t committedLastFrame[kFrameHeaderSize];  // the old last frame header, for a rollback
+  uint8_t committedLastFrame[kFrameHeaderSize];  // the old last frame header, for an abort
   std::vector<uint8_t> undo;  // the undo record of a trim staged for this commit
 };
 
@@ -111,3 +112,9 @@ bool squishUndoPending(const File& sqd);
 Status squishUndoTrim(const File& sqd, const File& sqi);
 // Best effort, for a post that failed in this process.
 void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record);
+
+// The reading side of kSquishFormat (squish_read.cpp).
+struct Area;
+Status squishList(Area* area, std::vector<uint32_t>* numbers);
+Status squishRead(Area* area, uint32_t number, StoredMessage* out);
+std::vector<std::string> squishCheck(Area* area);
