@@ -106,9 +106,11 @@ bool frameHoldsMessage(const SquishFrame& frame);
 // max_msg; it writes and syncs an undo record past the staged frames first
 // and leaves it in undo (empty when nothing was deleted).
 Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo);
-// True when the .sqd ends in the undo record of a post that never committed.
+// True when the .sqd ends in the undo record of a post that never committed,
+// or when that cannot be read (the look under the lock then reports why).
 bool squishUndoPending(const File& sqd);
 // Under the lock: puts back the bytes of a trim whose post never committed.
+// A read that fails while looking for the record ends with that failure.
 Status squishUndoTrim(const File& sqd, const File& sqi);
 // Best effort, for a post that failed in this process.
 void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record);
