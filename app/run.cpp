@@ -73,8 +73,7 @@ static Status lockWithNotice(Area* area) {
   int first = wait < 1 ? wait : 1;
   Status status = lockArea(area, first);
   if (status.code != StatusCode::busy || wait <= 1) return status;
-  std::fprintf(stderr, "quillox: %s: locked by another program; waiting up to %d s\n", settings.areaPath.c_str(),
-               wait);
+  printReason("quillox", settings.areaPath + ": locked by another program; waiting up to " + std::to_string(wait) + " s");
   std::fflush(stderr);
   return lockArea(area, wait - first, first);  // the busy reason counts the whole wait
 }
@@ -94,7 +93,7 @@ void runPosting(int argc, char** argv) {
   if (status.code == StatusCode::noMemory) endRun(RunFailure::outOfMemory, status);
   if (!status) {
     restoreStandardOutput();
-    if (!status.reason.empty()) std::fprintf(stderr, "quillox: %s\n", status.reason.c_str());
+    if (!status.reason.empty()) printReason("quillox", status.reason);
     std::fflush(stderr);
     showHelp();
   }
@@ -175,7 +174,7 @@ void runPosting(int argc, char** argv) {
 
   std::fputs("\nDone!\n", stdout);
   std::fflush(stdout);
-  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
+  for (const std::string& warning : warnings) printReason("quillox", warning);
   std::fflush(stderr);
   std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);
 }

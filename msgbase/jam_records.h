@@ -73,8 +73,10 @@ void freshFixedHeader(uint32_t dateCreated, JamFixedHeader* fixed);
 void encodeFixedHeader(const JamFixedHeader& fixed, uint8_t* bytes);
 void decodeFixedHeader(const uint8_t* bytes, JamFixedHeader* fixed);
 void decodeMessageHeader(const uint8_t* bytes, JamMessageHeader* header);
+namespace jam {
 void encodeIndex(const JamIndexRecord& record, uint8_t* bytes);
 void decodeIndex(const uint8_t* bytes, JamIndexRecord* record);
+}  // namespace jam
 
 // The subfields of a header's subfield block; false when one runs past it.
 bool decodeSubfields(const uint8_t* bytes, size_t length, std::vector<JamSubfield>* out);

@@ -26,6 +26,8 @@
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
+using namespace squish;
+
 namespace {
 
 SquishArea* squishOf(Area* area) { return static_cast<SquishArea*>(area->impl); }

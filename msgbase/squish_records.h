@@ -11,12 +11,10 @@
 #include "msgbase/squish_format.h"
 #include "platform/platform.h"
 
-using namespace squish;
-
 // The base header; raw keeps the bytes this program does not interpret so
 // that they are written back unchanged.
 struct SquishBase {
-  uint8_t raw[kBaseHeaderSize];
+  uint8_t raw[squish::kBaseHeaderSize];
   uint16_t len;
   uint32_t numMsg;
   uint32_t highMsg;
@@ -39,7 +37,7 @@ struct SquishArea {
   int stagedCount = 0;   // messages staged since the last commit
   SquishBase committed;  // valid while stagedCount > 0
   SquishBase pending;
-  uint8_t committedLastFrame[kFrameHeaderSize];  // the old last frame header, for an abort
+  uint8_t committedLastFrame[squish::kFrameHeaderSize];  // the old last frame header, for an abort
   std::vector<uint8_t> undo;  // the undo record of a trim staged for this commit
 };
 
@@ -64,8 +62,10 @@ void encodeBase(const SquishBase& base, uint8_t* bytes);  // raw, then the named
 void freshBase(SquishBase* base);                          // an empty base, uid 1
 void decodeFrame(const uint8_t* bytes, SquishFrame* frame);
 void encodeFrame(const SquishFrame& frame, uint8_t* bytes);
+namespace squish {
 void decodeIndex(const uint8_t* bytes, SquishIndexRecord* record);
 void encodeIndex(const SquishIndexRecord& record, uint8_t* bytes);
+}  // namespace squish
 
 // Hash of a to-name up to its NUL or maxLength bytes, A-Z folded to a-z.
 // Bytes are taken as unsigned values 0..255, so a name with bytes 0x80 and

@@ -18,6 +18,8 @@
 #include "tests/support/area_reading.h"
 #include "tests/support/test_support.h"
 
+using namespace squish;
+
 using namespace squish_fixture;
 
 namespace {
