@@ -47,7 +47,10 @@ Status backupFile(const std::string& path, RepairReport* report) {
   Status closed = closeFile(&copy);
   if (status) status = closed;
   if (status) status = syncDirectory(parentDirectory(name));
-  if (!status) return status;
+  if (!status) {
+    removeFile(name);  // a partial copy would pass for a good one
+    return status;
+  }
   report->backups.push_back(prefix + name);
   return {};
 }

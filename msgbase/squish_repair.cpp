@@ -218,11 +218,39 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
   if (relinked > 0 && plan->actions.size() == actionsBefore)
     plan->actions.push_back("message chain relinked: " + countText(relinked) + " frames");
 
-  // 3. The header.
-  uint64_t extent = endSane ? s.base.endFrame : kBaseHeaderSize;
+  // 3. Bytes between frames that hold no readable frame header (a message
+  // that cannot be saved) get a free frame header, unlinked, so the frames
+  // tile the file again; the bytes themselves stay.
+  uint64_t end = endSane ? s.base.endFrame : kBaseHeaderSize;
   if (!endSane)
     for (const auto& [at, frame] : s.frames)
-      extent = std::max<uint64_t>(extent, uint64_t(at) + kFrameHeaderSize + frame.frameLength);
+      end = std::max<uint64_t>(end, uint64_t(at) + kFrameHeaderSize + frame.frameLength);
+  for (uint64_t at = kBaseHeaderSize; at < end;) {
+    SquishFrame frame;
+    auto known = s.frames.find(uint32_t(at));
+    if (known != s.frames.end()) {
+      at += kFrameHeaderSize + uint64_t(known->second.frameLength);
+      continue;
+    }
+    if (readFrame(sqd, uint32_t(at), &frame) && frame.id == kFrameSignature &&
+        at + kFrameHeaderSize + frame.frameLength <= end) {
+      at += kFrameHeaderSize + uint64_t(frame.frameLength);
+      continue;
+    }
+    auto next = s.frames.upper_bound(uint32_t(at));
+    uint64_t gapEnd = next == s.frames.end() ? end : next->first;
+    if (gapEnd - at < kFrameHeaderSize) break;
+    SquishFrame unused{kFrameSignature, 0, 0, uint32_t(gapEnd - at - kFrameHeaderSize), 0, 0, kFrameTypeFree};
+    uint8_t bytes[kFrameHeaderSize];
+    encodeFrame(unused, bytes);
+    plan->write(sqd, at, bytes, sizeof bytes);
+    plan->actions.push_back("bytes " + countText(at) + " to " + countText(gapEnd) +
+                            " hold no readable frame; marked as unused space");
+    at = gapEnd;
+  }
+
+  // 4. The header.
+  uint64_t extent = end;
   SquishBase want = s.base;
   want.len = kBaseHeaderSize;
   want.szSqhdr = kFrameHeaderSize;
@@ -252,7 +280,7 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
     plan->sync(sqd);
   }
 
-  // 4. What lies past the end: an append or a trim that never committed.
+  // 5. What lies past the end: an append or a trim that never committed.
   if (s.sqdSize > extent) {
     plan->truncate(sqd, extent);
     plan->sync(sqd);
