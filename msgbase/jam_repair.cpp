@@ -25,6 +25,7 @@ std::string num(uint64_t v) { return std::to_string(v); }
 
 struct JamFiles {
   File jhr, jdt, jdx;
+  std::string jdxPath;  // where a lost .jdx goes back
   uint64_t jhrSize = 0, jdtSize = 0;
 };
 
@@ -105,7 +106,11 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
       plan->actions.push_back("the number of the first message was 0; set to 1");
     }
     index = old;
+    uint64_t scanned = 0;
+    auto byNumber = scanHeaders(f, &scanned);
     std::set<uint32_t> seen;
+    for (uint64_t k = 0; k < records; k++) seen.insert(readU32(old.data() + k * kIndexRecordSize + kIndexHdrOffsetOffset));
+    std::set<uint32_t> named;
     for (uint64_t k = 0; k < records; k++) {
       JamIndexRecord record;
       decodeIndex(old.data() + k * kIndexRecordSize, &record);
@@ -113,13 +118,24 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
       JamMessageHeader header;
       uint32_t crc = 0;
       std::string which = "message " + num(want.baseMsgNum + k);
-      if (seen.count(record.hdrOffset) || !wholeHeader(f, record.hdrOffset, &header, &crc)) {
-        putIndex(&index, k, kIndexNone, kIndexNone);
-        plan->lost.push_back(which + ": its index record points at " + num(record.hdrOffset) +
-                             ", where no whole header is; it cannot be saved");
-        continue;
+      if (named.count(record.hdrOffset) || !wholeHeader(f, record.hdrOffset, &header, &crc)) {
+        // The header that carries this number, when no record names it, is
+        // the one the record lost.
+        auto found = byNumber.find(uint32_t(want.baseMsgNum + k));
+        if (found != byNumber.end() && !seen.count(found->second.first) &&
+            wholeHeader(f, found->second.first, &header, &crc)) {
+          record.hdrOffset = found->second.first;
+          seen.insert(record.hdrOffset);
+          putIndex(&index, k, crc, record.hdrOffset);
+          plan->actions.push_back(which + ": its index record pointed at no header; pointed at its header again");
+        } else {
+          putIndex(&index, k, kIndexNone, kIndexNone);
+          plan->lost.push_back(which + ": its index record points at " + num(record.hdrOffset) +
+                               ", where no whole header is; it cannot be saved (its number now holds no message)");
+          continue;
+        }
       }
-      seen.insert(record.hdrOffset);
+      named.insert(record.hdrOffset);
       if (record.toCrc != crc) putIndex(&index, k, crc, record.hdrOffset);
       if (uint64_t(header.txtOffset) + header.txtLen > f.jdtSize) {
         // The header stays; the text it names runs past the .jdt and no
@@ -161,6 +177,9 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
     if (!index.empty()) plan->write(f.jdx, 0, index.data(), index.size());
     if (jdxSize != index.size()) plan->truncate(f.jdx, index.size());
     plan->sync(f.jdx);
+    // A lost index is built under another name and appears whole, so that a
+    // repair cut short leaves it lost, and the next run builds it again.
+    if (jdxMissing) plan->rename(f.jdx, f.jdxPath);
   }
   bool headersChanged = !plan->changes.empty() && !indexChanged;
   for (const RepairChange& change : plan->changes) headersChanged = headersChanged || change.file == &f.jhr;
@@ -194,11 +213,12 @@ Status jamRepair(const std::string& path, const RepairOptions& options, RepairRe
     }
   }
   bool jlrMissing = status && !pathExists(path + kLastReadExtension);
+  f.jdxPath = path + kIndexExtension;
   if (status && !options.dryRun) status = lockFirstByte(f.jhr, options.lockWaitSeconds);
   if (status && !options.dryRun && (jdxMissing || jlrMissing)) {
     // New empty files hold nothing another program owns; no copy is needed.
     File jlr;
-    if (jdxMissing) status = openFile(path + kIndexExtension, kOpenWrite | kOpenCreate, &f.jdx);
+    if (jdxMissing) status = openFile(f.jdxPath + ".new", kOpenWrite | kOpenCreate | kOpenTruncate, &f.jdx);
     if (status && jlrMissing) status = openFile(path + kLastReadExtension, kOpenWrite | kOpenCreate, &jlr);
     if (status && jlrMissing) status = syncFile(jlr);
     closeFile(&jlr);

@@ -6,14 +6,18 @@
 
 void RepairPlan::write(const File& file, uint64_t offset, const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  changes.push_back({RepairChange::write, &file, offset, std::vector<uint8_t>(p, p + size)});
+  changes.push_back({RepairChange::write, &file, offset, std::vector<uint8_t>(p, p + size), ""});
 }
 
 void RepairPlan::truncate(const File& file, uint64_t size) {
-  changes.push_back({RepairChange::truncate, &file, size, {}});
+  changes.push_back({RepairChange::truncate, &file, size, {}, ""});
 }
 
-void RepairPlan::sync(const File& file) { changes.push_back({RepairChange::sync, &file, 0, {}}); }
+void RepairPlan::sync(const File& file) { changes.push_back({RepairChange::sync, &file, 0, {}, ""}); }
+
+void RepairPlan::rename(const File& file, const std::string& newName) {
+  changes.push_back({RepairChange::rename, &file, 0, {}, newName});
+}
 
 std::string countText(uint64_t n) {
   std::string digits = std::to_string(n);
@@ -63,7 +67,7 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
   if (options.backup) {
     std::set<std::string> copied;
     for (const RepairChange& change : plan.changes) {
-      if (change.kind == RepairChange::sync || !copied.insert(change.file->path).second) continue;
+      if (change.kind == RepairChange::sync || change.kind == RepairChange::rename || !copied.insert(change.file->path).second) continue;
       status = backupFile(change.file->path, report);
       if (!status) break;
     }
@@ -74,8 +78,10 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
       status = writeAt(*change.file, change.bytes.data(), change.bytes.size(), change.offset);
     else if (change.kind == RepairChange::truncate)
       status = truncateFile(*change.file, change.offset);
-    else
+    else if (change.kind == RepairChange::sync)
       status = syncFile(*change.file);
+    else if ((status = renameNoReplace(change.file->path, change.newName)))
+      status = syncDirectory(parentDirectory(change.newName));
   }
   if (!status) report->changeFailed = true;
   return status;

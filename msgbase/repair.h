@@ -12,10 +12,11 @@
 #include "platform/platform.h"
 
 struct RepairChange {
-  enum Kind { write, truncate, sync } kind;
+  enum Kind { write, truncate, sync, rename } kind;
   const File* file;
   uint64_t offset = 0;  // write: where; truncate: the new size
   std::vector<uint8_t> bytes;
+  std::string newName;  // rename: the file gets this name (never replacing one), then the directory is synced
 };
 
 struct RepairPlan {
@@ -25,6 +26,7 @@ struct RepairPlan {
   void write(const File& file, uint64_t offset, const void* data, size_t size);
   void truncate(const File& file, uint64_t size);
   void sync(const File& file);
+  void rename(const File& file, const std::string& newName);
 };
 
 // "1,204": counts in the report read like the rest of the sentence.
