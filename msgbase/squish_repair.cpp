@@ -102,10 +102,11 @@ bool within(const std::vector<uint32_t>& part, const std::vector<uint32_t>& whol
   return true;
 }
 
-// The free chain when every step is a free frame whose prev link agrees and
-// it ends at last_free; else empty and false.
+// True when every step of the free chain is a free frame whose prev link
+// agrees, it ends at last_free, and no free frame in the file is left off it.
 bool freeChainSound(const File& sqd, const Sources& s, const std::set<uint32_t>& messages) {
   uint32_t prev = 0;
+  std::set<uint32_t> onChain;
   uint64_t steps = 0, limit = s.bound / kFrameHeaderSize;
   for (uint32_t at = s.base.freeFrame; at != 0; steps++) {
     SquishFrame frame;
@@ -114,10 +115,18 @@ bool freeChainSound(const File& sqd, const Sources& s, const std::set<uint32_t>&
         frame.id != kFrameSignature || frame.type != kFrameTypeFree || frame.prev != prev ||
         uint64_t(at) + kFrameHeaderSize + frame.frameLength > s.bound)
       return false;
+    onChain.insert(at);
     prev = at;
     at = frame.next;
   }
-  return prev == s.base.lastFree;
+  if (prev != s.base.lastFree) return false;
+  // A free frame the chain skips was dropped from it: the chain is broken.
+  SquishFrame frame;
+  for (uint64_t at = kBaseHeaderSize; at + kFrameHeaderSize <= s.bound; at += kFrameHeaderSize + frame.frameLength) {
+    if (!readFrame(sqd, uint32_t(at), &frame) || frame.id != kFrameSignature) break;
+    if (s.base.freeFrame != 0 && frame.type == kFrameTypeFree && !onChain.count(uint32_t(at))) return false;
+  }
+  return true;
 }
 
 // The UMSGID a kept message has: its header's when the header carries one,
@@ -225,6 +234,7 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
   if (!endSane)
     for (const auto& [at, frame] : s.frames)
       end = std::max<uint64_t>(end, uint64_t(at) + kFrameHeaderSize + frame.frameLength);
+  std::vector<std::pair<uint32_t, uint32_t>> gaps;  // offset, end
   for (uint64_t at = kBaseHeaderSize; at < end;) {
     SquishFrame frame;
     auto known = s.frames.find(uint32_t(at));
@@ -240,13 +250,35 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
     auto next = s.frames.upper_bound(uint32_t(at));
     uint64_t gapEnd = next == s.frames.end() ? end : next->first;
     if (gapEnd - at < kFrameHeaderSize) break;
-    SquishFrame unused{kFrameSignature, 0, 0, uint32_t(gapEnd - at - kFrameHeaderSize), 0, 0, kFrameTypeFree};
+    gaps.push_back({uint32_t(at), uint32_t(gapEnd)});
+    at = gapEnd;
+  }
+  std::set<uint32_t> messages(order.begin(), order.end());
+  bool freeSound = freeChainSound(sqd, s, messages);
+  // A sound free chain takes the unused frames at its end; without one they
+  // stay unlinked.
+  bool linkGaps = freeSound && s.base.freeFrame != 0;
+  uint32_t lastFree = s.base.lastFree;
+  for (size_t i = 0; i < gaps.size(); i++) {
+    auto [at, gapEnd] = gaps[i];
+    SquishFrame unused{kFrameSignature, 0, 0, gapEnd - at - kFrameHeaderSize, 0, 0, kFrameTypeFree};
+    if (linkGaps) {
+      unused.prev = lastFree;
+      SquishFrame before;
+      if (i == 0 && readFrame(sqd, lastFree, &before)) {
+        before.next = at;
+        uint8_t bytes[kFrameHeaderSize];
+        encodeFrame(before, bytes);
+        plan->write(sqd, lastFree, bytes, sizeof bytes);
+      }
+      if (i + 1 < gaps.size()) unused.next = gaps[i + 1].first;
+      lastFree = at;
+    }
     uint8_t bytes[kFrameHeaderSize];
     encodeFrame(unused, bytes);
     plan->write(sqd, at, bytes, sizeof bytes);
     plan->actions.push_back("bytes " + countText(at) + " to " + countText(gapEnd) +
                             " hold no readable frame; marked as unused space");
-    at = gapEnd;
   }
 
   // 4. The header.
@@ -259,8 +291,8 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
   want.lastFrame = order.empty() ? 0 : order.back();
   want.endFrame = uint32_t(extent);
   if (want.uid <= last || want.uid == 0) want.uid = last + 1;
-  std::set<uint32_t> messages(order.begin(), order.end());
-  if (!freeChainSound(sqd, s, messages)) {
+  if (linkGaps) want.lastFree = lastFree;
+  if (!freeSound) {
     want.freeFrame = want.lastFree = 0;
     plan->actions.push_back("free chain was broken; dropped (its frames stay unused, never given to a message)");
   }

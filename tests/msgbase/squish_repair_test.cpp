@@ -73,6 +73,16 @@ const Damage kDamages[] = {
      false},
     {"free chain ends before last_free", [](HandBase& b, const Layout& at) { putLe(b.sqd, 116, at.middle, 4); },
      false},
+    {"a free frame dropped from the free chain",
+     [](HandBase& b, const Layout& at) {
+       // A second free frame after the last message, skipped by the chain.
+       uint32_t extra = uint32_t(b.sqd.size());
+       b.sqd += b.sqd.substr(at.freed, 28 + 243);
+       putLe(b.sqd, extra + kNext, 0, 4);
+       putLe(b.sqd, extra + kPrev, 0, 4);
+       putLe(b.sqd, 120, uint32_t(b.sqd.size()), 4);
+     },
+     false},
     {"index lost", [](HandBase& b, const Layout&) { b.sqi = "\x01"; }, false},  // "\x01": see install
     {"index one record short", [](HandBase& b, const Layout&) { b.sqi.resize(24); }, false},
     {"index records in the wrong order",
@@ -266,6 +276,25 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// check names a free frame the free chain skips; the repair drops the chain.
+TEST_F(SquishRepair, CheckReportsAFreeFrameDroppedFromTheFreeChain) {
+  const Damage* damage = nullptr;
+  for (const Damage& d : kDamages)
+    if (std::string(d.what) == "a free frame dropped from the free chain") damage = &d;
+  ASSERT_NE(damage, nullptr);
+  HandBase b = sound();
+  damage->apply(b, layoutOf(b));
+  std::string path = install("base", b);
+  ReadBack read = readBack(path, kAreaTypeSquish);
+  ASSERT_TRUE(read.opened);
+  ASSERT_EQ(read.problems.size(), 1u);
+  EXPECT_NE(read.problems[0].find("was dropped from the free chain"), std::string::npos) << read.problems[0];
 }
 
 }  // namespace
