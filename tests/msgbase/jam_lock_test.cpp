@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "tests/msgbase/squish_fixtures.h"
+#include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/test_support.h"
 
-using squish_fixture::header;
-using squish_fixture::post;
 
 namespace {
 

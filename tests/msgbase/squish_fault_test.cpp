@@ -18,11 +18,11 @@
 
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "tests/msgbase/squish_fixtures.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
 
-using namespace squish_fixture;
 
 namespace {
 
@@ -283,18 +283,12 @@ TEST(SquishCreateFaults, InterruptedCreateIsCompletedByTheNextOne) {
       std::string base = dir / "fresh";
       bool created;
       if (crash) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          faultPlan = FaultPlan{.failAt = n, .crash = true};
+        ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] {
           Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
-          _exit(area && closeArea(area) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        created = WEXITSTATUS(status) == 0;
-        ASSERT_TRUE(created || WEXITSTATUS(status) == 86);
+          return area && closeArea(area);
+        });
+        created = child.completed();
+        ASSERT_TRUE(created || child.crashed());
       } else {
         faultPlan = FaultPlan{.failAt = n, .crash = false};
         Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);

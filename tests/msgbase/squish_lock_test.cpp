@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "tests/msgbase/squish_fixtures.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
 
-using namespace squish_fixture;
 
 namespace {
 
