@@ -19,4 +19,6 @@ if command -v clang++ >/dev/null; then
     -DQUILLOX_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs"
   tests/fuzz/run_fuzzers.sh "$PWD/build-fuzz" "${QUILLOX_FUZZ_SECONDS:-10}"
+else
+  echo "fuzzing skipped: clang++ is not installed"
 fi

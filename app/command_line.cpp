@@ -12,6 +12,7 @@
 #include "input/control_line.h"
 #include "app/run.h"
 #include "platform/platform.h"
+#include "quillox_version.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ Status scanPathOptions(int argc, char** argv) {
   settings.configPath = settings.programDirectory + "Quillox.Cfg";
 
   boundedCopy(settings.toName, "All", kNameLimit);
-  boundedCopy(settings.fromName, "Quillox 1.0/32", kNameLimit);
+  boundedCopy(settings.fromName, "Quillox " QUILLOX_VERSION "/32", kNameLimit);
   boundedCopy(settings.subject, "Automated Posting", kSubjectLimit);
 
   for (int i = 1; i < argc; i++) {

@@ -21,13 +21,14 @@
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
+#include "quillox_version.h"
 
 const char* const kBannerText =
-    "\nQuillox 1.0/32 - the Fidonet/Squish Message Base Writer\n"
+    "\nQuillox " QUILLOX_VERSION "/32 - the Fidonet/Squish Message Base Writer\n"
     "   Posts text files as echomail or netmail; -? lists the options.\n"
     "\n";
 
-const char* const kVersionLine = "quillox 1.0\n";
+const char* const kVersionLine = "quillox " QUILLOX_VERSION "\n";
 
 const char* const defaultOriginText = "Posted by Quillox, the message base writer";
 

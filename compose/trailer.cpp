@@ -4,12 +4,13 @@
 
 #include "core/settings.h"
 #include "compose/compose.h"
+#include "quillox_version.h"
 
 std::string buildTrailer() {
   if (settings.isNetmail) return std::string();
   const NetAddress& me = settings.myAddress;
 
-  std::string trailer = "\r--- Quillox/2 1.0/32\r";
+  std::string trailer = "\r--- Quillox/2 " QUILLOX_VERSION "/32\r";
 
   char pointSuffix[8] = "";
   if (me.point != 0) std::snprintf(pointSuffix, sizeof pointSuffix, ".%u", unsigned(me.point));

@@ -1,5 +1,6 @@
 // The once-per-run records and their defaults.
 #include "core/settings.h"
+#include "quillox_version.h"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@ int32_t partLength = 0;
 void resetSettings() {
   settings = PostSettings{};
   boundedCopy(settings.toName, "All", kNameLimit);
-  boundedCopy(settings.fromName, "Quillox 1.0/32", kNameLimit);
+  boundedCopy(settings.fromName, "Quillox " QUILLOX_VERSION "/32", kNameLimit);
   boundedCopy(settings.subject, "Automated Posting", kSubjectLimit);
   settings.splitKb = 12;
   settings.attributes = kAttrLocal;

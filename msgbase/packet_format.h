@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillox_version.h"
+
 namespace pkt {
 
 // ---- packet header
@@ -43,11 +45,11 @@ constexpr uint16_t kType2 = 2;
 constexpr uint16_t kCapabilityType2Plus = 0x0001;
 constexpr uint16_t kPointNet = 0xFFFF;
 
-// Our product code and revision: chosen here, not taken from the FTSC list
-// of product codes; tossers only show it.
+// Our product code, chosen here, not taken from the FTSC list of product
+// codes; tossers only show it. The revision is the program's version.
 constexpr uint16_t kProductCode = 0x0FFE;
-constexpr uint8_t kRevisionMajorValue = 1;
-constexpr uint8_t kRevisionMinorValue = 0;
+constexpr uint8_t kRevisionMajorValue = uint8_t(kQuilloxVersionMajor);
+constexpr uint8_t kRevisionMinorValue = uint8_t(kQuilloxVersionMinor);
 
 // ---- packed message (fixed part; then to, from, subject and text, each NUL-terminated)
 constexpr size_t kMsgType = 0;        // 2

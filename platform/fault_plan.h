@@ -18,7 +18,7 @@ enum FaultCall : uint32_t {
   kFaultWrite = 1u << 2,     // writeAt
   kFaultTruncate = 1u << 3,  // truncateFile
   kFaultSync = 1u << 4,      // syncFile, syncDirectory
-  kFaultName = 1u << 5,      // linkNoReplace, renameFile, removeFile, makeDirectory
+  kFaultName = 1u << 5,      // linkNoReplace, renameNoReplace, removeFile, makeDirectory
   kFaultLock = 1u << 6,      // lockFirstByte
   kFaultList = 1u << 7,      // listDirectory
 };

@@ -156,19 +156,6 @@ Status linkNoReplace(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status renameFile(const std::string& from, const std::string& to) {
-  if (injectFault(kFaultName)) return twoPathFailure(from, to);
-  std::string source = resolvePath(from), target = resolvePath(to);
-  powerCutBeforeRename(source, target);
-  if (rename(source.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    powerCutRemoveFailed(target);
-    errno = error;
-    return twoPathFailure(from, to);
-  }
-  return {};
-}
-
 Status regularFileModified(const std::string& path, time_t* when) {
   struct stat st;
   if (lstat(resolvePath(path).c_str(), &st) != 0) return osFailure(path);
@@ -185,10 +172,16 @@ bool isWritable(const File& file) {
 Status renameNoReplace(const std::string& from, const std::string& to) {
   if (injectFault(kFaultName)) return twoPathFailure(from, to);
   std::string source = resolvePath(from), target = resolvePath(to);
+  powerCutBeforeRename(source, target);
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int error = errno;
+  powerCutRemoveFailed(target);
+  errno = error;
   if (errno != EINVAL && errno != ENOSYS) return twoPathFailure(from, to);
   if (link(source.c_str(), target.c_str()) != 0) return twoPathFailure(from, to);
-  unlink(source.c_str());  // a second name left behind is harmless: the target is whole
+  powerCutNameAdded(target, false);
+  powerCutBeforeRemove(source);
+  if (unlink(source.c_str()) != 0) powerCutRemoveFailed(source);  // a second name left is harmless: the target is whole
   return {};
 }
 

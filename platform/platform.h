@@ -118,7 +118,6 @@ Status writeNewTempFile(const std::string& dir, const std::string& prefix, const
 // Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
 // is ever overwritten.
 Status linkNoReplace(const std::string& from, const std::string& to);
-Status renameFile(const std::string& from, const std::string& to);
 // Moves `from` to the new name `to` in one step; fails with code exists when
 // `to` exists, which is left untouched (where the file system cannot rename
 // so, a link and an unlink do the same).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a folder includes a header of a layer above it. Layers from the
 # top: app, compose, input, core, msgbase, platform; tools use the library
-# only through its public header msgbase/msgbase.h.
+# only through its public header msgbase/msgbase.h (and the generated
+# quillox_version.h, which any folder may include).
 set -u
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
@@ -31,7 +32,7 @@ done
 
 while IFS= read -r line; do
   header=$(sed -n 's/^#include "\(.*\)"/\1/p' <<<"${line#*:}")
-  if [ "$header" != "msgbase/msgbase.h" ]; then
+  if [ "$header" != "msgbase/msgbase.h" ] && [ "$header" != "quillox_version.h" ]; then
     echo "${line%%:*} includes $header; tools use only msgbase/msgbase.h"
     bad=1
   fi

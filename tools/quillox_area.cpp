@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "msgbase/msgbase.h"
+#include "quillox_version.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ ToolArgs parseArgs(int argc, char** argv) {
       std::exit(exitOk);
     }
     if (word == "--version") {
-      std::fputs("quillox-area 1.0\n", stdout);
+      std::fputs("quillox-area " QUILLOX_VERSION "\n", stdout);
       std::exit(exitOk);
     }
     if (word == "-n")

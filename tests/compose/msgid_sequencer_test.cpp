@@ -15,6 +15,7 @@
 
 #include "core/settings.h"
 #include "platform/platform.h"
+#include "tests/support/fault_loop.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -122,35 +123,20 @@ TEST(MsgidSequencerTest, PowerCutNeverHandsOutASerialTwice) {
       ASSERT_LT(n, 40);
       ScratchDir dir;
       std::string path = dir / "state/quillox/msgid-serial";
-      int report[2];
-      ASSERT_EQ(pipe(report), 0);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(report[0]);
-        faultPlan = FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn};
-        for (int i = 0; i < 3; i++) {
-          uint32_t first = 0;
-          if (reserveSerials(path, kCount, kClock, &first) &&
-              write(report[1], &first, sizeof first) != sizeof first)
-            _exit(2);
-        }
-        _exit(0);
-      }
-      close(report[1]);
-      std::vector<uint32_t> handedOut;
-      uint32_t first;
-      while (read(report[0], &first, sizeof first) == sizeof first) handedOut.push_back(first);
-      close(report[0]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      int code = WEXITSTATUS(status);
-      ASSERT_TRUE(code == 0 || code == 86) << code;
+      ChildOutcome child =
+          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+            for (int i = 0; i < 3; i++) {
+              uint32_t first = 0;
+              if (reserveSerials(path, kCount, kClock, &first)) reportToParent(first);
+            }
+            return true;
+          });
+      ASSERT_TRUE(child.completed() || child.crashed()) << child.exitCode;
+      const std::vector<uint32_t>& handedOut = child.reports;
       uint32_t next = 0;
       ASSERT_TRUE(reserveSerials(path, 1, kClock, &next));
       for (uint32_t given : handedOut) EXPECT_GE(next, given + kCount);
-      if (code == 0) {
+      if (child.completed()) {
         EXPECT_EQ(handedOut.size(), 3u);
         break;
       }

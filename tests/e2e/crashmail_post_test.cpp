@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/post_support.h"
+#include "tests/support/peers.h"
 #include "tests/support/crashmail_peer.h"
 
 namespace {
@@ -19,7 +20,7 @@ const PacketMessage* findBySubject(const std::vector<PacketMessage>& messages, c
 }
 
 TEST(CrashmailPostTest, ThreePartEchomailPostArrivesWhole) {
-  if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+  REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
   ScratchDir dir;
   makeDirs(dir / "echo");
   std::vector<std::string> body = post::numberedLines(60, 60);
@@ -69,7 +70,7 @@ TEST(CrashmailPostTest, ThreePartEchomailPostArrivesWhole) {
 // crashmail SCANLIST reads a toss log and scans only the areas it names: a
 // post whose tag Quillox appended is exported, one under another tag is not.
 TEST(CrashmailPostTest, TagInTheTossLogMakesCrashmailScanThePost) {
-  if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+  REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
   for (const std::string tag : {"QUILLOX.ECHO", "OTHER.ECHO"}) {
     SCOPED_TRACE(tag);
     ScratchDir dir;

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "tests/e2e/post_support.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ std::string nntpDate(const StoredMessage& m) {
 class JamnntpdPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kJamnntpd, X_OK) != 0) GTEST_SKIP() << kJamnntpd << " is not installed";
+    REQUIRE_PEER(access(kJamnntpd, X_OK) == 0, kJamnntpd);
   }
   ScratchDir dir;
 

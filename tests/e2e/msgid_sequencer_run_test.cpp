@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/post_support.h"
+#include "tests/support/fault_loop.h"
 
 namespace {
 
@@ -53,28 +54,11 @@ struct SequencerRuns : ::testing::Test {
 TEST_F(SequencerRuns, RunsStartedTogetherOrInTurnNeverShareASerial) {
   const int kRuns = 8, kRounds = 3;
   for (int round = 0; round < kRounds; round++) {
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < kRuns; i++) {
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        close(gate[1]);
-        char byte;
-        if (read(gate[0], &byte, 1) != 0) _exit(99);  // all start when the gate closes
-        RunResult r = postOnce(i);
-        _exit(r.exitCode == 0 && r.err.empty() ? 0 : 1);
-      }
-      children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run failed or warned";
-    }
+    std::vector<int> codes = runTogether(kRuns, [&](int i) {
+      RunResult r = postOnce(i);
+      return r.exitCode == 0 && r.err.empty();
+    });
+    for (int code : codes) EXPECT_EQ(code, 0) << "a run failed or warned";
   }
   for (int i = 0; i < 3; i++) ASSERT_EQ(postOnce().exitCode, 0);  // one after another
 

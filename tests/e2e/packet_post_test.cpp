@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/post_support.h"
+#include "tests/support/peers.h"
 #include "tests/support/crashmail_peer.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::vector<PackedMessage>> packetsIn(const std::string& dir, Packet
 }
 
 TEST(PacketPost, CrashmailTossesEveryPartIntoTheTaggedArea) {
-  if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+  REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
   ScratchDir dir;
   makeDirs(dir / "inbound");
   std::vector<std::string> body = post::numberedLines(60, 60);
@@ -89,7 +90,7 @@ TEST(PacketPost, CrashmailTossesEveryPartIntoTheTaggedArea) {
 }
 
 TEST(PacketPost, CrashmailTossesNetmailFromAPointWithItsAddresses) {
-  if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+  REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
   ScratchDir dir;
   makeDirs(dir / "inbound");
   writeFile(dir / "quillox.cfg", "Address: 2:240/5.7\nPacketTo: 2:240/5\nPacketPassword: PW\n");

@@ -37,6 +37,10 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   for (const char* file : {"bin/quillox", "bin/quillox-area", "share/man/man1/quillox.1",
                            "share/man/man1/quillox-area.1", "share/doc/quillox/examples/quillox.cfg"})
     EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
+  // The manuals carry the version the programs print.
+  std::string manual = readFile(prefix + "/share/man/man1/quillox.1");
+  EXPECT_NE(manual.find("Prints \"quillox 1.0\"."), std::string::npos);
+  EXPECT_EQ(manual.find('@'), std::string::npos) << "a placeholder was left in the manual";
 
   // The installed pair, configured from ~/.config with the example file.
   std::string area = dir / "fido/squish/news";  // create makes the parents

@@ -12,15 +12,15 @@ mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in fuzz_control_line fuzz_text_loader fuzz_squish_read fuzz_msg_read fuzz_jam_read fuzz_packet_read; do
+while read -r target; do
   mkdir -p "$work/$target"
   echo "fuzzing $target for ${seconds}s"
   if ! (cd "$work" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=8192 \
           -timeout=10 -rss_limit_mb=1024 -print_final_stats=0 -artifact_prefix="$artifacts/$target-" \
-          "$work/$target" "$here/corpus/$target" >"$work/$target.log" 2>&1); then
+          "$work/$target" "$here/corpus/$target" </dev/null >"$work/$target.log" 2>&1); then
     echo "$target found a failure; the input is kept in $artifacts:"
     tail -40 "$work/$target.log"
     status=1
   fi
-done
+done <"$here/targets.txt"
 exit $status

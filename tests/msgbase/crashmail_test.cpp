@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "tests/support/peers.h"
 #include "tests/support/crashmail_peer.h"
 #include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
@@ -65,7 +66,7 @@ const PacketMessage* findBySubject(const std::vector<PacketMessage>& messages, c
 class CrashmailExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+    REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
   }
 };
 

@@ -17,6 +17,7 @@
 
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
+#include "tests/support/peers.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/crashmail_peer.h"
 #include "tests/support/test_support.h"
@@ -56,7 +57,7 @@ void postOne(const std::string& base, int type, const Posting& p) {
 class CrashmailJam : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+    REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
   }
   ScratchDir scratch;
 };

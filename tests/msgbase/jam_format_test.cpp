@@ -8,11 +8,10 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
-#include "tests/msgbase/squish_fixtures.h"
+#include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/test_support.h"
 
-using squish_fixture::post;
 
 namespace {
 
@@ -87,7 +86,7 @@ const std::string kSecondHeader = std::string("JAM\0", 4) + le(1, 2) + le(0, 2) 
 const std::string kSecondIndex = std::string("\xB6\xAD\x4F\x75\x98\x04\x00\x00", 8);  // "Sysop", 1176
 
 MessageHeader fixtureHeader(const char* to, const char* subject, uint32_t attributes, NetAddress dest) {
-  MessageHeader h = squish_fixture::header(to, subject, attributes);
+  MessageHeader h = header(to, subject, attributes);
   std::strncpy(h.fromName, "John Doe", sizeof h.fromName - 1);
   writeAddress(h.origin, {2, 240, 5, 0});
   writeAddress(h.destination, dest);
@@ -283,7 +282,7 @@ TEST(JamCrc, KnownValues) {
     const char* to;
     uint32_t crc;
   } cases[] = {{"All", 0xC4E78E22}, {"all", 0xC4E78E22}, {"ALL", 0xC4E78E22}, {"Sysop", 0x754FADB6}, {"", 0xFFFFFFFF}};
-  for (const Case& c : cases) ASSERT_TRUE(post(area, squish_fixture::header(c.to, "x"), "", "x\r"));
+  for (const Case& c : cases) ASSERT_TRUE(post(area, header(c.to, "x"), "", "x\r"));
   ASSERT_TRUE(closeArea(area));
   std::string jdx = readFile(base + ".jdx");
   ASSERT_EQ(jdx.size(), sizeof cases / sizeof cases[0] * 8);

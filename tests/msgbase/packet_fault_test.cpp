@@ -1,13 +1,8 @@
-// Failure model: the file system refuses one call (any kind: open, write,
-// sync, rename, remove, listing) while a two-message packet is written, or
-// a message of the post is refused. A failed post leaves the directory as
-// it was: no .pkt and no temporary file; a post that succeeds leaves exactly
-// one whole packet. Other files in the directory are never touched. When
-// the process dies at a change instead, no .pkt or a whole one is there; a
-// temporary file may be left, which no tosser takes for a packet.
+// What a packet area refuses before it writes anything: a message that
+// breaks its declared length (the whole post goes), echomail without a tag,
+// no setup, a missing directory. The contract every format keeps
+// (tests/msgbase/area_contract_test.cpp) covers faults, kills and power cuts.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,8 +14,6 @@
 #include "tests/support/test_support.h"
 
 namespace {
-
-constexpr const char* kOtherPacket = "0000ABCD.pkt";  // a packet of another program
 
 PacketSetup setupFor(const char* tag) {
   PacketSetup setup{};
@@ -48,104 +41,11 @@ Status writePart(Area* area, const std::string& subject, uint32_t declaredExtra 
   return status ? closed : status;
 }
 
-// Opens, writes "one" and "two", closes; the first failure is the result.
-Status postTwo(const std::string& dir) {
-  PacketSetup setup = setupFor("TEST.ECHO");
-  Area* area = nullptr;
-  Status status = openArea(dir.c_str(), kAreaOpenExisting, kAreaTypePacket | kAreaTypeEchomail, &area, &setup);
-  if (!status) return status;
-  status = lockArea(area);
-  if (status) status = writePart(area, "one");
-  if (status) status = writePart(area, "two");
-  Status closed = closeArea(area);
-  return status ? closed : status;
-}
-
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
   listDirectory(dir, &names);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-struct FaultPlanReset {
-  ~FaultPlanReset() { faultPlan = FaultPlan(); }
-};
-
-TEST(PacketFaults, FailingCallLeavesNoPacketAndNoTemporaryFile) {
-  FaultPlanReset reset;
-  for (long failAt = 1;; failAt++) {
-    SCOPED_TRACE("fault at call " + std::to_string(failAt));
-    ScratchDir scratch;
-    writeFile(scratch / kOtherPacket, "not ours");
-    faultPlan = FaultPlan();
-    faultPlan.calls = kFaultAll;
-    faultPlan.failAt = failAt;
-    Status status = postTwo(scratch.path);
-    bool hit = faultPlan.counted >= failAt;
-    faultPlan = FaultPlan();
-
-    std::vector<std::string> names = namesIn(scratch.path);
-    EXPECT_EQ(readFile(scratch / kOtherPacket), "not ours");
-    if (!status.ok()) {
-      EXPECT_TRUE(hit) << status.reason;
-      EXPECT_EQ(names, std::vector<std::string>{kOtherPacket});
-      continue;
-    }
-    ASSERT_EQ(names.size(), 2u);
-    std::string ours = names[0] == kOtherPacket ? names[1] : names[0];
-    EXPECT_EQ(ours.size(), 12u) << ours;
-    PacketSummary summary;
-    std::vector<PackedMessage> messages;
-    ASSERT_TRUE(readPacketFile(scratch / ours, &summary, &messages));
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].stored.text, "two text\r");
-    if (!hit) {
-      EXPECT_GT(failAt, 5) << "a packet takes several calls";
-      break;
-    }
-    ASSERT_LT(failAt, 50) << "the post never finished";
-  }
-}
-
-TEST(PacketFaults, CrashLeavesNoPacketOrAWholeOne) {
-  for (long failAt = 1;; failAt++) {
-    SCOPED_TRACE("crash at change " + std::to_string(failAt));
-    ScratchDir scratch;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      faultPlan.failAt = failAt;
-      faultPlan.crash = true;
-      faultPlan.crashExitCode = 86;
-      _exit(postTwo(scratch.path) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    int code = WEXITSTATUS(status);
-    ASSERT_TRUE(code == 0 || code == 86) << code;
-
-    std::vector<std::string> packets;
-    for (const std::string& name : namesIn(scratch.path)) {
-      if (name.size() == 12 && name.compare(8, 4, ".pkt") == 0)
-        packets.push_back(name);
-      else
-        EXPECT_EQ(name.compare(0, 8, "quillox-"), 0) << name;
-    }
-    ASSERT_LE(packets.size(), 1u);
-    if (!packets.empty()) {
-      PacketSummary summary;
-      std::vector<PackedMessage> messages;
-      EXPECT_TRUE(readPacketFile(scratch / packets[0], &summary, &messages));
-      EXPECT_EQ(messages.size(), 2u);
-    }
-    if (code == 0) {
-      EXPECT_EQ(packets.size(), 1u);
-      break;
-    }
-    ASSERT_LT(failAt, 50) << "the post never finished";
-  }
 }
 
 TEST(PacketFaults, RefusedPartOrMissingTagWritesNothing) {

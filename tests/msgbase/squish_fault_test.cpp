@@ -1,12 +1,7 @@
-// Failure model: while a message is appended (and the area closed), the N-th
-// change to a file fails, for N = 1, 2, 3, ... until the append gets through.
-// Either the change reports EIO and changes nothing, or the process dies at
-// once after writing half of it (run in a forked child), or the power fails
-// there: every change no sync covered is lost, optionally with the write in
-// flight torn. After each fault the base must pass the independent check,
-// hold every earlier message unchanged, hold the post whole or not at all,
-// and take the next post. A refused change leaves the files byte for byte as
-// they were.
+// What a power cut leaves of a Squish base, byte for byte: earlier frames
+// keep their bytes, and the leftovers of a post that did not commit are cut
+// by the next lock back to the bytes before it. The contract every format
+// keeps (tests/msgbase/area_contract_test.cpp) covers the messages.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,11 +13,11 @@
 
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "tests/msgbase/squish_fixtures.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
 
-using namespace squish_fixture;
 
 namespace {
 
@@ -84,111 +79,7 @@ struct SquishFaults : ::testing::Test {
     }
   }
   void TearDown() override { faultPlan = FaultPlan{}; }
-
-  // After a fault while posting `subject`: sound base, earlier messages
-  // intact, the torn one whole or absent (present when the post said so),
-  // then a normal post works.
-  void verifyAfterFault(long n, const std::string& subject, bool reportedOk) {
-    SCOPED_TRACE("fault at change " + std::to_string(n));
-    std::vector<Posted> found;
-    std::vector<std::string> problems = inspect(base, &found);
-    EXPECT_EQ(problems, std::vector<std::string>{});
-    Posted torn{subject, textFor(subject)};
-    std::vector<Posted> with = expected;
-    with.push_back(torn);
-    if (reportedOk)
-      EXPECT_EQ(found, with);
-    else
-      EXPECT_TRUE(found == expected || found == with) << found.size() << " messages";
-    if (found == with) expected.push_back(torn);
-
-    std::string after = "after " + std::to_string(n);
-    ASSERT_TRUE(postRun(base, after));
-    expected.push_back({after, textFor(after)});
-    problems = inspect(base, &found);
-    EXPECT_EQ(problems, std::vector<std::string>{});
-    EXPECT_EQ(found, expected);
-    expectExactLengths(base);
-  }
 };
-
-TEST_F(SquishFaults, FailedChangeLeavesASoundBase) {
-  long n = 1;
-  for (;; n++) {
-    ASSERT_LT(n, 100) << "the append never got through";
-    std::string subject = "failing " + std::to_string(n);
-    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-    ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(lockArea(area).ok());
-    faultPlan = FaultPlan{.failAt = n, .crash = false};
-    bool ok = postOne(area, subject);
-    ok = closeArea(area) && ok;
-    bool hit = faultPlan.counted >= n;
-    faultPlan = FaultPlan{};
-    verifyAfterFault(n, subject, ok);
-    if (HasFatalFailure()) return;
-    if (!hit) break;
-  }
-  EXPECT_GT(n, 5);  // the append made several changes, each one failed once
-}
-
-TEST_F(SquishFaults, CrashAtAnyChangeLeavesASoundBase) {
-  long n = 1;
-  for (;; n++) {
-    ASSERT_LT(n, 100) << "the append never got through";
-    std::string subject = "crashing " + std::to_string(n);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      faultPlan = FaultPlan{.failAt = n, .crash = true};
-      _exit(postRun(base, subject) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    int code = WEXITSTATUS(status);
-    ASSERT_TRUE(code == 0 || code == 86) << "child exit " << code;
-    verifyAfterFault(n, subject, code == 0);
-    if (HasFatalFailure()) return;
-    if (code == 0) break;
-  }
-  EXPECT_GT(n, 5);
-}
-
-// A three-part post in one session: a refused change at any step, staging or
-// commit, leaves both files byte for byte as they were.
-TEST_F(SquishFaults, RefusedChangeInAMultiPartPostLeavesTheFilesByteIdentical) {
-  long n = 1;
-  for (;; n++) {
-    ASSERT_LT(n, 100) << "the post never got through";
-    SCOPED_TRACE("fault at change " + std::to_string(n));
-    std::string sqd = readFile(base + ".sqd"), sqi = readFile(base + ".sqi");
-    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-    ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(lockArea(area).ok());
-    faultPlan = FaultPlan{.failAt = n};
-    bool ok = true;
-    std::vector<std::string> parts;
-    for (int part = 1; part <= 3 && ok; part++) {
-      parts.push_back("part " + std::to_string(part) + " of post " + std::to_string(n));
-      ok = postOne(area, parts.back());
-    }
-    ok = closeArea(area) && ok;
-    bool hit = faultPlan.counted >= n;
-    faultPlan = FaultPlan{};
-    if (ok) {
-      for (const std::string& part : parts) expected.push_back({part, textFor(part)});
-    } else {
-      EXPECT_TRUE(readFile(base + ".sqd") == sqd) << "the .sqd changed";
-      EXPECT_TRUE(readFile(base + ".sqi") == sqi) << "the .sqi changed";
-    }
-    std::vector<Posted> found;
-    EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
-    EXPECT_EQ(found, expected);
-    if (HasFatalFailure() || !hit) break;
-  }
-  EXPECT_GT(n, 8);  // three stagings and the commit, each refused once
-}
 
 // The power fails at change N of two runs in a row, each a two-part post.
 // A run that reported success keeps its post; the base never holds part of a
@@ -265,50 +156,10 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
       expected.push_back({after, textFor(after)});
       EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
       EXPECT_EQ(found, expected);
+      expectExactLengths(base);
       if (HasFatalFailure() || code == 0) break;
     }
     EXPECT_GT(n, 8);
-  }
-}
-
-// Creation cut short at any change, by a crash or a failing change, is
-// finished by the next create; the base is never left unusable.
-TEST(SquishCreateFaults, InterruptedCreateIsCompletedByTheNextOne) {
-  for (bool crash : {false, true}) {
-    long n = 1;
-    for (;; n++) {
-      SCOPED_TRACE(std::string(crash ? "crash" : "failure") + " at change " + std::to_string(n));
-      ASSERT_LT(n, 20);
-      ScratchDir dir;
-      std::string base = dir / "fresh";
-      bool created;
-      if (crash) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          faultPlan = FaultPlan{.failAt = n, .crash = true};
-          Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
-          _exit(area && closeArea(area) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        created = WEXITSTATUS(status) == 0;
-        ASSERT_TRUE(created || WEXITSTATUS(status) == 86);
-      } else {
-        faultPlan = FaultPlan{.failAt = n, .crash = false};
-        Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
-        created = area && closeArea(area);
-        faultPlan = FaultPlan{};
-      }
-      Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
-      ASSERT_NE(area, nullptr);
-      EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-      EXPECT_TRUE(post(area, header("All", "first"), "", "first\r"));
-      EXPECT_TRUE(closeArea(area));
-      if (created) break;
-    }
-    EXPECT_GT(n, 2);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "tests/support/posting.h"
 
 namespace squish_fixture {
 
@@ -204,32 +205,6 @@ inline HandBase handBase(const HandMessage* messages, size_t count, uint32_t uid
   putLe(b.sqd, 130, 28, 2);
   b.sqd.resize(offset, '\0');  // slack and empty fields stay zero
   return b;
-}
-
-// ---- posting through the library the way a run does
-
-inline MessageHeader header(const char* to, const char* subject, uint32_t attributes = 0x00000100) {
-  MessageHeader h{};
-  h.attributes[0] = uint8_t(attributes);
-  h.attributes[1] = uint8_t(attributes >> 8);
-  h.attributes[2] = uint8_t(attributes >> 16);
-  h.attributes[3] = uint8_t(attributes >> 24);
-  std::strncpy(h.fromName, "Quillox", sizeof h.fromName - 1);
-  std::strncpy(h.toName, to, sizeof h.toName - 1);
-  std::strncpy(h.subject, subject, sizeof h.subject - 1);
-  return h;
-}
-
-// Two writeMessage calls with NUL-counting lengths, then closeMessage.
-inline bool post(Area* area, const MessageHeader& h, const std::string& control, const std::string& text) {
-  Message* m = createMessage(area, 0, 0);
-  if (!m) return false;
-  uint32_t textLength = uint32_t(text.size() + 1);
-  bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength, control.empty() ? 0 : uint32_t(control.size() + 1),
-                         control.empty() ? nullptr : control.c_str())
-                .ok();
-  ok = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr) && ok;
-  return closeMessage(m) && ok;
 }
 
 }  // namespace squish_fixture

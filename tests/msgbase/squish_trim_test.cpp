@@ -5,22 +5,18 @@
 // base as it was (after the next lock) or hold the whole trimmed post.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
-#include "tests/msgbase/squish_fixtures.h"
+#include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
 #include "tests/support/test_support.h"
 
 using namespace squish;
-
-using namespace squish_fixture;
 
 namespace {
 
@@ -155,28 +151,23 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
       SCOPED_TRACE(std::string(kind.name) + " at change " + std::to_string(n));
       writeFile(base + ".sqd", sqdBefore);
       writeFile(base + ".sqi", sqiBefore);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        faultPlan = kind.plan;
-        faultPlan.failAt = n;
+      FaultPlan plan = kind.plan;
+      plan.failAt = n;
+      ChildOutcome child = runInChild(plan, [&] {
         bool ok = postRun(base, {"four a", "four b"});
-        bool hit = faultPlan.counted >= n;
-        _exit(ok ? (hit ? 10 : 0) : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      int code = WEXITSTATUS(status);
-      ASSERT_TRUE(code == 0 || code == 1 || code == 10 || code == 86) << "child exit " << code;
-      if (code == 1) {
+        reportToParent(faultPlan.counted >= n);
+        return ok;
+      });
+      ASSERT_TRUE(child.completed() || child.exitCode == 1 || child.crashed()) << "child exit " << child.exitCode;
+      bool hit = child.crashed() || child.reports.at(0) != 0;
+      if (child.exitCode == 1) {
         EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "the .sqd changed";
         EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "the .sqi changed";
       }
       std::vector<std::string> problems;
       std::vector<std::string> found = subjectsIn(base, &problems);
       EXPECT_EQ(problems, std::vector<std::string>{});
-      if (code == 0 || code == 10)
+      if (child.completed())
         EXPECT_EQ(found, after);
       else
         EXPECT_TRUE(found == before || found == after) << found.size() << " messages";
@@ -193,7 +184,7 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
       EXPECT_EQ(subjectsIn(base, &problems).back(), "five");
       EXPECT_EQ(problems, std::vector<std::string>{});
       EXPECT_LE(headerField(base, 4), 3u);
-      if (HasFatalFailure() || code == 0) break;
+      if (HasFatalFailure() || !hit) break;
     }
     EXPECT_GT(n, 8);
   }

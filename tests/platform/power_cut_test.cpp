@@ -4,33 +4,27 @@
 // leaves half of the write in flight. Each case runs in a forked child that
 // crashes; the parent looks at what is left.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/fault_loop.h"
 
 namespace {
 
 // Runs steps in a child under a power-cut plan that cuts at change cutAt;
 // the child must not get past it.
-template <typename Steps>
-void cutPowerIn(long cutAt, bool torn, Steps steps) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    faultPlan = FaultPlan{.failAt = cutAt, .crash = true, .powerCut = true, .tornWrite = torn};
-    steps();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 86) << "the power cut was never reached";
+void cutPowerIn(long cutAt, bool torn, const std::function<void()>& steps) {
+  ChildOutcome child = runInChild(FaultPlan{.failAt = cutAt, .crash = true, .powerCut = true, .tornWrite = torn},
+                                  [&] {
+                                    steps();
+                                    return true;
+                                  });
+  ASSERT_TRUE(child.crashed()) << "the power cut was never reached";
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {
@@ -76,6 +70,23 @@ TEST(PowerCutTest, OnlyWhatASyncCoveredSurvives) {
   EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"gone", "old", "synced"}));
   EXPECT_EQ(readFile(dir / "old"), "old bytes");
   EXPECT_EQ(readFile(dir / "gone"), "removed");
+}
+
+// A rename is a directory change like any other: lost with its directory
+// unsynced, kept once the directory is synced.
+TEST(PowerCutTest, RenameLastsOnlyOnceItsDirectoryIsSynced) {
+  for (bool synced : {false, true}) {
+    SCOPED_TRACE(synced ? "directory synced" : "directory not synced");
+    ScratchDir dir;
+    writeFile(dir / "temp", "whole");
+    cutPowerIn(synced ? 3 : 2, false, [&] {
+      renameNoReplace(dir / "temp", dir / "final");  // 1
+      if (synced) syncDirectory(dir.path);           // 2
+      removeFile(dir / "final");                      // the cut
+    });
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{synced ? "final" : "temp"});
+    EXPECT_EQ(readFile(dir / (synced ? "final" : "temp")), "whole");
+  }
 }
 
 TEST(PowerCutTest, TornWriteKeepsHalfOfTheWriteInFlightOnly) {

@@ -1,0 +1,366 @@
+// The write contract every format keeps, proven over one table of the four
+// formats. A run is open, lock, two parts, close (the commit). Faults are
+// injected at change N for N = 1, 2, 3, ... until the run gets through:
+//   - refused: the change (or an open, a lock or a listing)
+//     reports EIO and changes nothing;
+//   - killed: the process ends there, after writing half of a write;
+//   - power cut: as killed, and every change no sync covered is lost (the
+//     write in flight stores nothing, or half of it when torn).
+// After any fault the area checks clean, holds every earlier message
+// unchanged, the post whole or not at all (*.MSG: the parts linked before the
+// fault stay, each whole), and takes the next post. A refused change leaves
+// an all-or-nothing area byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
+#include "tests/support/posting.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A file of another program in the area's directory; no post may touch it.
+constexpr const char* kForeignFile = "0000ABCD.pkt";
+
+struct FormatCase {
+  const char* name;
+  int typeCode;
+  bool isBase;         // Squish and JAM: files made by kAreaCreate; else a directory
+  bool allOrNothing;   // a failed post leaves nothing of itself
+  bool takesLock;      // lockArea excludes other writers
+  bool ordered;        // messages read back in posting order
+  // What must hold of the files after a clean post of `messages` messages in
+  // all; empty when it does.
+  std::vector<std::string> (*tidy)(const std::string& path, size_t messages);
+};
+
+uint32_t u32At(const std::string& bytes, size_t at) {
+  return bytes.size() < at + 4 ? 0 : readU32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
+}
+
+std::vector<std::string> squishTidy(const std::string& path, size_t messages) {
+  std::string sqd = readFile(path + ".sqd"), sqi = readFile(path + ".sqi");
+  std::vector<std::string> wrong;
+  if (sqd.size() != u32At(sqd, 120)) wrong.push_back(".sqd does not end at end_frame");
+  if (sqi.size() != messages * 12) wrong.push_back(".sqi is not one record per message");
+  return wrong;
+}
+
+std::vector<std::string> jamTidy(const std::string& path, size_t messages) {
+  std::vector<std::string> wrong;
+  if (readFile(path + ".jdx").size() != messages * 8) wrong.push_back(".jdx is not one record per message");
+  // Every commit counts in ModCounter, so readers see that the base changed.
+  if (u32At(readFile(path + ".jhr"), 8) < messages) wrong.push_back("ModCounter behind the messages");
+  return wrong;
+}
+
+std::vector<std::string> nothingMore(const std::string&, size_t) { return {}; }
+
+const FormatCase kFormats[] = {
+    {"Squish", kAreaTypeSquish, true, true, true, true, squishTidy},
+    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy},
+    {"MsgDir", kAreaTypeMsgDir | kAreaTypeEchomail, false, false, false, true, nothingMore},
+    {"Packet", kAreaTypePacket | kAreaTypeEchomail, false, true, false, false, nothingMore},
+};
+
+// Every lock these tests take goes through here, so that the wait is one argument.
+Status lockWaiting(Area* area, int waitSeconds) { return lockArea(area, waitSeconds); }
+
+std::string textFor(const std::string& subject) { return "Text of " + subject + "\rsecond line\r"; }
+
+void PrintTo(const FormatCase& format, std::ostream* out) { *out << format.name; }
+
+using Files = std::map<std::string, std::string>;
+
+struct AreaContract : ::testing::TestWithParam<FormatCase> {
+  const FormatCase& format = GetParam();
+  ScratchDir root;
+  std::string dir = root / "area";
+  std::string path = format.isBase ? dir + "/base" : dir;
+  std::vector<std::string> expected;  // subjects in order
+
+  void SetUp() override {
+    faultPlan = FaultPlan{};
+    makeDirs(dir);
+    writeFile(dir + "/" + kForeignFile, "not ours");
+    if (format.isBase) {
+      Area* area = openAreaOrNull(path, kAreaCreate, format.typeCode);
+      ASSERT_NE(area, nullptr);
+      ASSERT_TRUE(closeArea(area));
+    }
+    ASSERT_TRUE(postRun(parts("first")));
+    expected = parts("first");
+  }
+  void TearDown() override { faultPlan = FaultPlan{}; }
+
+  static std::vector<std::string> parts(const std::string& subject) { return {subject + " 1", subject + " 2"}; }
+
+  Status open(Area** area) {
+    PacketSetup setup{};
+    setup.from = {2, 240, 5, 0};
+    setup.to = {2, 240, 1, 0};
+    std::strcpy(setup.echoTag, "TEST.ECHO");
+    return openArea(path.c_str(), kAreaOpenExisting, format.typeCode, area, &setup);
+  }
+
+  // One run: open, lock, the parts, close.
+  bool postRun(const std::vector<std::string>& subjects) {
+    Area* area = nullptr;
+    if (!open(&area)) return false;
+    bool ok = lockWaiting(area, 30).ok();
+    for (const std::string& s : subjects)
+      ok = ok && post(area, header("All", s.c_str()), "\x01MSGID: 2:240/5 1", textFor(s));
+    return closeArea(area) && ok;
+  }
+
+  Files files() {
+    Files out;
+    std::vector<std::string> names;
+    listDirectory(dir, &names);
+    for (const std::string& name : names) out[name] = readFile(dir + "/" + name);
+    return out;
+  }
+
+  // Subjects of every stored message; problems collects what is wrong.
+  std::vector<std::string> stored(std::vector<std::string>* problems) {
+    std::vector<StoredMessage> messages;
+    if (format.typeCode & kAreaTypePacket) {
+      for (const auto& [name, bytes] : files()) {
+        if (name == kForeignFile || name.size() != 12 || name.compare(8, 4, ".pkt") != 0) continue;
+        PacketSummary summary;
+        std::vector<PackedMessage> packed;
+        Status status = readPacketFile(dir + "/" + name, &summary, &packed);
+        if (!status) problems->push_back("packet unreadable: " + status.reason);
+        for (const PackedMessage& m : packed) messages.push_back(m.stored);
+      }
+    } else {
+      ReadBack area = readBack(path, format.typeCode);
+      *problems = area.problems;
+      if (!area.status) problems->push_back("unreadable: " + area.status.reason);
+      messages = area.messages;
+    }
+    std::vector<std::string> subjects;
+    for (const StoredMessage& m : messages) {
+      subjects.push_back(m.header.subject);
+      if (m.text != textFor(m.header.subject)) problems->push_back(std::string("text of ") + m.header.subject);
+    }
+    if (!format.ordered) std::sort(subjects.begin(), subjects.end());
+    if (readFile(dir + "/" + kForeignFile) != "not ours") problems->push_back("another program's file changed");
+    return subjects;
+  }
+
+  std::vector<std::string> plus(std::vector<std::string> list, const std::vector<std::string>& more) {
+    list.insert(list.end(), more.begin(), more.end());
+    if (!format.ordered) std::sort(list.begin(), list.end());
+    return list;
+  }
+
+  // The area holds `expected` and then the first k messages of `post`: all
+  // of them when the run reported success; for an all-or-nothing format,
+  // whole runs of runSize messages. Adopts what is there into `expected`.
+  void expectWholeOrNothing(const std::vector<std::string>& post, bool reportedOk, size_t runSize = 0) {
+    size_t step = format.allOrNothing ? (runSize ? runSize : post.size()) : 1;
+    std::vector<std::string> problems;
+    std::vector<std::string> found = stored(&problems);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    std::vector<std::string> withAll = plus(expected, post);
+    if (reportedOk) {
+      EXPECT_EQ(found, withAll);
+    }
+    bool fits = found == plus(expected, {}) || found == withAll;
+    for (size_t k = step; k < post.size(); k += step)
+      fits = fits || found == plus(expected, std::vector<std::string>(post.begin(), post.begin() + long(k)));
+    EXPECT_TRUE(fits) << found.size() << " messages: part of a post, or earlier ones changed";
+    if (fits) expected = found;
+  }
+
+  // After a fault: the next run goes through, and the files are tidy again.
+  void expectNextPostWorks(const std::string& subject) {
+    ASSERT_TRUE(postRun(parts(subject)));
+    expected = plus(expected, parts(subject));
+    std::vector<std::string> problems;
+    EXPECT_EQ(stored(&problems), expected);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(format.tidy(path, expected.size()), std::vector<std::string>{});
+  }
+};
+
+TEST_P(AreaContract, RefusedChangeLeavesTheAreaAsItWas) {
+  long n = 1;
+  for (;; n++) {
+    ASSERT_LT(n, 100) << "the post never got through";
+    SCOPED_TRACE("refused change " + std::to_string(n));
+    Files before = files();
+    std::vector<std::string> post = parts("refused " + std::to_string(n));
+    faultPlan = FaultPlan{.failAt = n, .calls = kFaultAll & ~kFaultRead};
+    bool ok = postRun(post);
+    bool hit = faultPlan.counted >= n;
+    faultPlan = FaultPlan{};
+    if (!ok && format.allOrNothing) {
+      EXPECT_TRUE(files() == before) << "the files changed";
+    }
+    expectWholeOrNothing(post, ok);
+    expectNextPostWorks("after " + std::to_string(n));
+    if (HasFailure() || !hit) break;
+  }
+  EXPECT_GT(n, 4);  // a post makes several changes, each refused once
+}
+
+TEST_P(AreaContract, KilledAtAnyChangeLeavesWholePostsOnly) {
+  long n = 1;
+  for (;; n++) {
+    ASSERT_LT(n, 100) << "the post never got through";
+    SCOPED_TRACE("killed at change " + std::to_string(n));
+    std::vector<std::string> post = parts("killed " + std::to_string(n));
+    ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] { return postRun(post); });
+    ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+    expectWholeOrNothing(post, child.completed());
+    expectNextPostWorks("after " + std::to_string(n));
+    if (HasFailure() || child.completed()) break;
+  }
+  EXPECT_GT(n, 4);
+}
+
+// Two runs in a row under a power cut at change N: a run that reported
+// success keeps its post.
+TEST_P(AreaContract, PowerCutAtAnyChangeKeepsEveryReportedPost) {
+  for (bool torn : {false, true}) {
+    long n = 1;
+    for (;; n++) {
+      ASSERT_LT(n, 200) << "the runs never got through";
+      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
+      std::string tag = std::to_string(n) + (torn ? " torn" : "");
+      std::vector<std::vector<std::string>> runs = {parts("cut " + tag + " run 0"), parts("cut " + tag + " run 1")};
+      ChildOutcome child =
+          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+            for (const std::vector<std::string>& run : runs)
+              if (postRun(run)) reportToParent(1);
+            return true;
+          });
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      std::vector<std::string> before = expected;
+      expectWholeOrNothing(plus(runs[0], runs[1]), false, runs[0].size());
+      size_t kept = expected.size() - before.size();
+      EXPECT_GE(kept, child.reports.size() * 2) << "a reported post was lost";
+      if (format.allOrNothing) {
+        EXPECT_EQ(kept % 2, 0u) << "part of a run survived";
+      }
+      expectNextPostWorks("after " + tag);
+      if (HasFailure() || child.completed()) break;
+    }
+    EXPECT_GT(n, 4);
+  }
+}
+
+// A run whose second part is refused commits nothing of itself.
+TEST_P(AreaContract, RefusedPartDropsTheWholePost) {
+  if (!format.allOrNothing) GTEST_SKIP() << "each *.MSG part is its own file; the parts before stay, as documented";
+  Files before = files();
+  Area* area = nullptr;
+  ASSERT_TRUE(open(&area));
+  ASSERT_TRUE(lockWaiting(area, 30));
+  ASSERT_TRUE(post(area, header("All", "part 1"), "", "one\r"));
+  Message* m = createMessage(area, 0, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(writeMessage(m, 1, nullptr, "text before header", 19, 19, 0, nullptr).ok());
+  EXPECT_FALSE(closeMessage(m).ok());
+  EXPECT_FALSE(post(area, header("All", "part 3"), "", "three\r"));  // later parts are refused too
+  EXPECT_FALSE(closeArea(area));  // reports the refusal again; nothing was committed
+  EXPECT_TRUE(files() == before);
+}
+
+TEST_P(AreaContract, ConcurrentWritersEachPostOnce) {
+  const int writers = 6, runs = 6;
+  std::vector<int> codes = runTogether(writers, [&](int w) {
+    bool ok = true;
+    for (int r = 0; r < runs; r++) ok = postRun(parts("writer " + std::to_string(w) + " run " + std::to_string(r))) && ok;
+    return ok;
+  });
+  for (int code : codes) EXPECT_EQ(code, 0) << "a writer had a failed post";
+  std::vector<std::string> problems;
+  std::vector<std::string> found = stored(&problems);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  std::vector<std::string> all = expected;
+  for (int w = 0; w < writers; w++)
+    for (int r = 0; r < runs; r++) all = plus(all, parts("writer " + std::to_string(w) + " run " + std::to_string(r)));
+  std::vector<std::string> sortedFound = found, sortedAll = all;
+  std::sort(sortedFound.begin(), sortedFound.end());
+  std::sort(sortedAll.begin(), sortedAll.end());
+  EXPECT_EQ(sortedFound, sortedAll);
+  EXPECT_EQ(format.tidy(path, found.size()), std::vector<std::string>{});
+  if (format.allOrNothing && format.ordered) {
+    // The parts of one post stand together.
+    for (size_t k = 0; k + 1 < found.size(); k += 2)
+      EXPECT_EQ(found[k].substr(0, found[k].size() - 2), found[k + 1].substr(0, found[k + 1].size() - 2)) << k;
+  }
+}
+
+// Another holder's lock is busy within the wait, and staged messages stay
+// unseen until the holder commits them.
+TEST_P(AreaContract, HeldLockIsReportedAsBusy) {
+  if (!format.takesLock) GTEST_SKIP() << "every post claims a new file name of its own; there is no lock to hold";
+  Area* holder = nullptr;
+  Area* other = nullptr;
+  ASSERT_TRUE(open(&holder));
+  ASSERT_TRUE(open(&other));
+  ASSERT_TRUE(lockWaiting(holder, 1));
+  EXPECT_EQ(lockWaiting(other, 1).code, StatusCode::busy);
+  ASSERT_TRUE(post(holder, header("All", "holder"), "", textFor("holder")));
+  std::vector<std::string> problems;
+  EXPECT_EQ(stored(&problems), expected);
+  EXPECT_TRUE(closeArea(holder));
+  EXPECT_TRUE(closeArea(other));  // nothing staged through it
+  expected = plus(expected, {"holder"});
+  EXPECT_EQ(stored(&problems), expected);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  expectNextPostWorks("later");
+}
+
+// Creation cut short at any change, by a failure or a kill, is finished by
+// the next create; the area is never left unusable.
+TEST_P(AreaContract, InterruptedCreateIsFinishedByTheNextOne) {
+  if (!format.isBase) GTEST_SKIP() << "the area is a directory the sysop makes";
+  for (bool kill : {false, true}) {
+    long n = 1;
+    for (;; n++) {
+      SCOPED_TRACE(std::string(kill ? "killed" : "refused") + " at change " + std::to_string(n));
+      ASSERT_LT(n, 20);
+      std::string fresh = dir + "/fresh" + std::to_string(n) + (kill ? "k" : "r");
+      auto create = [&] {
+        Area* area = openAreaOrNull(fresh, kAreaCreate, format.typeCode);
+        return area && closeArea(area);
+      };
+      bool created;
+      if (kill) {
+        ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, create);
+        ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+        created = child.completed();
+      } else {
+        faultPlan = FaultPlan{.failAt = n};
+        created = create();
+        faultPlan = FaultPlan{};
+      }
+      Area* area = openAreaOrNull(fresh, kAreaCreate, format.typeCode);
+      ASSERT_NE(area, nullptr);
+      EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+      EXPECT_TRUE(post(area, header("All", "first"), "", textFor("first")));
+      EXPECT_TRUE(closeArea(area));
+      EXPECT_EQ(readBack(fresh, format.typeCode).messages.size(), 1u);
+      if (HasFailure() || created) break;
+    }
+    EXPECT_GT(n, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AreaContract, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
