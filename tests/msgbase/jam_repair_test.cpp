@@ -5,8 +5,6 @@
 // post goes through, and every message that could be read before is there
 // with the same header, control lines and text under the same number.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -16,10 +14,12 @@
 #include "platform/platform.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
-using squish_fixture::header;
-using squish_fixture::post;
+
+
 using squish_fixture::putLe;
 
 namespace {
@@ -195,25 +195,19 @@ TEST_F(JamRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
         JamBytes b = good;
         damage->apply(b);
         install(b);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          faultPlan = FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn};
-          RepairReport report;
-          _exit(repair(&report) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == 86) << "child exit " << code;
+        ChildOutcome outcome =
+            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+              RepairReport report;
+              return bool(repair(&report));
+            });
+        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
         RepairReport report;
         ASSERT_TRUE(repair(&report));
         ReadBack read = readBack(path, kAreaTypeJam);
         EXPECT_EQ(read.problems, std::vector<std::string>{});
         EXPECT_EQ(contents(read), before);
         clear();
-        if (code == 0) break;
+        if (outcome.completed()) break;
       }
   }
 }

@@ -6,8 +6,6 @@
 // reach (by the chain or the index) is there with the same header, control
 // lines and text.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "platform/platform.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
 #include "tests/support/test_support.h"
 
 using namespace squish_fixture;
@@ -252,18 +251,12 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
         HandBase b = sound();
         damage->apply(b, layoutOf(b));
         std::string path = install("cut", b);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          faultPlan = FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn};
-          RepairReport report;
-          _exit(repair(path, &report) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == 86) << "child exit " << code;
+        ChildOutcome outcome =
+            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+              RepairReport report;
+              return bool(repair(path, &report));
+            });
+        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
         RepairReport report;
         ASSERT_TRUE(repair(path, &report));
         ReadBack read = readBack(path, kAreaTypeSquish);
@@ -272,7 +265,7 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
         std::vector<std::string> names;
         listDirectory(dir.path, &names);
         for (const std::string& name : names) removeFile(dir / name);
-        if (code == 0) break;
+        if (outcome.completed()) break;
       }
     }
   }
