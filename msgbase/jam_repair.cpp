@@ -30,8 +30,10 @@ struct JamFiles {
 };
 
 // A whole message header at `at`: signature, subfields inside the .jhr and
-// decodable. receiverCrc is the index CRC its receiver gives.
-bool wholeHeader(const JamFiles& f, uint64_t at, JamMessageHeader* header, uint32_t* receiverCrc) {
+// decodable. receiverCrc is the index CRC its receiver gives; msgidCrc, when
+// given, the MSGIDcrc its MSGID gives (the field as stored when it has none).
+bool wholeHeader(const JamFiles& f, uint64_t at, JamMessageHeader* header, uint32_t* receiverCrc,
+                 uint32_t* msgidCrc = nullptr) {
   if (at < kFixedHeaderSize || at + kMessageHeaderSize > f.jhrSize || at > 0xFFFFFFFFu) return false;
   if (!readMessageHeader(f.jhr, uint32_t(at), header)) return false;
   if (std::memcmp(header->signature, kSignature, sizeof kSignature) != 0) return false;
@@ -42,8 +44,11 @@ bool wholeHeader(const JamFiles& f, uint64_t at, JamMessageHeader* header, uint3
       !decodeSubfields(block.data(), block.size(), &subfields))
     return false;
   *receiverCrc = kNoCrc;
-  for (const JamSubfield& field : subfields)
+  if (msgidCrc) *msgidCrc = header->msgidCrc;
+  for (const JamSubfield& field : subfields) {
     if (field.id == kReceiverName) *receiverCrc = jamCrc(field.data);
+    if (field.id == kMsgid && msgidCrc) *msgidCrc = jamCrc(field.data);
+  }
   return true;
 }
 
@@ -136,6 +141,14 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
         }
       }
       named.insert(record.hdrOffset);
+      uint32_t msgidCrc = 0;
+      wholeHeader(f, record.hdrOffset, &header, &crc, &msgidCrc);
+      if (msgidCrc != header.msgidCrc) {
+        uint8_t field[4];
+        writeU32(field, msgidCrc);
+        plan->write(f.jhr, uint64_t(record.hdrOffset) + kMsgMsgidCrcOffset, field, sizeof field);
+        plan->actions.push_back(which + ": the checksum of its MSGID set from the MSGID");
+      }
       if (record.toCrc != crc) putIndex(&index, k, crc, record.hdrOffset);
       if (uint64_t(header.txtOffset) + header.txtLen > f.jdtSize) {
         // The header stays; the text it names runs past the .jdt and no

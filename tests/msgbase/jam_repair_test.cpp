@@ -70,6 +70,7 @@ const Damage kDamages[] = {
     {"the .jdt cut inside text 3",
      [](JamBytes& b) { b.jdt.resize(b.jdt.size() - 2); },
      [](Contents& c) { c[2].resize(c[2].size() - 2); }},
+    {"header 1 MSGIDcrc wrong", [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 4) + 16, 0x1234, 4); }, same},
     {"BaseMsgNum 0", [](JamBytes& b) { putLe(b.jhr, 20, 0, 4); }, same},
 };
 
@@ -83,7 +84,7 @@ struct JamRepair : ::testing::Test {
     Status status = openArea(at.c_str(), kAreaCreate, kAreaTypeJam, &area);
     if (!status) return status;
     status = lockArea(area);
-    if (status && !post(area, header("All", subject), "\x01PID: test", text))
+    if (status && !post(area, header("All", subject), "\x01MSGID: 2:240/5 abcd\x01PID: test", text))
       status = failure(StatusCode::ioError, "", "post");
     Status closed = closeArea(area);
     return status ? closed : status;
@@ -152,7 +153,7 @@ TEST_F(JamRepair, EveryDamageIsRepairedWithoutLosingAReadableMessage) {
     EXPECT_EQ(read.problems, std::vector<std::string>{});
     Contents got = contents(read);
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back().substr(got.back().find('|')), "|New|All|\x01PID: test|new\r");
+    EXPECT_EQ(got.back().substr(got.back().find('|')), "|New|All|\x01MSGID: 2:240/5 abcd\x01PID: test|new\r");
     got.pop_back();
     EXPECT_EQ(got, want);
     clear();
