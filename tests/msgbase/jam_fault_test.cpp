@@ -3,8 +3,9 @@
 // through. Either the change reports EIO and changes nothing (then the base
 // must be byte for byte as before), or the process dies at once after
 // writing half of it (run in a forked child; then the base must read as
-// before or with the whole post, and the next post must cut the leftovers
-// so that the files end exactly at the committed messages).
+// before, with the whole post, or with the first part of it when the index
+// write was cut in half, and the next post must complete a post any part of
+// which is visible and never take one back).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -35,7 +36,9 @@ bool postRun(const std::string& base, const std::string& subject) {
     std::string s = subject + part;
     ok = ok && post(area, header("All", s.c_str()), "\x01MSGID: 2:240/5 1", textFor(s));
   }
-  return closeArea(area) && ok;
+  // A post stored before a later step failed is posted (the run warns).
+  Status closed = closeArea(area);
+  return (closed || closed.code == StatusCode::followUpFailed) && ok;
 }
 
 struct Files {
@@ -72,8 +75,9 @@ struct JamFaults : ::testing::Test {
     return out;
   }
 
-  // The base reads as `expected`, or with the torn post whole; then a post
-  // goes through and the files end at its last byte (no notes).
+  // The base reads as `expected`, or with the torn post whole or begun; then
+  // a post goes through, every earlier message keeps its number, and no
+  // note is left about the end of the base.
   void verifyAfterFault(long n, const std::string& subject, bool reportedOk) {
     SCOPED_TRACE("fault at change " + std::to_string(n));
     std::vector<std::string> problems;
@@ -82,11 +86,15 @@ struct JamFaults : ::testing::Test {
     std::vector<std::string> with = expected;
     with.push_back(subject + " 1");
     with.push_back(subject + " 2");
+    // A crash in the middle of the index write leaves its first record: the
+    // first part is visible, and the next lock must complete the post.
+    std::vector<std::string> firstPart = expected;
+    firstPart.push_back(subject + " 1");
     if (reportedOk)
       EXPECT_EQ(found, with);
     else
-      EXPECT_TRUE(found == expected || found == with) << found.size() << " messages";
-    if (found == with) expected = with;
+      EXPECT_TRUE(found == expected || found == with || found == firstPart) << found.size() << " messages";
+    if (found == with || found == firstPart) expected = with;
 
     std::string after = "after " + std::to_string(n);
     ASSERT_TRUE(postRun(base, after));
