@@ -170,7 +170,7 @@ std::vector<std::string> checkArea(Area* area) {
 
 std::vector<std::string> areaNotes(Area* area) {
   switch (area->format) {
-    case AreaFormat::squish: return {};
+    case AreaFormat::squish: return squishNotes(area);
     case AreaFormat::msgDir: return msgDirNotes(area);
     case AreaFormat::jam: return jamNotes(area);
     case AreaFormat::packet: return {};

@@ -51,6 +51,7 @@ Status squishClose(Area* area);
 Status squishList(Area* area, std::vector<uint32_t>* numbers);
 Status squishRead(Area* area, uint32_t number, StoredMessage* out);
 std::vector<std::string> squishCheck(Area* area);
+std::vector<std::string> squishNotes(Area* area);
 
 // *.MSG directories (msg_dir.cpp)
 Status msgDirOpen(Area* area, int mode);

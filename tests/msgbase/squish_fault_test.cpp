@@ -38,13 +38,17 @@ bool postOne(Area* area, const std::string& subject) {
   return post(area, header("All", subject.c_str()), "\x01MSGID: 2:240/5 1", textFor(subject));
 }
 
+// closeArea's result for a post that is in the base: ok, or stored with a
+// step after the commit failed (the chain links, which the next lock completes).
+bool stored(const Status& closed) { return closed || closed.code == StatusCode::followUpFailed; }
+
 // Posts one message as a run does: open, lock, post, close.
 bool postRun(const std::string& base, const std::string& subject) {
   Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   if (!area) return false;
   bool ok = lockArea(area).ok();
   ok = ok && postOne(area, subject);
-  return closeArea(area) && ok;
+  return stored(closeArea(area)) && ok;
 }
 
 // Check problems (empty when sound) and the messages, in order.
@@ -122,7 +126,7 @@ TEST_F(SquishFaults, FailedChangeLeavesASoundBase) {
     ASSERT_TRUE(lockArea(area).ok());
     faultPlan = FaultPlan{.failAt = n, .crash = false};
     bool ok = postOne(area, subject);
-    ok = closeArea(area) && ok;
+    ok = stored(closeArea(area)) && ok;
     bool hit = faultPlan.counted >= n;
     faultPlan = FaultPlan{};
     verifyAfterFault(n, subject, ok);
@@ -173,7 +177,7 @@ TEST_F(SquishFaults, RefusedChangeInAMultiPartPostLeavesTheFilesByteIdentical) {
       parts.push_back("part " + std::to_string(part) + " of post " + std::to_string(n));
       ok = postOne(area, parts.back());
     }
-    ok = closeArea(area) && ok;
+    ok = stored(closeArea(area)) && ok;
     bool hit = faultPlan.counted >= n;
     faultPlan = FaultPlan{};
     if (ok) {
@@ -219,7 +223,7 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
           Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
           bool ok = area && lockArea(area).ok();
           for (const Posted& part : run) ok = ok && postOne(area, part.subject);
-          ok = area && closeArea(area) && ok;
+          ok = area && stored(closeArea(area)) && ok;
           if (ok && write(report[1], "+", 1) != 1) _exit(2);
         }
         _exit(0);
