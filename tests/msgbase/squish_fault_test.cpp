@@ -72,6 +72,22 @@ void expectExactLengths(const std::string& base) {
   EXPECT_EQ(sqi.size(), size_t(readU32(h + 4)) * 12);
 }
 
+// What a reader that walks the message chain sees: the subjects from
+// begin_frame along next_frame, as far as the links lead to frames.
+std::vector<std::string> chainWalk(const std::string& base) {
+  std::string sqd = readFile(base + ".sqd");
+  auto u32 = [&](size_t at) { return at + 4 <= sqd.size() ? readU32(reinterpret_cast<const uint8_t*>(sqd.data()) + at) : 0u; };
+  std::vector<std::string> subjects;
+  for (uint32_t at = u32(104); at != 0 && subjects.size() < 10000; at = u32(at + 4)) {
+    if (size_t(at) + 28 + 148 > sqd.size() || u32(at) != 0xAFAE4453u) {
+      subjects.push_back("(no frame)");
+      break;
+    }
+    subjects.push_back(std::string(sqd.c_str() + at + 28 + 76, strnlen(sqd.c_str() + at + 28 + 76, 72)));
+  }
+  return subjects;
+}
+
 struct SquishFaults : ::testing::Test {
   ScratchDir dir;
   std::string base = dir / "area";
@@ -194,7 +210,9 @@ TEST_F(SquishFaults, RefusedChangeInAMultiPartPostLeavesTheFilesByteIdentical) {
   EXPECT_GT(n, 8);  // three stagings and the commit, each refused once
 }
 
-// The power fails at change N of two runs in a row, each a two-part post.
+// The power fails at change N of two runs in a row, each a two-part post,
+// judged by the library's reader and check and by a chain walker (a reader
+// that follows next_frame from begin_frame, as some readers do).
 // A run that reported success keeps its post; the base never holds part of a
 // post; earlier messages keep their bytes; the leftovers of a post that did
 // not commit are cut by the next lock, back to the bytes before it.
@@ -264,8 +282,18 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
         EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "leftovers not cut back";
       }
       expected = kept == 0 ? expected : kept == 1 ? withOne : withTwo;
+      // A chain walker may see less than the index (links not yet stored),
+      // never a message that is not committed.
+      std::vector<std::string> walked = chainWalk(base);
+      EXPECT_LE(walked.size(), expected.size());
+      for (size_t i = 0; i < walked.size() && i < expected.size(); i++)
+        EXPECT_EQ(walked[i], expected[i].subject) << "chain position " << i;
       std::string after = "after " + std::to_string(n) + (torn ? " torn" : "");
       ASSERT_TRUE(postRun(base, after));
+      std::vector<std::string> walkedAfter = chainWalk(base);
+      EXPECT_EQ(walkedAfter.size(), expected.size() + 1) << "the next lock did not complete the chain";
+      for (size_t i = 0; i < walked.size() && i < walkedAfter.size(); i++)
+        EXPECT_EQ(walkedAfter[i], walked[i]) << "a message a chain walker saw was taken back";
       expected.push_back({after, textFor(after)});
       EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
       EXPECT_EQ(found, expected);
