@@ -14,7 +14,16 @@
 //     visible to other readers; the commit is one header write between syncs.
 //     A failure at any step, or a crash before the commit, leaves the .sqd
 //     and .sqi byte for byte as they were (a crash may leave bytes past the
-//     committed end, which no reader sees and the next lock cuts away).
+//     committed end, which no reader sees and the next lock cuts away). The
+//     chain links to the new frames follow the commit; the next lock
+//     completes any a crash kept from the disk.
+//   - JAM: the .jdx decides what is stored. Staged texts and headers lie
+//     after the ends of the files; the commit syncs them, writes all index
+//     records in one write and syncs them (the post is stored), then the
+//     fixed header. Nothing an index record reaches is ever cut; the next
+//     lock finishes an index write a crash tore.
+//   A failure after the commit point is reported with code followUpFailed:
+//   the post is stored and visible, a later step is left to the next lock.
 //   - *.MSG: each staged message is a synced file already linked to its
 //     number; the commit syncs the directory once. After a failure, the
 //     messages linked before it stay.
