@@ -157,12 +157,15 @@ void runPosting(int argc, char** argv) {
   if (!status) failWithArea(area, RunFailure::writeFailed, status);
   status = closeArea(area);
   closeApi();
-  if (!status) endRun(RunFailure::writeFailed, status);
+  if (!status && status.code != StatusCode::followUpFailed) endRun(RunFailure::writeFailed, status);
 
   // The post is stored; what follows cannot undo it. A step that fails is a
   // warning and exit code 7: a text that -K could not delete is told, not
-  // hidden, or the next scheduled run would post it again.
+  // hidden, or the next scheduled run would post it again. A base that
+  // stored the post but failed a step after its commit is one of them: the
+  // post is visible, so posting it again would post it twice.
   std::vector<std::string> warnings;
+  if (!status) warnings.push_back(status.reason);
   if (settings.killText && settings.textPath != kStandardInputName) {
     status = deleteTextFile();
     if (!status) warnings.push_back(status.reason);

@@ -17,6 +17,7 @@ enum class StatusCode {
   corrupt,    // stored data contradicts itself
   invalid,    // the caller's input cannot be used
   noMemory,
+  followUpFailed,  // the change is stored and visible; a step after it failed
 };
 
 struct Status {

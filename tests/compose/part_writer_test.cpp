@@ -22,6 +22,7 @@ namespace {
 
 struct Written {
   bool result = false;
+  bool followUpFailed = false;  // stored; a step after the commit failed
   std::string out, err;
   long counted = 0;  // OS changes the fault plan counted
 };
@@ -62,7 +63,10 @@ struct PartWriterTest : testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     w.result = writeParts(area).ok();
-    w.result = closeArea(area).ok() && w.result;  // the commit may meet the fault too
+    // The commit may meet the fault too; after it, the post is stored.
+    Status closed = closeArea(area);
+    w.followUpFailed = closed.code == StatusCode::followUpFailed;
+    w.result = (closed.ok() || w.followUpFailed) && w.result;
     std::fflush(stdout);
     w.out = testing::internal::GetCapturedStdout();
     w.err = testing::internal::GetCapturedStderr();
@@ -233,7 +237,7 @@ TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {
       // A refused sequencer change: the post goes through, serials from the clock.
       EXPECT_EQ(messages.size(), 3u);
       EXPECT_EQ(w.out, progressLine(settings.areaPath, 3, 3));
-      if (hit) {
+      if (hit && !w.followUpFailed) {
         EXPECT_EQ(w.err.substr(0, 9), "quillox: ");
         EXPECT_NE(w.err.find(sequencerWarning), std::string::npos) << w.err;
         warned++;

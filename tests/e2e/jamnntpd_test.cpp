@@ -166,7 +166,7 @@ class JamnntpdPeer : public ::testing::Test {
   }
 
   void expectServed(const std::vector<StoredMessage>& stored, const std::vector<Article>& articles,
-                    const std::string& session) {
+                    const std::string& session, bool echomail) {
     ASSERT_EQ(articles.size(), stored.size()) << session;
     for (size_t i = 0; i < stored.size(); i++) {
       SCOPED_TRACE("article " + std::to_string(i + 1));
@@ -178,7 +178,16 @@ class JamnntpdPeer : public ::testing::Test {
       EXPECT_EQ(header(a, "X-JAM-To").rfind(m.header.toName, 0), 0u) << header(a, "X-JAM-To");
       EXPECT_EQ(header(a, "X-JAM-MSGID"), post::controlValue(m, "MSGID"));
       EXPECT_EQ(header(a, "Date"), nntpDate(m));
-      EXPECT_EQ(a.body, m.text);
+      // The library gives SEEN-BY back at the end of the text from the
+      // SEENBY2D subfields; jamnntpd, reading the same base, does not show
+      // them as body text: they are not in the .jdt.
+      size_t seenBy = m.text.find("\rSEEN-BY: ");
+      std::string body = seenBy == std::string::npos ? m.text : m.text.substr(0, seenBy + 1);
+      if (echomail) {
+        EXPECT_EQ(m.text.substr(body.size()), "SEEN-BY: 240/5\r");
+      }
+      EXPECT_EQ(a.body, body);
+      EXPECT_EQ(a.body.find("SEEN-BY"), std::string::npos);
     }
   }
 };
@@ -192,7 +201,7 @@ TEST_F(JamnntpdPeer, EchomailComesBackArticleByArticle) {
   paddedCopy(dir / "echo", dir / "served");
   writeFile(dir / "groups", "QUILLOX.TEST A 2:240/5 " + dir / "served" + "\n");
   std::string session = fetchArticles(dir, "QUILLOX.TEST", 3);
-  expectServed(stored, articlesOf(session), session);
+  expectServed(stored, articlesOf(session), session, true);
 }
 
 TEST_F(JamnntpdPeer, NetmailComesBackToItsAddressee) {
@@ -205,7 +214,7 @@ TEST_F(JamnntpdPeer, NetmailComesBackToItsAddressee) {
   writeFile(dir / "groups", "!NETMAIL A 2:240/5 " + dir / "served" + "\n");
   std::string session = fetchArticles(dir, "NETMAIL", 2);
   std::vector<Article> articles = articlesOf(session);
-  expectServed(stored, articles, session);
+  expectServed(stored, articles, session, false);
   for (const Article& a : articles) EXPECT_EQ(header(a, "X-JAM-To"), "Jane Point <1:2/3.4>") << session;
 }
 

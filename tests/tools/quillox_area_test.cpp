@@ -318,15 +318,21 @@ TEST(AreaTool, JamBaseCreateListShowCheck) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out, "No problems found\n");
 
-  // An index record of a post that never committed, and text past the end:
-  // a note, no damage.
+  // Text past the end that no index record reaches (a post that died
+  // before its index was written): a note, no damage.
   std::string jdx = readFile(base + ".jdx");
-  writeFile(base + ".jdx", jdx + jdx);
   writeFile(base + ".jdt", readFile(base + ".jdt") + "torn");
   r = areaTool({"check", "!" + base});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("note: 12 bytes past the committed messages"), std::string::npos) << r.out;
-  EXPECT_EQ(areaTool({"list", "!" + base}).out.find("\n2\t"), std::string::npos);
+  EXPECT_NE(r.out.find("note: 4 bytes after the last message that no index record reaches"), std::string::npos)
+      << r.out;
+
+  // A second index record is a second message, whatever ActiveMsgs says:
+  // here it points at message 1's header.
+  writeFile(base + ".jdx", jdx + jdx);
+  r = areaTool({"check", "!" + base});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.out.find("message 2: header says MessageNumber 1"), std::string::npos) << r.out;
 
   // A receiver CRC that does not fit.
   jdx[0] = char(jdx[0] ^ 1);
