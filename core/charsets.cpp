@@ -68,7 +68,7 @@ size_t utf8CutLength(const char* text, size_t limit) {
   while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && length - start < 3) start--;
   if (start == 0) return length;
   unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-  size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (lead < 0x80) need = 1;
+  // Only 0xC0 to 0xF7 start a sequence; any other byte stands alone.
+  size_t need = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   return (length - (start - 1)) >= need ? length : start - 1;
 }

@@ -57,8 +57,7 @@ std::string describeStop(const std::string& input, const ConvertProblem& problem
     return std::string(code) + " \"" + input.substr(problem.offset, problem.length) + "\" has no form in " +
            stored.identifier;
   }
-  return "bytes " + hexBytes(input.data() + problem.offset, std::min<size_t>(4, input.size() - problem.offset)) +
-         " are no " + text.identifier + " text";
+  return "byte 0x" + hexBytes(input.data() + problem.offset, problem.length) + " is no " + text.identifier + " text";
 }
 
 // One conversion of the run, with the replacement and its count.
