@@ -98,3 +98,24 @@ TEST_F(RecodeTest, FailedConversionCallIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// An origin that grows past its field in UTF-8 is cut between characters,
+// and standard error says so: a cut is never silent.
+TEST_F(RecodeTest, FieldThatGrowsIsCutWithAWarning) {
+  load("Body\n");
+  std::string origin(kOriginLimit, '\x86');  // 59 letters Zhe in CP866
+  boundedCopy(settings.originText, origin.c_str(), kOriginLimit);
+  boundedCopy(settings.textCharsetName, "CP866", kCharsetLimit);
+  boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(recodePosting());
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string expected;
+  for (int i = 0; i < 29; i++) expected += "Ж";  // 58 bytes; a 30th would need 60
+  EXPECT_EQ(std::string(settings.originText), expected);
+  EXPECT_NE(err.find("the origin \"" + origin + "\" is cut to 59 bytes in UTF-8"), std::string::npos) << err;
+}
+
+}  // namespace
