@@ -38,16 +38,6 @@ std::string textFileName() {
   return settings.textPath == "-" ? std::string("standard input") : settings.textPath;
 }
 
-std::string hexBytes(const char* bytes, size_t length) {
-  std::string out;
-  char hex[4];
-  for (size_t i = 0; i < length; i++) {
-    std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", static_cast<unsigned char>(bytes[i]));
-    out += hex;
-  }
-  return out;
-}
-
 // "U+2603 "☃"" or "byte 0xFF", for a message about the stop.
 std::string describeStop(const std::string& input, const ConvertProblem& problem, const CharsetName& text,
                          const CharsetName& stored) {
@@ -57,7 +47,9 @@ std::string describeStop(const std::string& input, const ConvertProblem& problem
     return std::string(code) + " \"" + input.substr(problem.offset, problem.length) + "\" has no form in " +
            stored.identifier;
   }
-  return "byte 0x" + hexBytes(input.data() + problem.offset, problem.length) + " is no " + text.identifier + " text";
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", unsigned(static_cast<unsigned char>(input[problem.offset])));
+  return std::string("byte ") + byte + " is no " + text.identifier + " text";
 }
 
 // One conversion of the run, with the replacement and its count.
