@@ -226,7 +226,7 @@ TEST(CharsetPost, PartsArePlannedOnTheStoredBytes) {
     joined += body;
     shortest = std::min(shortest, body.size());
     longest = std::max(longest, body.size());
-    EXPECT_LE(m.control.size() + m.text.size() + 1, 1024u);
+    EXPECT_LE(sizeof(MessageHeader) + m.control.size() + m.text.size() + 1, 1024u);  // the whole message
   }
   EXPECT_EQ(joined, expected);
   EXPECT_LE(longest - shortest, 61u);  // one line apart at most
