@@ -18,6 +18,7 @@
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/config_files.h"
+#include "input/recode.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
@@ -79,6 +80,12 @@ static Status lockWithNotice(Area* area) {
   return lockArea(area, wait - first, first);  // the busy reason counts the whole wait
 }
 
+static RunFailure recodeFailure(const Status& status) {
+  if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
+  if (status.code == StatusCode::notFound) return RunFailure::unknownCharset;
+  return RunFailure::notConvertible;
+}
+
 static RunFailure textFailure(const Status& status) {
   if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
   if (status.code == StatusCode::invalid) return RunFailure::noBody;
@@ -128,6 +135,10 @@ void runPosting(int argc, char** argv) {
     else if (!status)
       endRun(RunFailure::originUnreadable, status);
   }
+  // The settings are final: the text goes into the area's charset before
+  // parts are planned on its stored bytes.
+  status = recodePosting();
+  if (!status) endRun(recodeFailure(status), status);
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);

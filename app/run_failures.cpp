@@ -29,6 +29,8 @@ const FailureEntry kFailures[] = {
     {RunFailure::lockFailed, "\nError; Message base could not be locked!\n\n", kExitAreaFailed},
     {RunFailure::writeFailed, "\nError; Message base write failed!\n\n", kExitWriteFailed},
     {RunFailure::noEchoTag, "\nError; No echo tag set!\n\n", kExitNoAddress},
+    {RunFailure::unknownCharset, "\nError; Unknown charset!\n\n", kExitNoAddress},
+    {RunFailure::notConvertible, "\nError; Text does not fit the area's charset!\n\n", kExitNoText},
 };
 
 const FailureEntry& entryOf(RunFailure failure) {

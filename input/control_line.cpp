@@ -188,6 +188,10 @@ bool parseControlLine(const char* line) {
     boundedCopy(settings.packetPassword, value, kPacketPasswordLimit);
   } else if (sameKeyword(keyword, "Sequencer:")) {
     settings.sequencerPath = value;
+  } else if (sameKeyword(keyword, "TextCharset:")) {
+    boundedCopy(settings.textCharsetName, value, kCharsetLimit);
+  } else if (sameKeyword(keyword, "ReplaceChar:")) {
+    boundedCopy(settings.replaceChar, value, kReplaceCharLimit);
   } else {
     return false;
   }

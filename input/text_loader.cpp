@@ -22,13 +22,15 @@ constexpr int kPieceRoom = 256;  // 255 characters and the NUL
 enum class Phase { Head, LeadIn, Body };
 
 // Appends the trimmed piece with a CR; false when memory runs out.
-bool storeLine(const char* piece) {
+bool storeLine(const char* piece, int32_t sourceLine, int32_t sourceOffset) {
   size_t length = std::strlen(piece);
   char* line = static_cast<char*>(std::malloc(length + 2));
   if (!line) return false;
   std::memcpy(line, piece, length);
   line[length] = '\r';
   line[length + 1] = '\0';
+  textStore.sourceLine[textStore.lineCount] = sourceLine;
+  textStore.sourceOffset[textStore.lineCount] = sourceOffset;
   textStore.lines[textStore.lineCount++] = line;
   textStore.totalLength += int32_t(length + 1);
   return true;
@@ -71,7 +73,14 @@ Status loadText() {
   Phase phase = settings.wholeTextIsBody ? Phase::LeadIn : Phase::Head;
   char piece[kPieceRoom];
   int got;
-  while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {
+  bool lineEnded = true;
+  int32_t sourceLine = 0;
+  int32_t sourceOffset = 0;
+  while ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
+    // Where this piece stands in the file; the next starts a line after an end.
+    if (sourceOffset == 0) sourceLine++;
+    int32_t pieceOffset = sourceOffset;
+    sourceOffset = lineEnded ? 0 : sourceOffset + int32_t(std::strlen(piece));
     if (phase == Phase::Head) {
       if (piece[0] == ';') continue;            // comment
       if (parseControlLine(piece)) continue;    // applied
@@ -83,7 +92,7 @@ Status loadText() {
       if (piece[0] == '\0') continue;
       phase = Phase::Body;
     }
-    if (!storeLine(piece)) {
+    if (!storeLine(piece, sourceLine, pieceOffset)) {
       status = failure(StatusCode::noMemory, settings.textPath,
                        "no memory for line " + std::to_string(textStore.lineCount + 1));
       break;

@@ -144,6 +144,38 @@ Status touchFile(const std::string& path);
 // Makes the directory and every missing parent (mkdir -p).
 Status makeDirectories(const std::string& path);
 
+// ---------------------------------------------------------------- charset conversion
+
+// An open conversion between two charsets of the C library's iconv, with a
+// second one from the source charset to UTF-32 that tells an invalid byte
+// from a character the target cannot hold.
+struct Converter;
+
+// Opens a conversion from one iconv charset name to another. Code notFound
+// when the C library knows either name not.
+Status openConverter(const std::string& from, const std::string& to, Converter** converter);
+void closeConverter(Converter* converter);
+
+// Where and why a conversion stopped.
+enum class ConvertStop {
+  none,
+  unrepresentable,  // a valid character that the target charset cannot hold
+  invalid,          // bytes that are no character of the source charset
+};
+struct ConvertProblem {
+  ConvertStop stop = ConvertStop::none;
+  size_t offset = 0;        // of the character or byte in the input
+  size_t length = 0;        // its bytes in the input (1 for an invalid byte)
+  uint32_t codePoint = 0;   // of an unrepresentable character
+};
+
+// Converts the whole input into *output. A character that cannot be
+// converted, or an invalid or incomplete byte sequence, stops it with code
+// invalid and *problem telling which and where; *output then holds what was
+// converted before it. Other failures (fault plan, no memory) come with
+// code ioError or noMemory.
+Status convertText(Converter* converter, const std::string& input, std::string* output, ConvertProblem* problem);
+
 // ---------------------------------------------------------------- console
 
 // Sends standard output to /dev/null until restoreStandardOutput, for a

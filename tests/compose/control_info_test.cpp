@@ -176,7 +176,7 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
   resetSettings();
   settings.myAddress = {2, 240, 5, 0};
   const std::pair<const char*, const char*> charsets[] = {
-      {"UTF-8", "UTF-8 4"}, {"utf-8", "utf-8 4"}, {"LATIN-1", "LATIN-1 2"}, {"UTF-8X", "UTF-8X 2"}, {"UTF", "UTF 2"}};
+      {"UTF-8", "UTF-8 4"}, {"utf-8", "UTF-8 4"}, {"LATIN-1", "LATIN-1 2"}, {"UTF-8X", "UTF-8X 2"}, {"UTF", "UTF 2"}};
   ControlInfo control;
   for (const auto& [name, line] : charsets) {
     boundedCopy(settings.charsetName, name, kCharsetLimit);

@@ -218,4 +218,23 @@ TEST_F(JamnntpdPeer, NetmailComesBackToItsAddressee) {
   for (const Article& a : articles) EXPECT_EQ(header(a, "X-JAM-To"), "Jane Point <1:2/3.4>") << session;
 }
 
+// A UTF-8 text posted into a CP866 echo: jamnntpd finds the CHRS line and
+// serves the stored CP866 text as KOI8-R, as its xlat table says for CP866,
+// so the letters arrive as written.
+TEST_F(JamnntpdPeer, Cp866PostIsServedByItsChrsLine) {
+  writeFile(dir / "quillox.cfg", "TextCharset: UTF-8\n");
+  std::vector<StoredMessage> stored = postAll(dir / "echo", {"Subj: Report\n\nПривет, мир!\n"},
+                                              {"-C" + (dir / "quillox.cfg"), "-RCP866"}, kAreaTypeJam | kAreaTypeEchomail);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(post::controlValue(stored[0], "CHRS"), "CP866 2");
+  EXPECT_EQ(stored[0].text.substr(0, 13), "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!\r");
+  paddedCopy(dir / "echo", dir / "served");
+  writeFile(dir / "groups", "QUILLOX.TEST A 2:240/5 " + dir / "served" + "\n");
+  std::string session = fetchArticles(dir, "QUILLOX.TEST", 1);
+  std::vector<Article> articles = articlesOf(session);
+  ASSERT_EQ(articles.size(), 1u) << session;
+  EXPECT_NE(header(articles[0], "Content-Type").find("koi8-r"), std::string::npos) << session;
+  EXPECT_EQ(articles[0].body.substr(0, 12), "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2!") << session;
+}
+
 }  // namespace
