@@ -117,6 +117,8 @@ void runPosting(int argc, char** argv) {
 
   status = checkAddresses();
   if (!status) endRun(RunFailure::invalidAddress, status);
+  status = checkValues();
+  if (!status) endRun(RunFailure::invalidValue, status);
 
   if (settings.addressCount == 0)
     endRun(RunFailure::noAddress,

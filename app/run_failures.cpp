@@ -29,6 +29,8 @@ const FailureEntry kFailures[] = {
     {RunFailure::lockFailed, "\nError; Message base could not be locked!\n\n", kExitAreaFailed},
     {RunFailure::writeFailed, "\nError; Message base write failed!\n\n", kExitWriteFailed},
     {RunFailure::noEchoTag, "\nError; No echo tag set!\n\n", kExitNoAddress},
+    {RunFailure::invalidValue, "\nError; Invalid control line value!\n\n", kExitNoAddress},
+    {RunFailure::sequencerFailed, "\nError; MSGID sequencer could not be used!\n\n", kExitAreaFailed},
 };
 
 const FailureEntry& entryOf(RunFailure failure) {

@@ -18,6 +18,8 @@ enum class RunFailure {
   lockFailed,
   writeFailed,
   noEchoTag,
+  invalidValue,
+  sequencerFailed,
 };
 
 // Writes the failure's message and the reason, and ends the process with the

@@ -329,7 +329,7 @@ TEST(UnixNodeTest, CharsetLevelAndTimeZoneLines) {
     const char* tzutc;  // "" when absent
   };
   const Case cases[] = {
-      {"UTF-8", true, "CET-1", "UTF-8 4", "+0100"},
+      {"UTF-8", true, "CET-1", "UTF-8 4", "0100"},  // FTS-4008: no plus sign
       {"LATIN-1", true, "EST5", "LATIN-1 2", "-0500"},
       {"UTF-8", false, "CET-1", "UTF-8 4", ""},
   };
