@@ -138,6 +138,13 @@ void runPosting(int argc, char** argv) {
       endRun(RunFailure::originUnreadable, status);
   }
 
+  // The serials are the node's: taken before the area is touched, so an
+  // unusable sequencer leaves everything as it was.
+  if (!settings.dryRun) {
+    status = reserveMsgidSerials();
+    if (!status) endRun(RunFailure::sequencerFailed, status);
+  }
+
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
   areaLockWaitSeconds = settings.lockWaitSeconds;  // opening may need the lock for a look, too

@@ -141,6 +141,10 @@ Status appendLocked(const std::string& path, const std::string& bytes);
 // Creates the file when missing, else sets its times to now (a semaphore).
 Status touchFile(const std::string& path);
 
+// Lets every user read and write the file (mode 0666, whatever the umask):
+// for state the users of a node share.
+Status shareWithAllUsers(const File& file);
+
 // Makes the directory and every missing parent (mkdir -p).
 Status makeDirectories(const std::string& path);
 

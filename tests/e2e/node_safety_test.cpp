@@ -1,9 +1,14 @@
 // What a run may do to the node it runs on, through the built binary: a text
 // written by someone else shapes only its message, never the node's files.
-// Every run works in its own scratch directory.
+// One MSGID sequence for the node, whoever runs the post and from whichever
+// HOME. Every run works in its own scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/post_support.h"
@@ -31,6 +36,78 @@ TEST(NodeSafetyTest, TextHeadCreatesNoFileOfTheNode) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_STREQ(messages[0].header.subject, "hi");
   EXPECT_EQ(messages[0].text.substr(0, 5), "body\r");
+}
+
+uint32_t serialOf(const StoredMessage& m) {
+  std::string msgid = post::controlValue(m, "MSGID");
+  return uint32_t(std::stoul(msgid.substr(msgid.find(' ') + 1), nullptr, 16));
+}
+
+// Root and an unprivileged user, each from two HOMEs (one of them missing),
+// post at the same time with default settings: the node's sequencer (in a
+// state directory made as the install makes it) keeps every serial apart,
+// and no missing HOME is created.
+TEST(NodeSafetyTest, TwoUsersAndTwoHomesNeverShareASerial) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as a second user";
+  ScratchDir dir;
+  chmod(dir.path.c_str(), 0755);
+  makeDirs(dir / "state");  // root's, mode 0755: only the file in it is shared
+  chmod((dir / "state").c_str(), 0755);
+  makeDirs(dir / "home-root");
+  makeDirs(dir / "home-nobody");
+  chown((dir / "home-nobody").c_str(), 65534, 65534);
+  writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test system\n");
+  std::string body;
+  for (int i = 0; i < 8; i++) body += std::string(200, char('a' + i)) + "\n";
+  writeFile(dir / "news.txt", "Subj: News\n\n" + body);  // three parts at -S1
+
+  struct Poster {
+    bool asNobody;
+    std::string home;
+    std::string area;
+  };
+  const std::vector<Poster> posters = {
+      {false, dir / "home-root", dir / "root-a"},
+      {false, dir / "no-such-home", dir / "root-b"},
+      {true, dir / "home-nobody", dir / "nobody-a"},
+      {true, "/nonexistent/quillox-test-home", dir / "nobody-b"},
+  };
+  for (const Poster& p : posters) {
+    makeDirs(p.area);
+    chmod(p.area.c_str(), 0777);
+  }
+  const int kRounds = 5;
+  for (int round = 0; round < kRounds; round++) {
+    std::vector<RunResult> results(posters.size());
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < posters.size(); i++) {
+      runs.emplace_back([&, i] {
+        const Poster& p = posters[i];
+        std::vector<std::string> args = {"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-M" + p.area, "-S1"};
+        if (p.asNobody) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", quilloxBinary()});
+        RunSetup setup{{"HOME=" + p.home, "QUILLOX_STATE_DIR=" + dir / "state", "XDG_STATE_HOME"}, ""};
+        results[i] = runProgram(p.asNobody ? "/usr/bin/setpriv" : quilloxBinary(), args, dir.path, setup);
+      });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const RunResult& r : results) ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+
+  std::set<uint32_t> serials;
+  size_t count = 0;
+  for (const Poster& p : posters) {
+    std::vector<StoredMessage> stored = post::readArea(p.area, kAreaTypeMsgDir | kAreaTypeEchomail);
+    EXPECT_EQ(stored.size(), size_t(3 * kRounds)) << p.area;
+    for (const StoredMessage& m : stored) serials.insert(serialOf(m));
+    count += stored.size();
+  }
+  EXPECT_EQ(serials.size(), count) << "two messages share a MSGID";
+  EXPECT_FALSE(fileExists(dir / "no-such-home"));
+  EXPECT_FALSE(fileExists("/nonexistent/quillox-test-home"));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "state/msgid-serial").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);  // whoever made it, every user can draw from it
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // quiet runs, the run log, waiting for a lock, telling the tosser, CHRS and
 // TZUTC. Every run works in its own scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,12 +32,29 @@ std::string readingConfigLine(const std::string& path) { return "Reading \"" + p
 
 TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   ScratchDir dir;
-  std::string prefix = dir / "usr";
-  RunResult install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", prefix});
+  // Staged below DESTDIR, as a packager does, so the node's own state
+  // directory is left alone.
+  std::string stage = dir / "stage";
+  std::string prefix = stage + "/usr";
+  RunResult install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", "/usr"}, dir.path,
+                                 RunSetup{{"DESTDIR=" + stage}, ""});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
-  for (const char* file : {"bin/quillox", "bin/quillox-area", "share/man/man1/quillox.1",
-                           "share/man/man1/quillox-area.1", "share/doc/quillox/examples/quillox.cfg"})
+  for (const char* file : {"bin/quillox", "bin/quillox-area", "share/man/man1/quillox.1.gz",
+                           "share/man/man1/quillox-area.1.gz", "share/doc/quillox/examples/quillox.cfg",
+                           "share/doc/quillox/copyright"})
     EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
+  // The node's MSGID sequencer: root's directory, a file every user may use.
+  std::string state = stage + "/var/lib/quillox";
+  struct stat st;
+  ASSERT_EQ(stat(state.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((state + "/msgid-serial").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  writeFile(state + "/msgid-serial", "12345678\n");
+  install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", "/usr"}, dir.path,
+                       RunSetup{{"DESTDIR=" + stage}, ""});
+  ASSERT_EQ(install.exitCode, 0) << install.err;
+  EXPECT_EQ(readFile(state + "/msgid-serial"), "12345678\n");  // a reinstall keeps the sequence
 
   // The installed pair, configured from ~/.config with the example file.
   std::string area = dir / "fido/squish/news";  // create makes the parents
@@ -47,13 +65,15 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   makeDirs(dir / "home/.config/quillox");
   writeFile(config, std::regex_replace(example, std::regex("\nArea: [^\n]*"), "\nArea: $" + area));
   writeFile(dir / "news.txt", "Hello from the installed program\n");
-  RunSetup setup{{"HOME=" + (dir / "home"), "XDG_CONFIG_HOME", "QUILLOX_CONFIG"}, ""};
+  RunSetup setup{{"HOME=" + (dir / "home"), "XDG_CONFIG_HOME", "QUILLOX_CONFIG", "QUILLOX_STATE_DIR=" + state}, ""};
   RunResult r = runProgram(prefix + "/bin/quillox", {"-Tnews.txt"}, dir.path, setup);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");  // the example configuration holds nothing to warn about
   EXPECT_NE(r.out.find(readingConfigLine(config)), std::string::npos) << r.out;
   std::vector<StoredMessage> messages = post::readArea(area, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_STREQ(messages[0].header.fromName, "Sysop");
+  EXPECT_NE(readFile(state + "/msgid-serial"), "12345678\n");  // the post drew from the node's file
 }
 
 TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
