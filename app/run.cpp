@@ -13,6 +13,7 @@
 #include "app/run_checks.h"
 #include "app/run_failures.h"
 #include "app/run_log.h"
+#include "app/text_claim.h"
 #include "app/toss_notice.h"
 #include "compose/part_writer.h"
 #include "core/exit_codes.h"
@@ -111,7 +112,17 @@ void runPosting(int argc, char** argv) {
   // built-in sender and origin because of a typo in -C is a wrong post.
   if (!status && (status.code != StatusCode::notFound || namesConfigFile(argc, argv)))
     endRun(RunFailure::configUnreadable, status);
+  // -K: the text is claimed before it is read, so that two runs given the
+  // same text post it once.
+  Status claimed;
+  if (asksToKillText(argc, argv) && !settings.textPath.empty() && settings.textPath != kStandardInputName) {
+    claimed = claimTextFile();
+    if (claimed.code == StatusCode::busy) endRun(RunFailure::textBusy, claimed);
+  }
   status = loadText();
+  // A text another run posted and deleted is not posted again, even when a
+  // new one stands under its name by now (the next run claims that one).
+  if (claimed.code == StatusCode::notFound) endRun(RunFailure::textNotFound, claimed);
   if (!status) endRun(textFailure(status), status);
   applyOptionOverrides(argc, argv);
 

@@ -30,6 +30,7 @@ const FailureEntry kFailures[] = {
     {RunFailure::writeFailed, "\nError; Message base write failed!\n\n", kExitWriteFailed},
     {RunFailure::noEchoTag, "\nError; No echo tag set!\n\n", kExitNoAddress},
     {RunFailure::invalidValue, "\nError; Invalid control line value!\n\n", kExitNoAddress},
+    {RunFailure::textBusy, "\nError; Text file is in use by another run!\n\n", kExitAreaFailed},
     {RunFailure::sequencerFailed, "\nError; MSGID sequencer could not be used!\n\n", kExitAreaFailed},
 };
 

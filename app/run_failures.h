@@ -20,6 +20,7 @@ enum class RunFailure {
   noEchoTag,
   invalidValue,
   sequencerFailed,
+  textBusy,
 };
 
 // Writes the failure's message and the reason, and ends the process with the

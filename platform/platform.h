@@ -131,6 +131,14 @@ Status renameNoReplace(const std::string& from, const std::string& to);
 Status lockFirstByte(const File& file, int waitSeconds);
 void unlockFirstByte(const File& file);
 
+// Exclusive flock on the whole file, which a file opened for reading can
+// take. Waits up to waitSeconds, then code busy. Ends when the file is closed.
+Status lockWholeFile(const File& file, int waitSeconds);
+
+// True when path (resolved as above) still names the open file: not
+// deleted, not replaced by another file since it was opened.
+bool pathNamesFile(const std::string& path, const File& file);
+
 // ---------------------------------------------------------------- small files beside the post
 
 // Appends bytes to the file (created with mode 0644 when missing) under an

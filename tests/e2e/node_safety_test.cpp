@@ -38,6 +38,40 @@ TEST(NodeSafetyTest, TextHeadCreatesNoFileOfTheNode) {
   EXPECT_EQ(messages[0].text.substr(0, 5), "body\r");
 }
 
+// Two jobs posting the same text with -K, started together, 20 times: each
+// text is posted once. The run that comes second finds it gone and ends with
+// "Text file not found!", posting nothing.
+TEST(NodeSafetyTest, TwoRunsWithKillPostOneTextOnce) {
+  ScratchDir dir;
+  post::makeSquishArea(dir / "ECHO");
+  writeFile(dir / "q.cfg", "Address: 2:240/5\nOrigin: Test system\nSequencer: " + dir / "msgid-serial" + "\n");
+  const int kRounds = 20;
+  for (int round = 0; round < kRounds; round++) {
+    SCOPED_TRACE(round);
+    std::string body;
+    for (int i = 0; i < 40; i++) body += "Round " + std::to_string(round) + " line " + std::to_string(i) + "\n";
+    writeFile(dir / "news.txt", "Subj: News\n\n" + body);
+    RunResult results[2];
+    std::thread first([&] { results[0] = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M$ECHO", "-K"}, dir.path); });
+    std::thread second([&] { results[1] = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M$ECHO", "-K"}, dir.path); });
+    first.join();
+    second.join();
+    int posted = 0;
+    for (const RunResult& r : results) {
+      if (r.exitCode == 0) {
+        posted++;
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+      EXPECT_NE(r.out.find("\nError; Text file not found!\n\n"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Writing"), std::string::npos);
+    }
+    EXPECT_EQ(posted, 1);
+    EXPECT_FALSE(fileExists(dir / "news.txt"));
+  }
+  EXPECT_EQ(post::readArea(dir / "ECHO", kAreaTypeSquish).size(), size_t(kRounds));
+}
+
 uint32_t serialOf(const StoredMessage& m) {
   std::string msgid = post::controlValue(m, "MSGID");
   return uint32_t(std::stoul(msgid.substr(msgid.find(' ') + 1), nullptr, 16));
