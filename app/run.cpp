@@ -87,6 +87,16 @@ static Status lockWithNotice(Area* area) {
   return status;
 }
 
+// No configuration anywhere: the run goes on with the built-in settings, and
+// standard error says where it looked, so a file in the wrong place is found.
+static void tellConfigPlacesSearched(const std::string& besideProgram) {
+  std::string places;
+  for (const std::string& path : configCandidates(besideProgram)) places += (places.empty() ? "" : ", ") + path;
+  std::fflush(stdout);
+  std::fprintf(stderr, "quillox: no configuration file found; searched %s\n", places.c_str());
+  std::fflush(stderr);
+}
+
 static RunFailure textFailure(const Status& status) {
   if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
   if (status.code == StatusCode::invalid) return RunFailure::noBody;
@@ -106,12 +116,14 @@ void runPosting(int argc, char** argv) {
     std::fflush(stderr);
     showHelp();
   }
-  if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(settings.configPath);
+  // -C and $QUILLOX_CONFIG name a file that must be there: posting with the
+  // built-in sender and origin because of a typo is a wrong post.
+  bool configNamed = namesConfigFile(argc, argv) || !environmentValue("QUILLOX_CONFIG").empty();
+  std::string besideProgram = settings.configPath;
+  if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(besideProgram);
   status = readConfigFile();
-  // Only the default configuration file may be missing: posting with the
-  // built-in sender and origin because of a typo in -C is a wrong post.
-  if (!status && (status.code != StatusCode::notFound || namesConfigFile(argc, argv)))
-    endRun(RunFailure::configUnreadable, status);
+  if (!status && (status.code != StatusCode::notFound || configNamed)) endRun(RunFailure::configUnreadable, status);
+  if (!status) tellConfigPlacesSearched(besideProgram);
   // -K: the text is claimed before it is read, so that two runs given the
   // same text post it once.
   Status claimed;

@@ -58,10 +58,8 @@ Status readConfigFile() {
   return status;
 }
 
-std::string searchConfigFile(const std::string& besideProgram) {
+std::vector<std::string> configCandidates(const std::string& besideProgram) {
   std::vector<std::string> candidates;
-  const char* named = std::getenv("QUILLOX_CONFIG");
-  if (named && *named) candidates.push_back(named);
   candidates.push_back(besideProgram);
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
@@ -70,7 +68,14 @@ std::string searchConfigFile(const std::string& besideProgram) {
   else if (home && *home)
     candidates.push_back(std::string(home) + "/.config/quillox/quillox.cfg");
   candidates.push_back(kSystemConfigPath);
-  for (const std::string& path : candidates)
+  return candidates;
+}
+
+std::string searchConfigFile(const std::string& besideProgram) {
+  // Named like -C: it must be there, so it is not searched for.
+  const char* named = std::getenv("QUILLOX_CONFIG");
+  if (named && *named) return named;
+  for (const std::string& path : configCandidates(besideProgram))
     if (isRegularFile(path)) return path;
   return besideProgram;  // none: "(Not found)" names the usual place
 }

@@ -104,7 +104,6 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
       {{"QUILLOX_CONFIG", xdgEnv, homeEnv}, "", {}, beside},
       {{"QUILLOX_CONFIG", xdgEnv, homeEnv}, beside, {}, xdg},
       {{"QUILLOX_CONFIG", "XDG_CONFIG_HOME", homeEnv}, "", {}, home},
-      {{"QUILLOX_CONFIG=" + (dir / "missing.cfg"), "XDG_CONFIG_HOME=", homeEnv}, "", {}, home},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.expected);
@@ -115,11 +114,24 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
     EXPECT_EQ(r.exitCode, 3);  // the text is missing: the configuration was read first
     EXPECT_NE(r.out.find(readingConfigLine(step.expected)), std::string::npos) << r.out;
   }
-  // Nothing found: /etc/quillox.cfg when the machine has one, else the usual place, not found.
+  // $QUILLOX_CONFIG names a file as -C does: a missing one is no reason to
+  // post with whatever else is found.
+  RunResult named404 = runProgram(program, {"-Tmissing.txt"}, dir.path,
+                                  RunSetup{{"QUILLOX_CONFIG=" + (dir / "missing.cfg"), "XDG_CONFIG_HOME=", homeEnv}, ""});
+  EXPECT_EQ(named404.exitCode, 3);
+  EXPECT_NE(named404.out.find("Reading \"" + dir / "missing.cfg" + "\" (Not found)\n\nError; Configuration file not found!\n\n"),
+            std::string::npos) << named404.out;
+  EXPECT_EQ(named404.err, "quillox: " + dir / "missing.cfg" + ": No such file or directory\n");
+  // Nothing found: /etc/quillox.cfg when the machine has one, else the usual
+  // place, not found, and standard error lists where it looked.
   removeFile(home);
   RunResult r = runProgram(program, {"-Tmissing.txt"}, dir.path, RunSetup{{"QUILLOX_CONFIG", "XDG_CONFIG_HOME", homeEnv}, ""});
   std::string expected = etc.empty() ? "Reading \"" + beside + "\" (Not found)\n" : readingConfigLine(etc);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  if (etc.empty()) {
+    EXPECT_EQ(r.err.rfind("quillox: no configuration file found; searched " + beside + ", " + home +
+                              ", /etc/quillox.cfg\n", 0), 0u) << r.err;
+  }
 }
 
 TEST(UnixNodeTest, StandardInputAndTextsWithoutHead) {
@@ -206,13 +218,14 @@ TEST(UnixNodeTest, QuietRunsShowOnlyFailures) {
   ScratchDir dir;
   makeDirs(dir / "echo");
   writeFile(dir / "news.txt", "Hello\n");
-  RunResult ok = runProgram(quilloxBinary(), {"-Tnews.txt", "-A2:240/5", "-Mecho", "-Q"}, dir.path);
+  writeFile(dir / "q.cfg", "");  // found, so standard error holds no search list
+  RunResult ok = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-A2:240/5", "-Mecho", "-Q"}, dir.path);
   EXPECT_EQ(ok.exitCode, 0);
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(ok.err, "");
   EXPECT_EQ(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);
 
-  RunResult failed = runProgram(quilloxBinary(), {"-q", "-Tnews.txt", "-Mecho"}, dir.path);
+  RunResult failed = runProgram(quilloxBinary(), {"-q", "-Cq.cfg", "-Tnews.txt", "-Mecho"}, dir.path);
   EXPECT_EQ(failed.exitCode, 4);
   EXPECT_EQ(failed.out, "\nError; No address set!\n\n");
   EXPECT_EQ(failed.err.rfind("quillox: no own address", 0), 0u) << failed.err;
