@@ -336,20 +336,29 @@ TEST(UnixNodeTest, TosserIsToldOnlyAfterTheWholePost) {
   }
 }
 
+// Like every file a run opens, the log, toss log and flag must be regular
+// files or not yet exist: a missing directory or a FIFO (which would hang the
+// run after the post, its text already deleted) is a follow-up failure.
 TEST(UnixNodeTest, TossLogOrFlagThatCannotBeWrittenIsAWarningAndExitSeven) {
-  for (const char* key : {"TossLog", "Flag", "LogFile"}) {
-    SCOPED_TRACE(key);
-    ScratchDir dir;
-    makeDirs(dir / "echo");
-    std::string unwritable = dir / "no/such/dir/file";
-    writeFile(dir / "quillox.cfg", kConfig + "Tag: LOCAL.NEWS\n" + key + ": " + unwritable + "\n");
-    writeFile(dir / "news.txt", "Hello\n");
-    RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-Cquillox.cfg", "-Mecho", "-K"}, dir.path);
-    EXPECT_EQ(r.exitCode, 7);
-    EXPECT_EQ(r.err, "quillox: " + unwritable + ": No such file or directory\n");
-    EXPECT_NE(r.out.find("\nDone!\n"), std::string::npos);
-    EXPECT_FALSE(fileExists(dir / "news.txt"));  // posted: -K holds
-    EXPECT_EQ(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);
+  for (bool fifo : {false, true}) {
+    for (const char* key : {"TossLog", "Flag", "LogFile"}) {
+      SCOPED_TRACE(std::string(key) + (fifo ? " FIFO" : " missing directory"));
+      ScratchDir dir;
+      makeDirs(dir / "echo");
+      std::string unwritable = fifo ? dir / "fifo" : dir / "no/such/dir/file";
+      if (fifo) {
+        ASSERT_EQ(mkfifo(unwritable.c_str(), 0600), 0);
+      }
+      writeFile(dir / "quillox.cfg", kConfig + "Tag: LOCAL.NEWS\n" + key + ": " + unwritable + "\n");
+      writeFile(dir / "news.txt", "Hello\n");
+      RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-Cquillox.cfg", "-Mecho", "-K"}, dir.path);
+      EXPECT_EQ(r.exitCode, 7);
+      EXPECT_EQ(r.err, "quillox: " + unwritable +
+                           (fifo ? ": cannot be written: a FIFO, not a regular file\n" : ": No such file or directory\n"));
+      EXPECT_NE(r.out.find("\nDone!\n"), std::string::npos);
+      EXPECT_FALSE(fileExists(dir / "news.txt"));  // posted: -K holds
+      EXPECT_EQ(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);
+    }
   }
 }
 
