@@ -52,7 +52,10 @@ Status linkAsNextMessage(const MsgDirArea* a, const std::string& temp, uint32_t*
 
 // Only a regular file is a message: a FIFO named like one would block the
 // reader forever.
+// A message is a file of the directory itself: a symbolic link named like
+// one (9.msg -> /etc/passwd) is never read as a message.
 Status readMessageFile(const std::string& path, std::string* bytes) {
+  if (isSymbolicLink(path)) return failure(StatusCode::ioError, path, "a symbolic link, not followed");
   return readWholeFile(path, bytes, kOpenRegularOnly);
 }
 
@@ -181,7 +184,8 @@ Status msgDirList(Area* area, std::vector<uint32_t>* numbers) {
     bool wellFormed;
     if (!parseMessageFileName(name, &number, &wellFormed) || !wellFormed) continue;
     if (number == 1 && !area->msgDir->netmail) continue;  // high-water record
-    if (!isRegularFile(inDir(area->msgDir, name))) continue;  // check reports it
+    std::string path = inDir(area->msgDir, name);
+    if (!isRegularFile(path) || isSymbolicLink(path)) continue;  // check reports it
     numbers->push_back(uint32_t(number));
   }
   std::sort(numbers->begin(), numbers->end());

@@ -35,6 +35,7 @@ std::string parentDirectory(const std::string& path);
 bool pathExists(const std::string& path);    // after resolvePath
 bool isDirectory(const std::string& path);   // after resolvePath
 bool isRegularFile(const std::string& path); // after resolvePath
+bool isSymbolicLink(const std::string& path); // after resolvePath; the link itself, not followed
 
 // Entry names of a directory ("." and ".." left out), without stat or open.
 Status listDirectory(const std::string& path, std::vector<std::string>* names);
