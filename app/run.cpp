@@ -63,6 +63,7 @@ static PacketSetup packetSetup() {
 // A base found damaged or unwritable under the lock is refused as unopenable.
 static RunFailure lockFailure(const Status& status) {
   if (status.code == StatusCode::busy) return RunFailure::locked;
+  if (status.code == StatusCode::denied) return RunFailure::openFailed;  // not this user's to write
   if (status.code == StatusCode::corrupt || status.code == StatusCode::invalid) return RunFailure::openFailed;
   return RunFailure::lockFailed;
 }
@@ -194,7 +195,9 @@ void runPosting(int argc, char** argv) {
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.
   status = writeParts(area);
-  if (!status) failWithArea(area, RunFailure::writeFailed, status);
+  // A base this user may not write could not be opened for the post at all.
+  if (!status)
+    failWithArea(area, status.code == StatusCode::denied ? RunFailure::openFailed : RunFailure::writeFailed, status);
   status = closeArea(area);
   closeApi();
   if (!status) endRun(RunFailure::writeFailed, status);

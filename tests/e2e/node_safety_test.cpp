@@ -144,4 +144,37 @@ TEST(NodeSafetyTest, TwoUsersAndTwoHomesNeverShareASerial) {
   EXPECT_EQ(st.st_mode & 0777, 0666u);  // whoever made it, every user can draw from it
 }
 
+// A base another user owns is refused before anything is written, with a
+// reason that names the file and says why: permission denied.
+TEST(NodeSafetyTest, BaseThisUserMayNotWriteIsRefusedAsPermissionDenied) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as a second user";
+  ScratchDir dir;
+  chmod(dir.path.c_str(), 0755);
+  writeFile(dir / "q.cfg", "Address: 2:240/5\nOrigin: Test\nSequencer: " + dir / "state/msgid-serial" + "\n");
+  makeDirs(dir / "state");
+  chmod((dir / "state").c_str(), 0777);
+  writeFile(dir / "news.txt", "Hello\n");
+  struct Case {
+    std::string area;     // as for -M
+    std::string created;  // as for quillox-area create
+    std::string named;    // the file the reason names
+  } cases[] = {
+      {"$" + dir / "sq", "$" + dir / "sq", dir / "sq.sqd"},
+      {"!" + dir / "jm", "!" + dir / "jm", dir / "jm.jhr"},
+      {dir / "msgd", dir / "msgd", dir / "msgd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    ASSERT_EQ(runProgram(quilloxAreaBinary(), {"create", c.created}).exitCode, 0);
+    RunResult r = runProgram("/usr/bin/setpriv",
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", quilloxBinary(), "-Cq.cfg",
+                              "-Tnews.txt", "-M" + c.area},
+                             dir.path);
+    EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nError; Message base open failed!\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.rfind("quillox: " + c.named + ": permission denied: this user may not ", 0), 0u) << r.err;
+  }
+}
+
 }  // namespace
