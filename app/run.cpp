@@ -179,9 +179,11 @@ void runPosting(int argc, char** argv) {
   if (!status) endRun(RunFailure::openFailed, status);
 
   if (settings.dryRun) {
-    // The area is opened to prove it is there, never locked or written.
+    // The area is opened to prove it is there, never locked or written. A
+    // dry run exists to be read: -Q does not hide it.
     closeArea(area);
     closeApi();
+    restoreStandardOutput();
     showDryRun();
     std::fflush(stdout);
     std::exit(kExitDone);

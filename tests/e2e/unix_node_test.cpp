@@ -214,6 +214,31 @@ TEST(UnixNodeTest, DryRunShowsThePlanAndWritesNothing) {
       << r.out;
 }
 
+// What a sysop needs to catch a wrong post, shown by -D: names with
+// addresses, the netmail routing lines, the tag, the packet's ends and
+// whether it carries a password, and every warning about the input. -Q
+// does not hide a dry run.
+TEST(UnixNodeTest, DryRunShowsAddressingAndWarningsEvenWhenQuiet) {
+  ScratchDir dir;
+  makeDirs(dir / "inbound");
+  writeFile(dir / "q.cfg", "Address: 2:240/5.7\nPacketTo: 2:240/1\nPacketPassword: PW\nOrgin: Typo BBS\n");
+  writeFile(dir / "news.txt", "Tag: LOCAL.NEWS\nFrom: Robot\n\nHello\n");
+  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M@inbound", "-D", "-Q", "-N2:240/1.3"},
+                           dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("From:     Robot, 2:240/5.7\n"
+                       "To:       All, 2:240/1.3 (netmail)\n"
+                       "Netmail:  INTL 2:240/1 2:240/5, FMPT 7, TOPT 3\n"
+                       "Echo tag: LOCAL.NEWS\n"
+                       "Packet:   from 2:240/5.7 to 2:240/1, password set\n"
+                       "Warnings:\n"
+                       "  q.cfg:4: unknown keyword \"Orgin:\"; line ignored\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "quillox: q.cfg:4: unknown keyword \"Orgin:\"; line ignored\n");
+  EXPECT_TRUE(fs::is_empty(dir / "inbound"));  // nothing written
+}
+
 TEST(UnixNodeTest, QuietRunsShowOnlyFailures) {
   ScratchDir dir;
   makeDirs(dir / "echo");
