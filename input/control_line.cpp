@@ -150,6 +150,12 @@ bool isConfigurationOnly(const std::string& keyword) {
 
 bool isKnownKeyword(const std::string& keyword) { return findKeyword(keyword) != nullptr; }
 
+std::vector<std::string> knownKeywords() {
+  std::vector<std::string> names;
+  for (const KnownKeyword& known : kKeywords) names.push_back(known.name);
+  return names;
+}
+
 std::string controlLineKeyword(const char* line) {
   char copy[kLineRoom + 1];
   std::strncpy(copy, line, kLineRoom);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 
@@ -51,6 +52,9 @@ std::string controlLineKeyword(const char* line);
 
 // True for a keyword this program knows (colon included, case ignored).
 bool isKnownKeyword(const std::string& keyword);
+
+// Every keyword this program knows, as the documentation writes it ("Subj:").
+std::vector<std::string> knownKeywords();
 
 // The first word of a line that begins with a known keyword but is no
 // control line ("Netmail:" without a value, "From:Sysop" without a blank);
