@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "input/recode.h"
 #include "input/text_loader.h"
+#include "input/input_warnings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -67,6 +68,40 @@ void showCharsets() {
   std::printf("\n");
 }
 
+std::string shownAddress(const NetAddress& a) {
+  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+  return a.point ? text + "." + std::to_string(a.point) : text;
+}
+
+// Who writes to whom, where, and through which packet: what a wrong post
+// gets wrong, shown before anything is written.
+void showAddressing() {
+  std::printf("From:     %s, %s\n", settings.fromName, shownAddress(settings.myAddress).c_str());
+  if (settings.isNetmail) {
+    std::printf("To:       %s, %s (netmail)\n", settings.toName, shownAddress(settings.destAddress).c_str());
+    const NetAddress& from = settings.myAddress;
+    const NetAddress& to = settings.destAddress;
+    std::printf("Netmail:  INTL %u:%u/%u %u:%u/%u", unsigned(to.zone), unsigned(to.net), unsigned(to.node),
+                unsigned(from.zone), unsigned(from.net), unsigned(from.node));
+    if (from.point) std::printf(", FMPT %u", unsigned(from.point));
+    if (to.point) std::printf(", TOPT %u", unsigned(to.point));
+    std::printf("\n");
+  } else {
+    std::printf("To:       %s (echomail)\n", settings.toName);
+  }
+  std::printf("Echo tag: %s\n", settings.echoTag[0] ? settings.echoTag : "(none)");
+  if ((parseAreaSpec(settings.areaPath).format == AreaFormat::packet)) {
+    NetAddress to = settings.packetToSet ? settings.packetTo : settings.myAddress;
+    std::printf("Packet:   from %s to %s, password %s\n", shownAddress(settings.myAddress).c_str(),
+                shownAddress(to).c_str(), settings.packetPassword[0] ? "set" : "not set");
+  }
+  if (!inputWarnings.empty()) {
+    std::printf("Warnings:\n");
+    for (const std::string& warning : inputWarnings) std::printf("  %s\n", warning.c_str());
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 void showDryRun() {
@@ -78,6 +113,7 @@ void showDryRun() {
 
   std::printf("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
   showCharsets();
+  showAddressing();
   std::printf("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
   ControlInfo firstControl{};
   MessageHeader header;

@@ -20,6 +20,9 @@ enum class RunFailure {
   noEchoTag,
   unknownCharset,
   notConvertible,
+  invalidValue,
+  sequencerFailed,
+  textBusy,
 };
 
 // Writes the failure's message and the reason, and ends the process with the

@@ -57,7 +57,8 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
   if (settings.tzUtc) {
     int offset = utcOffsetMinutes(runState.startTime);
     int away = offset < 0 ? -offset : offset;
-    std::snprintf(line, sizeof line, "\x01TZUTC: %c%02d%02d", offset < 0 ? '-' : '+', away / 60, away % 60);
+    // FTS-4008: [-]hhmm, no plus sign (readers take "+0100" for a broken zone).
+    std::snprintf(line, sizeof line, "\x01TZUTC: %s%02d%02d", offset < 0 ? "-" : "", away / 60, away % 60);
     append(control, end, line);
   }
 

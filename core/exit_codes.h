@@ -6,8 +6,8 @@ enum ExitCode {
   kExitHelp = 1,           // bad argument or -?
   kExitNoText = 2,         // out of memory, no body lines, or text the area's charset cannot hold
   kExitTextNotFound = 3,   // the text (or configuration, origin) file cannot be read
-  kExitNoAddress = 4,      // no own address or a bad setting: address, packet tag, charset
+  kExitNoAddress = 4,      // no own address, a bad address, charset or control line value, or echomail in a packet without a tag
   kExitWriteFailed = 5,    // the message base refused a write
-  kExitAreaFailed = 6,     // area cannot be opened, or is locked by another program
+  kExitAreaFailed = 6,     // area cannot be opened or locked, or the MSGID sequencer cannot be used
   kExitFollowUpFailed = 7,  // posted, but a follow-up step failed
 };

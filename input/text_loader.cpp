@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "input/control_line.h"
+#include "input/input_warnings.h"
 #include "input/text_pieces.h"
 
 TextStore textStore;
@@ -82,9 +83,20 @@ Status loadText() {
     int32_t pieceOffset = sourceOffset;
     sourceOffset = lineEnded ? 0 : sourceOffset + int32_t(std::strlen(piece));
     if (phase == Phase::Head) {
-      if (piece[0] == ';') continue;            // comment
-      if (parseControlLine(piece)) continue;    // applied
-      phase = Phase::LeadIn;                    // this piece is no head line
+      controlLineNumber = sourceLine;
+      if (piece[0] == ';') {
+        // comment
+      } else if (isConfigurationOnly(controlLineKeyword(piece))) {
+        warnInput(settings.textPath, sourceLine,
+                  controlLineKeyword(piece) + " counts only in the configuration file; line not applied");
+      } else if (!parseControlLine(piece)) {
+        std::string stray = strayKeyword(piece);
+        if (!stray.empty())
+          warnInput(settings.textPath, sourceLine,
+                    "\"" + stray + "\" is no control line (a keyword, a blank, a value); the head ends here");
+        phase = Phase::LeadIn;  // this piece is no head line
+      }
+      if (phase == Phase::Head) continue;
     }
     trimLineEnd(piece);
     trimTrailingSpace(piece);
@@ -102,6 +114,7 @@ Status loadText() {
       break;
     }
   }
+  controlLineNumber = 0;
   placeAddressRefusal(settings.textPath);
   // A read error means the text is not known whole: nothing of it is posted.
   if (got < 0) status = textFileError(file);

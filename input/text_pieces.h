@@ -16,3 +16,11 @@
 // With lineEnded, it tells whether the piece ended its line (a later piece
 // of the same line follows when not).
 int readTextPiece(TextFile* file, char* buffer, int size, bool* lineEnded = nullptr);
+
+// True when the piece holds the end of its line (a piece of a longer line
+// does not), so readers can count lines for their warnings.
+inline bool pieceEndsLine(const char* piece) {
+  const char* end = piece;
+  while (*end) end++;
+  return end > piece && end[-1] == '\n';
+}

@@ -18,7 +18,8 @@ TEST(PostJamTest, EchomailTakesTheOriginFromTheJorFile) {
   closeArea(area);
   writeFile(dir / "LOCAL.JOR", "  The JAM test BBS  \r\nnot this\r\n");
   writeFile(dir / "news.txt", "To: Sysop\nSubj: Jam news\n\nBody line\n");
-  RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-A2:240/5", "-M!" + (dir / "local"), "-RLATIN-1"},
+  writeFile(dir / "q.cfg", "");  // found, so standard error holds no search list
+  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-A2:240/5", "-M!" + (dir / "local"), "-RLATIN-1"},
                            dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Reading \"" + (dir / "local.jor") + "\"\n"), std::string::npos) << r.out;

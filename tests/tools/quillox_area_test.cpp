@@ -288,6 +288,26 @@ TEST(AreaTool, ShowPacket) {
   EXPECT_NE(r.err.find("none.pkt: No such file or directory"), std::string::npos) << r.err;
 }
 
+// A symbolic link named like a message leads out of the area: list and show
+// never follow it, check names it.
+TEST(AreaTool, SymbolicLinkNamedLikeAMessageIsNotFollowed) {
+  ScratchDir scratch;
+  writeFile(scratch / "2.msg", storedMessage("Fine", "ok\r"));
+  writeFile(scratch / "outside", storedMessage("Secret", "not in the area\r"));
+  ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "9.msg").c_str()), 0);
+  RunResult r = areaTool({"list", scratch.path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Fine"), std::string::npos) << r.out;
+  r = areaTool({"show", scratch.path, "9"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out.find("not in the area"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(scratch.path + "/9.msg: a symbolic link, not followed"), std::string::npos) << r.err;
+  r = areaTool({"check", scratch.path});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "9.msg: cannot be read: " + scratch.path + "/9.msg: a symbolic link, not followed\n1 problem(s) found\n");
+}
+
 }  // namespace
 
 // A JAM base through the tool: create (all four files), a post by quillox,
