@@ -123,6 +123,12 @@ bool asksForQuiet(int argc, char** argv) {
   return false;
 }
 
+bool asksToKillText(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (isOption(argv[i]) && optionLetter(argv[i]) == 'k') return true;
+  return false;
+}
+
 bool namesConfigFile(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (isOption(argv[i]) && optionLetter(argv[i]) == 'c') return true;

@@ -23,5 +23,8 @@ void answerInfoRequests(int argc, char** argv);
 // file is searched for.
 bool asksForQuiet(int argc, char** argv);
 
+// -K must be known before the text is read: the text is claimed first.
+bool asksToKillText(int argc, char** argv);
+
 // True when an argument is -C: the configuration file was named, so it must exist.
 bool namesConfigFile(int argc, char** argv);

@@ -6,7 +6,11 @@
 
 #include "compose/compose.h"
 #include "compose/part_plan.h"
+#include "core/charsets.h"
 #include "core/settings.h"
+#include "input/recode.h"
+#include "input/text_loader.h"
+#include "input/input_warnings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -31,6 +35,73 @@ void printPieces(const std::string& text, char separator, const char* prefix) {
   }
 }
 
+// A stored line as C would write it: bytes the console may not show in the
+// area's charset as \xHH, so the conversion can be checked by eye.
+std::string shownAsStored(const char* line, bool storedUtf8) {
+  std::string shown;
+  char hex[8];
+  for (const char* p = line; *p && *p != '\r'; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || (c >= 0x80 && !storedUtf8) || c == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+      shown += hex;
+    } else {
+      shown += char(c);
+    }
+  }
+  return shown;
+}
+
+void showCharsets() {
+  if (recodeReport.storedCharset.empty()) {
+    std::printf("Charset: none (no CHRS line); the text's bytes are stored as they are\n");
+  } else if (!recodeReport.converted) {
+    std::printf("Charset: %s; the text's bytes are stored as they are (no TextCharset: set)\n",
+                recodeReport.storedCharset.c_str());
+  } else {
+    std::printf("Charsets: text %s, stored %s (converted)\n", recodeReport.textCharset.c_str(),
+                recodeReport.storedCharset.c_str());
+  }
+  if (textStore.lineCount > 0)
+    std::printf("First line as stored: \"%s\"\n",
+                shownAsStored(textStore.lines[0], namesUtf8(settings.charsetName)).c_str());
+  std::printf("\n");
+}
+
+std::string shownAddress(const NetAddress& a) {
+  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+  return a.point ? text + "." + std::to_string(a.point) : text;
+}
+
+// Who writes to whom, where, and through which packet: what a wrong post
+// gets wrong, shown before anything is written.
+void showAddressing() {
+  std::printf("From:     %s, %s\n", settings.fromName, shownAddress(settings.myAddress).c_str());
+  if (settings.isNetmail) {
+    std::printf("To:       %s, %s (netmail)\n", settings.toName, shownAddress(settings.destAddress).c_str());
+    const NetAddress& from = settings.myAddress;
+    const NetAddress& to = settings.destAddress;
+    std::printf("Netmail:  INTL %u:%u/%u %u:%u/%u", unsigned(to.zone), unsigned(to.net), unsigned(to.node),
+                unsigned(from.zone), unsigned(from.net), unsigned(from.node));
+    if (from.point) std::printf(", FMPT %u", unsigned(from.point));
+    if (to.point) std::printf(", TOPT %u", unsigned(to.point));
+    std::printf("\n");
+  } else {
+    std::printf("To:       %s (echomail)\n", settings.toName);
+  }
+  std::printf("Echo tag: %s\n", settings.echoTag[0] ? settings.echoTag : "(none)");
+  if ((parseAreaSpec(settings.areaPath).format == AreaFormat::packet)) {
+    NetAddress to = settings.packetToSet ? settings.packetTo : settings.myAddress;
+    std::printf("Packet:   from %s to %s, password %s\n", shownAddress(settings.myAddress).c_str(),
+                shownAddress(to).c_str(), settings.packetPassword[0] ? "set" : "not set");
+  }
+  if (!inputWarnings.empty()) {
+    std::printf("Warnings:\n");
+    for (const std::string& warning : inputWarnings) std::printf("  %s\n", warning.c_str());
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 void showDryRun() {
@@ -41,6 +112,8 @@ void showDryRun() {
   PartPlan plan = planParts(int32_t(echoTrailer.size()));
 
   std::printf("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
+  showCharsets();
+  showAddressing();
   std::printf("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
   ControlInfo firstControl{};
   MessageHeader header;
@@ -52,7 +125,7 @@ void showDryRun() {
     buildHeader(header, partNumber, plan.partCount);
     if (partNumber == 1) buildControlInfo(firstControl, 1, plan.partCount, msgidClock());
     std::printf("%2d/%-2d  %5d  %6d  %s\n", partNumber, int(plan.partCount), lines, int(bytes),
-                header.subject);
+                shownAsStored(header.subject, namesUtf8(settings.charsetName)).c_str());
   }
   std::printf("\nControl lines of part 1:\n");
   printPieces(firstControl.text, '\x01', "^A");

@@ -13,11 +13,13 @@
 #include "app/run_checks.h"
 #include "app/run_failures.h"
 #include "app/run_log.h"
+#include "app/text_claim.h"
 #include "app/toss_notice.h"
 #include "compose/part_writer.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/config_files.h"
+#include "input/recode.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
@@ -63,6 +65,7 @@ static PacketSetup packetSetup() {
 // A base found damaged or unwritable under the lock is refused as unopenable.
 static RunFailure lockFailure(const Status& status) {
   if (status.code == StatusCode::busy) return RunFailure::locked;
+  if (status.code == StatusCode::denied) return RunFailure::openFailed;  // not this user's to write
   if (status.code == StatusCode::corrupt || status.code == StatusCode::invalid) return RunFailure::openFailed;
   return RunFailure::lockFailed;
 }
@@ -86,6 +89,22 @@ static Status lockWithNotice(Area* area) {
   return lockArea(area, wait - first, first);  // the busy reason counts the whole wait
 }
 
+static RunFailure recodeFailure(const Status& status) {
+  if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
+  if (status.code == StatusCode::notFound) return RunFailure::unknownCharset;
+  return RunFailure::notConvertible;
+}
+
+// No configuration anywhere: the run goes on with the built-in settings, and
+// standard error says where it looked, so a file in the wrong place is found.
+static void tellConfigPlacesSearched(const std::string& besideProgram) {
+  std::string places;
+  for (const std::string& path : configCandidates(besideProgram)) places += (places.empty() ? "" : ", ") + path;
+  std::fflush(stdout);
+  std::fprintf(stderr, "quillox: no configuration file found; searched %s\n", places.c_str());
+  std::fflush(stderr);
+}
+
 static RunFailure textFailure(const Status& status) {
   if (status.code == StatusCode::noMemory) return RunFailure::outOfMemory;
   if (status.code == StatusCode::invalid) return RunFailure::noBody;
@@ -105,18 +124,32 @@ void runPosting(int argc, char** argv) {
     std::fflush(stderr);
     showHelp();
   }
-  if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(settings.configPath);
+  // -C and $QUILLOX_CONFIG name a file that must be there: posting with the
+  // built-in sender and origin because of a typo is a wrong post.
+  bool configNamed = namesConfigFile(argc, argv) || !environmentValue("QUILLOX_CONFIG").empty();
+  std::string besideProgram = settings.configPath;
+  if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(besideProgram);
   status = readConfigFile();
-  // Only the default configuration file may be missing: posting with the
-  // built-in sender and origin because of a typo in -C is a wrong post.
-  if (!status && (status.code != StatusCode::notFound || namesConfigFile(argc, argv)))
-    endRun(RunFailure::configUnreadable, status);
+  if (!status && (status.code != StatusCode::notFound || configNamed)) endRun(RunFailure::configUnreadable, status);
+  if (!status) tellConfigPlacesSearched(besideProgram);
+  // -K: the text is claimed before it is read, so that two runs given the
+  // same text post it once.
+  Status claimed;
+  if (asksToKillText(argc, argv) && !settings.textPath.empty() && settings.textPath != kStandardInputName) {
+    claimed = claimTextFile();
+    if (claimed.code == StatusCode::busy) endRun(RunFailure::textBusy, claimed);
+  }
   status = loadText();
+  // A text another run posted and deleted is not posted again, even when a
+  // new one stands under its name by now (the next run claims that one).
+  if (claimed.code == StatusCode::notFound) endRun(RunFailure::textNotFound, claimed);
   if (!status) endRun(textFailure(status), status);
   applyOptionOverrides(argc, argv);
 
   status = checkAddresses();
   if (!status) endRun(RunFailure::invalidAddress, status);
+  status = checkValues();
+  if (!status) endRun(RunFailure::invalidValue, status);
 
   if (settings.addressCount == 0)
     endRun(RunFailure::noAddress,
@@ -135,6 +168,17 @@ void runPosting(int argc, char** argv) {
     else if (!status)
       endRun(RunFailure::originUnreadable, status);
   }
+  // The settings are final: the text goes into the area's charset before
+  // parts are planned on its stored bytes.
+  status = recodePosting();
+  if (!status) endRun(recodeFailure(status), status);
+
+  // The serials are the node's: taken before the area is touched, so an
+  // unusable sequencer leaves everything as it was.
+  if (!settings.dryRun) {
+    status = reserveMsgidSerials();
+    if (!status) endRun(RunFailure::sequencerFailed, status);
+  }
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
@@ -145,9 +189,11 @@ void runPosting(int argc, char** argv) {
   if (!status) endRun(RunFailure::openFailed, withRepairHint(status));
 
   if (settings.dryRun) {
-    // The area is opened to prove it is there, never locked or written.
+    // The area is opened to prove it is there, never locked or written. A
+    // dry run exists to be read: -Q does not hide it.
     closeArea(area);
     closeApi();
+    restoreStandardOutput();
     showDryRun();
     std::fflush(stdout);
     std::exit(kExitDone);
@@ -161,15 +207,20 @@ void runPosting(int argc, char** argv) {
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.
   status = writeParts(area);
-  if (!status) failWithArea(area, RunFailure::writeFailed, status);
+  // A base this user may not write could not be opened for the post at all.
+  if (!status)
+    failWithArea(area, status.code == StatusCode::denied ? RunFailure::openFailed : RunFailure::writeFailed, status);
   status = closeArea(area);
   closeApi();
-  if (!status) endRun(RunFailure::writeFailed, status);
+  if (!status && status.code != StatusCode::followUpFailed) endRun(RunFailure::writeFailed, status);
 
   // The post is stored; what follows cannot undo it. A step that fails is a
   // warning and exit code 7: a text that -K could not delete is told, not
-  // hidden, or the next scheduled run would post it again.
+  // hidden, or the next scheduled run would post it again. A base that
+  // stored the post but failed a step after its commit is one of them: the
+  // post is visible, so posting it again would post it twice.
   std::vector<std::string> warnings;
+  if (!status) warnings.push_back(status.reason);
   if (settings.killText && settings.textPath != kStandardInputName) {
     status = deleteTextFile();
     if (!status) warnings.push_back(status.reason);

@@ -14,12 +14,18 @@ std::string shownAddress(const NetAddress& a) {
          std::to_string(a.point);
 }
 
+// "FILE:LINE" of a refused line, the file alone for a line counted nowhere.
+std::string placeOf(const AddressRefusal& refused) {
+  if (refused.file.empty() || refused.line == 0) return refused.file;
+  return refused.file + ":" + std::to_string(refused.line);
+}
+
 }  // namespace
 
 Status checkAddresses() {
   const AddressRefusal& refused = addressRefusal;
   if (!refused.source.empty())
-    return failure(StatusCode::invalid, refused.file,
+    return failure(StatusCode::invalid, placeOf(refused),
                    refused.source + " \"" + refused.value +
                        "\" is no address (zone:net/node.point, each 0 to 65535)");
   if (settings.addressCount == 0) return {};
@@ -30,7 +36,18 @@ Status checkAddresses() {
     return failure(StatusCode::invalid, "",
                    "netmail address " + shownAddress(settings.destAddress) +
                        " has zone 0; give the zone or an own address with one before it");
+  if (settings.packetToSet && settings.packetTo.zone == 0)
+    return failure(StatusCode::invalid, "",
+                   "packet address (PacketTo:) " + shownAddress(settings.packetTo) +
+                       " has zone 0; give the zone or an own address with one before it");
   return {};
+}
+
+Status checkValues() {
+  const AddressRefusal& refused = valueRefusal;
+  if (refused.source.empty()) return {};
+  return failure(StatusCode::invalid, placeOf(refused),
+                 refused.source + " \"" + refused.value + "\" is not " + refused.why);
 }
 
 Status deleteTextFile() {

@@ -10,6 +10,10 @@
 // here (the run reports "No address set").
 Status checkAddresses();
 
+// Ok when every value of LockWait:, TzUtc: and Tag: was taken as written;
+// else code invalid and a reason naming file, line, value and what it must be.
+Status checkValues();
+
 // -K: deletes the text file, a regular file only. Fails, deleting nothing,
 // for anything else or when the OS refuses.
 Status deleteTextFile();

@@ -29,6 +29,11 @@ const FailureEntry kFailures[] = {
     {RunFailure::lockFailed, "\nError; Message base could not be locked!\n\n", kExitAreaFailed},
     {RunFailure::writeFailed, "\nError; Message base write failed!\n\n", kExitWriteFailed},
     {RunFailure::noEchoTag, "\nError; No echo tag set!\n\n", kExitNoAddress},
+    {RunFailure::unknownCharset, "\nError; Unknown charset!\n\n", kExitNoAddress},
+    {RunFailure::notConvertible, "\nError; Text does not fit the area's charset!\n\n", kExitNoText},
+    {RunFailure::invalidValue, "\nError; Invalid control line value!\n\n", kExitNoAddress},
+    {RunFailure::textBusy, "\nError; Text file is in use by another run!\n\n", kExitAreaFailed},
+    {RunFailure::sequencerFailed, "\nError; MSGID sequencer could not be used!\n\n", kExitAreaFailed},
 };
 
 const FailureEntry& entryOf(RunFailure failure) {

@@ -18,6 +18,11 @@ enum class RunFailure {
   lockFailed,
   writeFailed,
   noEchoTag,
+  unknownCharset,
+  notConvertible,
+  invalidValue,
+  sequencerFailed,
+  textBusy,
 };
 
 // Writes the failure's message and the reason, and ends the process with the

@@ -64,6 +64,7 @@ void BM_PostIntoSquish(benchmark::State& state) {
     dup2(devNull, 1);
     state.ResumeTiming();
 
+    allWritten = reserveMsgidSerials().ok() && allWritten;
     Area* area = nullptr;
     openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area);
     lockArea(area);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/charsets.h"
 #include "core/settings.h"
 #include "compose/compose.h"
 #include "platform/platform.h"
@@ -28,12 +29,7 @@ static void append(ControlInfo& control, size_t& end, const char* text) {
   control.text[end] = '\0';
 }
 
-int charsetLevel(const char* charsetName) {
-  const char* utf8 = "UTF-8";
-  for (; *charsetName && *utf8; charsetName++, utf8++)
-    if ((*charsetName >= 'a' && *charsetName <= 'z' ? *charsetName - 32 : *charsetName) != *utf8) return 2;
-  return *charsetName == '\0' && *utf8 == '\0' ? 4 : 2;
-}
+int charsetLevel(const char* charsetName) { return lookUpCharset(charsetName).level; }
 
 void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading) {
   if (runState.msgidSerial < clockReading) runState.msgidSerial = clockReading;
@@ -52,13 +48,17 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
   append(control, end, line);
 
   if (settings.charsetName[0] != '\0') {
-    std::snprintf(line, sizeof line, "\x01" "CHRS: %s %d", settings.charsetName, charsetLevel(settings.charsetName));
+    // Written in the FTS-5003 form: "utf8" becomes "UTF-8 4", a level given
+    // with the name is not written twice.
+    CharsetName charset = lookUpCharset(settings.charsetName);
+    std::snprintf(line, sizeof line, "\x01" "CHRS: %s %d", charset.identifier.c_str(), charset.level);
     append(control, end, line);
   }
   if (settings.tzUtc) {
     int offset = utcOffsetMinutes(runState.startTime);
     int away = offset < 0 ? -offset : offset;
-    std::snprintf(line, sizeof line, "\x01TZUTC: %c%02d%02d", offset < 0 ? '-' : '+', away / 60, away % 60);
+    // FTS-4008: [-]hhmm, no plus sign (readers take "+0100" for a broken zone).
+    std::snprintf(line, sizeof line, "\x01TZUTC: %s%02d%02d", offset < 0 ? "-" : "", away / 60, away % 60);
     append(control, end, line);
   }
 

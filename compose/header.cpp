@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/charsets.h"
 #include "core/settings.h"
 #include "compose/compose.h"
 #include "platform/platform.h"
@@ -20,7 +21,10 @@ void buildHeader(MessageHeader& header, int partNumber, int partCount) {
     int prefixLength = std::snprintf(prefix, sizeof prefix, "(#%d / %d) ", partNumber, partCount);
     if (prefixLength > kSubjectLimit) prefixLength = kSubjectLimit;
     std::memcpy(header.subject, prefix, size_t(prefixLength));
-    boundedCopy(header.subject + prefixLength, settings.subject, kSubjectLimit - prefixLength);
+    int room = kSubjectLimit - prefixLength;
+    // In a UTF-8 area the subject gives way by whole characters.
+    if (namesUtf8(settings.charsetName)) room = int(utf8CutLength(settings.subject, size_t(room)));
+    boundedCopy(header.subject + prefixLength, settings.subject, room);
   } else {
     boundedCopy(header.subject, settings.subject, kSubjectLimit);
   }

@@ -19,13 +19,20 @@ Status makeParents(const std::string& path) {
   return status;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Eight hex digits, then a line end (which a value written by hand may lack).
 bool parseValue(const char* bytes, uint64_t size, uint32_t* value) {
   if (size < uint64_t(kSequencerValueSize) - 1 || size > uint64_t(kSequencerValueSize)) return false;
   uint32_t v = 0;
   for (int i = 0; i < kSequencerValueSize - 1; i++) {
     char c = bytes[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int digit = hexDigit(c);
     if (digit < 0) return false;
     v = v << 4 | uint32_t(digit);
   }
@@ -36,7 +43,7 @@ bool parseValue(const char* bytes, uint64_t size, uint32_t* value) {
 bool firstWriteCutShort(const char* bytes, uint64_t size) {
   if (size >= uint64_t(kSequencerValueSize) - 1) return false;
   for (uint64_t i = 0; i < size; i++)
-    if (!((bytes[i] >= '0' && bytes[i] <= '9') || (bytes[i] >= 'a' && bytes[i] <= 'f'))) return false;
+    if (hexDigit(bytes[i]) < 0) return false;
   return true;
 }
 
@@ -64,28 +71,32 @@ Status reserveLocked(const File& file, uint32_t count, uint32_t clockReading, ui
 
 }  // namespace
 
-Status sequencerPath(std::string* path) {
-  if (!settings.sequencerPath.empty()) {
-    *path = settings.sequencerPath;
-    return {};
-  }
-  // The XDG rules ignore a relative XDG_STATE_HOME.
-  std::string state = environmentValue("XDG_STATE_HOME");
-  if (state.empty() || state[0] != '/') {
-    std::string home = environmentValue("HOME");
-    if (home.empty())
-      return failure(StatusCode::notFound, "MSGID sequencer", "neither XDG_STATE_HOME nor HOME is set");
-    state = home + "/.local/state";
-  }
-  *path = state + "/" + kSequencerDirectory + "/" + kSequencerFileName;
-  return {};
+std::string sequencerPath() {
+  if (!settings.sequencerPath.empty()) return settings.sequencerPath;
+  std::string directory = environmentValue("QUILLOX_STATE_DIR");
+  if (directory.empty()) directory = kNodeStateDirectory;
+  return directory + "/" + kSequencerFileName;
 }
 
-Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockReading, uint32_t* first) {
+Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockReading, uint32_t* first,
+                      bool isNodeFile) {
   bool isNew = !pathExists(path);
-  Status status = isNew ? makeParents(path) : Status{};
+  // The node's directory comes with the install; making it here would hide
+  // a missing install (or a HOME that is not there) behind a private sequence.
+  Status status = !isNew ? Status{}
+                  : isNodeFile ? (isDirectory(parentDirectory(nativePath(path)))
+                                      ? Status{}
+                                      : failure(StatusCode::notFound, parentDirectory(nativePath(path)),
+                                                "the MSGID sequencer's directory does not exist (the install "
+                                                "makes it; or name a file with Sequencer:)"))
+                               : makeParents(path);
+  // A FIFO or device named as the file would block or swallow the serial.
+  if (status.ok() && !isNew && !isRegularFile(path))
+    status = failure(StatusCode::ioError, path, "not a regular file");
   File file;
   if (status.ok()) status = openFile(path, kOpenWrite | kOpenCreate, &file);
+  // Every user of the node draws from the node's file, whatever the umask.
+  if (status.ok() && isNew && isNodeFile) status = shareWithAllUsers(file);
   // A new name must be durable before a serial stored under it counts.
   if (status.ok() && isNew) status = syncDirectory(parentDirectory(nativePath(path)));
   if (status.ok()) status = lockFirstByte(file, kSequencerLockWaitSeconds);

@@ -10,21 +10,30 @@
 
 #include "platform/status.h"
 
-// The state file when no Sequencer: line names one, below the user's state
-// directory ($XDG_STATE_HOME, else ~/.local/state).
-constexpr const char* kSequencerDirectory = "quillox";
+// The state file when no Sequencer: line names one: one file for the whole
+// node, in a directory the install makes (QUILLOX_STATE_DIR at build time,
+// /var/lib/quillox by default), so that every user and every HOME draws from
+// the same sequence. The environment variable QUILLOX_STATE_DIR moves it (for
+// tests, or a node that keeps its state elsewhere).
+#ifndef QUILLOX_STATE_DIR
+#define QUILLOX_STATE_DIR "/var/lib/quillox"
+#endif
+constexpr const char* kNodeStateDirectory = QUILLOX_STATE_DIR;
 constexpr const char* kSequencerFileName = "msgid-serial";
 constexpr int kSequencerLockWaitSeconds = 10;
-// The stored value: eight lower-case hex digits and a line end. An empty file,
-// or the first digits of a first value, holds no serial yet.
+// The stored value: eight hex digits (written in lower case, read in either)
+// and a line end. An empty file, or the first digits of a first value, holds
+// no serial yet.
 constexpr int kSequencerValueSize = 9;
 
-// settings.sequencerPath when set; else the per-user file. Fails when no
-// state directory can be named (neither XDG_STATE_HOME nor HOME set).
-Status sequencerPath(std::string* path);
+// settings.sequencerPath when set; else the node's file.
+std::string sequencerPath();
 
-// Reserves count serials in the state file at path, creating it and its
-// directories as needed: *first = the larger of clockReading and the stored
-// value, and first + count is stored. On failure nothing is reserved, and a
+// Reserves count serials in the state file at path: *first = the larger of
+// clockReading and the stored value, and first + count is stored. A missing
+// file is made: with its directories for a file a Sequencer: line names; for
+// the node's file (isNodeFile) the directory must exist, and the new file is
+// opened to every user of the node. On failure nothing is reserved, and a
 // damaged file is left as it is, so its value is never lowered.
-Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockReading, uint32_t* first);
+Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockReading, uint32_t* first,
+                      bool isNodeFile = false);

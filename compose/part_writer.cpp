@@ -33,20 +33,12 @@ static Status writeOneMessage(Area* area, const MessageHeader& header, int partN
   return status ? stored : status;
 }
 
-// Takes the serials of the whole post from the sequencer. When it cannot be
-// used, says why on standard error; the serials then follow the clock.
-static bool reserveFromSequencer(int partCount) {
-  std::string path;
-  Status status = sequencerPath(&path);
-  uint32_t first = 0;
-  if (status) status = reserveSerials(path, uint32_t(partCount), msgidClock(), &first);
-  if (!status) {
-    printReason("quillox", status.reason + "; MSGID serials follow the clock");
-    std::fflush(stderr);
-    return false;
-  }
-  runState.msgidSerial = first;
-  return true;
+static uint32_t reservedFirstSerial;
+
+Status reserveMsgidSerials() {
+  PartPlan plan = planParts(int32_t(buildTrailer().size()));
+  return reserveSerials(sequencerPath(), uint32_t(plan.partCount), msgidClock(), &reservedFirstSerial,
+                        settings.sequencerPath.empty());
 }
 
 Status writeParts(Area* area) {
@@ -56,7 +48,7 @@ Status writeParts(Area* area) {
   runState.splitNumber = firstRandomDraw(runState.msgidSerial);
   std::string echoTrailer = buildTrailer();
   PartPlan plan = planParts(int32_t(echoTrailer.size()));
-  bool reserved = reserveFromSequencer(plan.partCount);
+  runState.msgidSerial = reservedFirstSerial;
 
   // Paths are shown as given: on a case-sensitive file system another case is another file.
   std::printf("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(plan.partCount));
@@ -74,21 +66,12 @@ Status writeParts(Area* area) {
     // Only the first message of a post carries the attached file.
     if (partNumber > 1) settings.attributes &= ~kAttrFileAttached;
     buildHeader(header, partNumber, plan.partCount);
-    // Reserved serials are used one after another; only without the
-    // sequencer does the clock raise them.
-    uint32_t clockReading = reserved ? runState.msgidSerial : msgidClock();
-    status = writeOneMessage(area, header, partNumber, plan.partCount, clockReading);
+    // Reserved serials are used one after another.
+    status = writeOneMessage(area, header, partNumber, plan.partCount, runState.msgidSerial);
     if (!status) break;
   }
   std::printf("\n");
   std::fflush(stdout);
-
-  // Without the sequencer, a long post hands out serials faster than the
-  // clock moves (one per part, one clock step per 25 ms). Leave only when the
-  // clock has caught up, so a run started right after this one cannot reuse
-  // a serial.
-  int32_t ahead = int32_t(runState.msgidSerial - msgidClock());
-  if (!reserved && ahead > 0 && ahead <= plan.partCount + 1) sleepMilliseconds(ahead * 25);
 
   // Without splitting, lines beyond the one message are not posted; say so
   // rather than lose them unnoticed.

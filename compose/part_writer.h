@@ -8,10 +8,14 @@
 
 struct Area;
 
+// Reserves the MSGID serials of the whole post (one per planned part) in the
+// sequencer file, before anything is written. A sequencer that cannot be used
+// fails the run: no other source knows which serials it handed out.
+Status reserveMsgidSerials();
+
 // Ok when every part was staged in the area; else the library's reason for
-// the first message it refused (closeArea then commits nothing more). The
-// MSGID serials of the post are reserved from the sequencer; when it cannot
-// be used, a warning goes to standard error and they follow the clock.
+// the first message it refused (closeArea then commits nothing more). Uses
+// the serials reserveMsgidSerials took.
 Status writeParts(Area* area);
 
 // The MSGID serial of each part the last writeParts stored, in order (for the run log).

@@ -15,6 +15,7 @@ constexpr int kCharsetLimit = 79;
 constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
 constexpr int kTagLimit = 71;       // an echo tag ("Tag:")
 constexpr int kPacketPasswordLimit = 8;
+constexpr int kReplaceCharLimit = 8;  // one character, up to 4 bytes in UTF-8, with room to spare
 
 struct PostSettings {
   char toName[kNameLimit + 1];
@@ -49,6 +50,9 @@ struct PostSettings {
   int packetToSet;              // 0: packetTo is our own address
   char packetPassword[kPacketPasswordLimit + 1];  // "PacketPassword:"; empty: none
   std::string sequencerPath;  // MSGID state file (Sequencer:); empty: the per-user one
+  // Charset conversion: the files' charset, converted into charsetName.
+  char textCharsetName[kCharsetLimit + 1];   // TextCharset:; empty: bytes pass through
+  char replaceChar[kReplaceCharLimit + 1];   // ReplaceChar:; empty: refuse what cannot be stored
 };
 
 struct RunState {

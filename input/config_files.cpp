@@ -9,12 +9,27 @@
 
 #include "core/settings.h"
 #include "input/control_line.h"
+#include "input/input_warnings.h"
 #include "input/text_pieces.h"
 
 namespace {
 
 constexpr int kPieceRoom = 256;       // configuration lines: 255 characters and the NUL
 constexpr int kOriginLineRoom = 128;  // only the origin file's first 127 characters count
+
+// Why a line of the configuration file does nothing, naming its first word:
+// a misspelt keyword would otherwise leave its setting at the default unseen.
+std::string ignoredLineReason(const char* line) {
+  std::string keyword = controlLineKeyword(line);
+  if (!keyword.empty()) return "unknown keyword \"" + keyword + "\"; line ignored";
+  std::string word = strayKeyword(line);
+  if (!word.empty()) return "\"" + word + "\" is no control line (a keyword, a blank, a value); line ignored";
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') p++;
+  const char* end = p;
+  while (*end && !isWhiteSpace(uint8_t(*end))) end++;
+  return "\"" + std::string(p, end) + "\" is no control line; line ignored";
+}
 
 }  // namespace
 
@@ -28,10 +43,14 @@ Status readConfigFile() {
   }
   char piece[kPieceRoom];
   int got;
+  int lineNumber = 1;
   while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {
-    if (piece[0] == ';') continue;
-    parseControlLine(piece);  // lines that are no control lines are ignored
+    controlLineNumber = lineNumber;
+    if (piece[0] != ';' && !parseControlLine(piece) && !isBlankLine(piece))
+      warnInput(settings.configPath, lineNumber, ignoredLineReason(piece));
+    if (pieceEndsLine(piece)) lineNumber++;
   }
+  controlLineNumber = 0;
   placeAddressRefusal(settings.configPath);
   Status status = got < 0 ? textFileError(file) : Status{};
   closeTextFile(file);
@@ -39,10 +58,8 @@ Status readConfigFile() {
   return status;
 }
 
-std::string searchConfigFile(const std::string& besideProgram) {
+std::vector<std::string> configCandidates(const std::string& besideProgram) {
   std::vector<std::string> candidates;
-  const char* named = std::getenv("QUILLOX_CONFIG");
-  if (named && *named) candidates.push_back(named);
   candidates.push_back(besideProgram);
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
@@ -51,7 +68,14 @@ std::string searchConfigFile(const std::string& besideProgram) {
   else if (home && *home)
     candidates.push_back(std::string(home) + "/.config/quillox/quillox.cfg");
   candidates.push_back(kSystemConfigPath);
-  for (const std::string& path : candidates)
+  return candidates;
+}
+
+std::string searchConfigFile(const std::string& besideProgram) {
+  // Named like -C: it must be there, so it is not searched for.
+  const char* named = std::getenv("QUILLOX_CONFIG");
+  if (named && *named) return named;
+  for (const std::string& path : configCandidates(besideProgram))
     if (isRegularFile(path)) return path;
   return besideProgram;  // none: "(Not found)" names the usual place
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -11,12 +12,16 @@
 // missing file is an error); one that fails while being read returns that.
 Status readConfigFile();
 
-// Where the configuration is kept when -C names none; the first file found
-// wins: $QUILLOX_CONFIG, besideProgram (Quillox.Cfg in the program's
-// directory), ${XDG_CONFIG_HOME:-~/.config}/quillox/quillox.cfg,
-// /etc/quillox.cfg. None found: besideProgram.
+// Where the configuration is kept when -C names none: $QUILLOX_CONFIG when
+// set (named like -C, so it must exist), else the first file found of
+// configCandidates. None found: besideProgram.
 constexpr const char* kSystemConfigPath = "/etc/quillox.cfg";
 std::string searchConfigFile(const std::string& besideProgram);
+
+// The places searched, in order: besideProgram (Quillox.Cfg in the
+// program's directory), ${XDG_CONFIG_HOME:-~/.config}/quillox/quillox.cfg,
+// /etc/quillox.cfg.
+std::vector<std::string> configCandidates(const std::string& besideProgram);
 
 // The origin file of settings.areaPath: BASE.SQO beside a Squish base, else
 // DIR/ORIGIN.

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kLineRoom = 259;
-constexpr long kMaxLockWaitSeconds = 3600;  // a reader hands over at most 255 characters
+constexpr long kMaxLockWaitSeconds = 3600;  // LockWait: an hour at most
 
 bool isKeywordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
@@ -35,18 +35,88 @@ bool readAddressField(const char** text, uint16_t* field) {
   return true;
 }
 
-// LockWait: whole seconds, 0 to an hour; no digits is 0 (do not wait).
-int readSeconds(const char* text) {
-  while (*text == ' ' || *text == '\t') text++;
+// LockWait: whole seconds, written as decimal digits only, 0 to an hour.
+bool readSeconds(const char* text, int* seconds) {
   long value = 0;
-  for (; *text >= '0' && *text <= '9'; text++)
-    if (value <= kMaxLockWaitSeconds) value = value * 10 + (*text - '0');
-  return value > kMaxLockWaitSeconds ? kMaxLockWaitSeconds : int(value);
+  if (*text == '\0') return false;
+  for (; *text; text++) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + (*text - '0');
+    if (value > kMaxLockWaitSeconds) return false;
+  }
+  *seconds = int(value);
+  return true;
 }
 
-bool isYes(const char* text) {
-  return sameKeyword(text, "yes") || sameKeyword(text, "on") || sameKeyword(text, "true") ||
-         sameKeyword(text, "1");
+// TzUtc: yes or no, nothing else: a typo must not decide the time zone line.
+bool readYesNo(const char* text, int* on) {
+  if (sameKeyword(text, "yes")) *on = 1;
+  else if (sameKeyword(text, "no")) *on = 0;
+  else return false;
+  return true;
+}
+
+// An echo tag goes into the AREA line of a packet and the toss log as it
+// stands: printable ASCII without blanks, and nothing that reads as a second
+// keyword (":") or a path ("/", "\\").
+bool isEchoTag(const char* text) {
+  size_t length = std::strlen(text);
+  if (length == 0 || length > size_t(kTagLimit)) return false;
+  for (; *text; text++) {
+    unsigned char c = uint8_t(*text);
+    if (c <= ' ' || c >= 0x7F || c == ':' || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+void refuseValue(const char* source, const char* value, const char* why) {
+  if (!valueRefusal.source.empty()) return;  // the first one is reported
+  valueRefusal.source = source;
+  valueRefusal.value = value;
+  valueRefusal.line = controlLineNumber;
+  valueRefusal.why = why;
+}
+
+struct KnownKeyword {
+  const char* name;
+  bool configurationOnly;
+};
+
+const KnownKeyword kKeywords[] = {
+    {"To:", false},      {"From:", false},    {"Subj:", false},         {"Origin:", false},
+    {"Charset:", false}, {"Address:", false}, {"Attr:", false},         {"Area:", false},
+    {"Netmail:", false}, {"Tag:", false},     {"LogFile:", true},       {"LockWait:", true},
+    {"TossLog:", true},  {"Flag:", true},     {"TzUtc:", true},         {"PacketTo:", true},
+    {"PacketPassword:", true},                {"Sequencer:", true},     {"TextCharset:", false},
+    {"ReplaceChar:", false},
+};
+
+const KnownKeyword* findKeyword(const std::string& word) {
+  for (const KnownKeyword& known : kKeywords)
+    if (sameKeyword(word.c_str(), known.name)) return &known;
+  return nullptr;
+}
+
+// Splits a private copy into keyword and value by the grammar; false when
+// the line has no keyword with a value that is not empty.
+bool splitControlLine(char* p, char** keyword, char** value) {
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  if (*p == '\0') return false;
+
+  *keyword = p;
+  while (!isKeywordEnd(*p)) p++;
+  if (*p == '\0') return false;
+  *p++ = '\0';  // the separator goes
+
+  while (*p == '\r' || *p == '\n') p++;
+  if (*p == '\0') return false;
+  char* v = p;
+  while (*p && *p != '\r' && *p != '\n') p++;
+  *p = '\0';
+  while (*v == ' ' || *v == '\t') v++;
+  trimTrailingSpace(v);
+  *value = v;
+  return *v != '\0';
 }
 
 void setAreaPath(const char* value) {
@@ -59,15 +129,55 @@ void setAreaPath(const char* value) {
 }  // namespace
 
 AddressRefusal addressRefusal;
+AddressRefusal valueRefusal;
+int controlLineNumber = 0;
 
 void refuseAddress(const std::string& source, const char* value) {
   if (!addressRefusal.source.empty()) return;  // the first one is reported
   addressRefusal.source = source;
   addressRefusal.value = value;
+  addressRefusal.line = controlLineNumber;
 }
 
 void placeAddressRefusal(const std::string& file) {
   if (!addressRefusal.source.empty() && addressRefusal.file.empty()) addressRefusal.file = file;
+  if (!valueRefusal.source.empty() && valueRefusal.file.empty()) valueRefusal.file = file;
+}
+
+bool isConfigurationOnly(const std::string& keyword) {
+  const KnownKeyword* known = findKeyword(keyword);
+  return known && known->configurationOnly;
+}
+
+bool isKnownKeyword(const std::string& keyword) { return findKeyword(keyword) != nullptr; }
+
+std::vector<std::string> knownKeywords() {
+  std::vector<std::string> names;
+  for (const KnownKeyword& known : kKeywords) names.push_back(known.name);
+  return names;
+}
+
+std::string controlLineKeyword(const char* line) {
+  char copy[kLineRoom + 1];
+  std::strncpy(copy, line, kLineRoom);
+  copy[kLineRoom] = '\0';
+  char* keyword;
+  char* value;
+  return splitControlLine(copy, &keyword, &value) ? keyword : "";
+}
+
+std::string strayKeyword(const char* line) {
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') p++;
+  const char* end = p;
+  while (!isKeywordEnd(*end)) end++;
+  std::string word(p, end);
+  if (!controlLineKeyword(line).empty() && isKnownKeyword(controlLineKeyword(line))) return "";
+  for (const KnownKeyword& known : kKeywords) {
+    size_t n = std::strlen(known.name);
+    if (word.size() >= n && sameKeyword(word.substr(0, n).c_str(), known.name)) return word;
+  }
+  return "";
 }
 
 // [zone:][net/]node[.point], each present field with digits, then only white
@@ -124,24 +234,9 @@ bool parseControlLine(const char* line) {
   char copy[kLineRoom + 1];
   std::strncpy(copy, line, kLineRoom);  // a longer line is cut, never overrun
   copy[kLineRoom] = '\0';
-
-  char* p = copy;
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-  if (*p == '\0') return false;
-
-  char* keyword = p;
-  while (!isKeywordEnd(*p)) p++;
-  if (*p == '\0') return false;
-  *p++ = '\0';  // the separator goes
-
-  while (*p == '\r' || *p == '\n') p++;
-  if (*p == '\0') return false;
-  char* value = p;
-  while (*p && *p != '\r' && *p != '\n') p++;
-  *p = '\0';
-  while (*value == ' ' || *value == '\t') value++;
-  trimTrailingSpace(value);
-  if (*value == '\0') return false;
+  char* keyword;
+  char* value;
+  if (!splitControlLine(copy, &keyword, &value)) return false;
 
   if (sameKeyword(keyword, "To:")) {
     boundedCopy(settings.toName, value, kNameLimit);
@@ -170,15 +265,19 @@ bool parseControlLine(const char* line) {
   } else if (sameKeyword(keyword, "LogFile:")) {
     settings.logPath = value;
   } else if (sameKeyword(keyword, "LockWait:")) {
-    settings.lockWaitSeconds = readSeconds(value);
+    if (!readSeconds(value, &settings.lockWaitSeconds))
+      refuseValue("LockWait: line", value, "whole seconds from 0 to 3600, in decimal digits");
   } else if (sameKeyword(keyword, "Tag:")) {
-    boundedCopy(settings.echoTag, value, kTagLimit);
+    if (isEchoTag(value))
+      boundedCopy(settings.echoTag, value, kTagLimit);
+    else
+      refuseValue("Tag: line", value, "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
   } else if (sameKeyword(keyword, "TossLog:")) {
     settings.tossLogPath = value;
   } else if (sameKeyword(keyword, "Flag:")) {
     settings.flagPath = value;
   } else if (sameKeyword(keyword, "TzUtc:")) {
-    settings.tzUtc = isYes(value);
+    if (!readYesNo(value, &settings.tzUtc)) refuseValue("TzUtc: line", value, "yes or no");
   } else if (sameKeyword(keyword, "PacketTo:")) {
     if (parseNetAddress(value, &settings.packetTo))
       settings.packetToSet = 1;
@@ -188,6 +287,10 @@ bool parseControlLine(const char* line) {
     boundedCopy(settings.packetPassword, value, kPacketPasswordLimit);
   } else if (sameKeyword(keyword, "Sequencer:")) {
     settings.sequencerPath = value;
+  } else if (sameKeyword(keyword, "TextCharset:")) {
+    boundedCopy(settings.textCharsetName, value, kCharsetLimit);
+  } else if (sameKeyword(keyword, "ReplaceChar:")) {
+    boundedCopy(settings.replaceChar, value, kReplaceCharLimit);
   } else {
     return false;
   }

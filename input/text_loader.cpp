@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "input/control_line.h"
+#include "input/input_warnings.h"
 #include "input/text_pieces.h"
 
 TextStore textStore;
@@ -22,13 +23,15 @@ constexpr int kPieceRoom = 256;  // 255 characters and the NUL
 enum class Phase { Head, LeadIn, Body };
 
 // Appends the trimmed piece with a CR; false when memory runs out.
-bool storeLine(const char* piece) {
+bool storeLine(const char* piece, int32_t sourceLine, int32_t sourceOffset) {
   size_t length = std::strlen(piece);
   char* line = static_cast<char*>(std::malloc(length + 2));
   if (!line) return false;
   std::memcpy(line, piece, length);
   line[length] = '\r';
   line[length + 1] = '\0';
+  textStore.sourceLine[textStore.lineCount] = sourceLine;
+  textStore.sourceOffset[textStore.lineCount] = sourceOffset;
   textStore.lines[textStore.lineCount++] = line;
   textStore.totalLength += int32_t(length + 1);
   return true;
@@ -71,11 +74,29 @@ Status loadText() {
   Phase phase = settings.wholeTextIsBody ? Phase::LeadIn : Phase::Head;
   char piece[kPieceRoom];
   int got;
-  while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {
+  bool lineEnded = true;
+  int32_t sourceLine = 0;
+  int32_t sourceOffset = 0;
+  while ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
+    // Where this piece stands in the file; the next starts a line after an end.
+    if (sourceOffset == 0) sourceLine++;
+    int32_t pieceOffset = sourceOffset;
+    sourceOffset = lineEnded ? 0 : sourceOffset + int32_t(std::strlen(piece));
     if (phase == Phase::Head) {
-      if (piece[0] == ';') continue;            // comment
-      if (parseControlLine(piece)) continue;    // applied
-      phase = Phase::LeadIn;                    // this piece is no head line
+      controlLineNumber = sourceLine;
+      if (piece[0] == ';') {
+        // comment
+      } else if (isConfigurationOnly(controlLineKeyword(piece))) {
+        warnInput(settings.textPath, sourceLine,
+                  controlLineKeyword(piece) + " counts only in the configuration file; line not applied");
+      } else if (!parseControlLine(piece)) {
+        std::string stray = strayKeyword(piece);
+        if (!stray.empty())
+          warnInput(settings.textPath, sourceLine,
+                    "\"" + stray + "\" is no control line (a keyword, a blank, a value); the head ends here");
+        phase = Phase::LeadIn;  // this piece is no head line
+      }
+      if (phase == Phase::Head) continue;
     }
     trimLineEnd(piece);
     trimTrailingSpace(piece);
@@ -83,7 +104,7 @@ Status loadText() {
       if (piece[0] == '\0') continue;
       phase = Phase::Body;
     }
-    if (!storeLine(piece)) {
+    if (!storeLine(piece, sourceLine, pieceOffset)) {
       status = failure(StatusCode::noMemory, settings.textPath,
                        "no memory for line " + std::to_string(textStore.lineCount + 1));
       break;
@@ -93,6 +114,7 @@ Status loadText() {
       break;
     }
   }
+  controlLineNumber = 0;
   placeAddressRefusal(settings.textPath);
   // A read error means the text is not known whole: nothing of it is posted.
   if (got < 0) status = textFileError(file);

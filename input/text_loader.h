@@ -16,6 +16,11 @@ struct TextStore {
   int32_t lineCount;
   int32_t totalLength;  // sum of the line lengths, CRs counted, NULs not
   int32_t nextLine;     // first line not yet placed into a part
+  // Where each stored line began in the file, for messages about its text:
+  // the line number (from 1) and the byte offset in that line (a line longer
+  // than a piece is stored as several).
+  int32_t sourceLine[kMaxTextLines];
+  int32_t sourceOffset[kMaxTextLines];
 };
 
 extern TextStore textStore;

@@ -13,4 +13,14 @@
 // and dropped, however many pieces it would have made. So a NUL never leaves
 // the tail of a line to turn up as a line of its own, and the line after it is
 // read as usual.
-int readTextPiece(TextFile* file, char* buffer, int size);
+// With lineEnded, it tells whether the piece ended its line (a later piece
+// of the same line follows when not).
+int readTextPiece(TextFile* file, char* buffer, int size, bool* lineEnded = nullptr);
+
+// True when the piece holds the end of its line (a piece of a longer line
+// does not), so readers can count lines for their warnings.
+inline bool pieceEndsLine(const char* piece) {
+  const char* end = piece;
+  while (*end) end++;
+  return end > piece && end[-1] == '\n';
+}

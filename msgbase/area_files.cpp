@@ -1,9 +1,11 @@
 // File and directory steps several formats share.
 #include "msgbase/area_files.h"
 
+// A FIFO or device in place of a base file is refused at once, never waited on.
 Status openBaseFile(const std::string& path, File* file) {
-  Status status = openFile(path, kOpenWrite, file);
-  if (!status.ok() && status.code != StatusCode::notFound) status = openFile(path, kOpenRead, file);
+  Status status = openFile(path, kOpenWrite | kOpenRegularOnly, file);
+  if (!status.ok() && status.code != StatusCode::notFound)
+    status = openFile(path, kOpenRead | kOpenRegularOnly, file);
   return status;
 }
 

@@ -1,15 +1,27 @@
 // JAM bases: opening, creating, locking, staging messages and committing them.
 //
-// A post is one transaction. Each message is staged: its text appended to
-// the .jdt and its header with subfields to the .jhr, past everything an
-// index record reaches, so no reader sees it. The commit (closeArea) syncs
-// them, writes all index records in one write, syncs the .jdx, then writes
-// the 1024-byte fixed header with ActiveMsgs and ModCounter raised, and
-// syncs it. ActiveMsgs is what makes the index records committed (see
-// committedExtent): a failure before the fixed header is written truncates
-// the files back, so the base is byte for byte as before; a crash leaves
-// tails past the committed extent, which readers ignore and the next append
-// cuts back under the lock.
+// The .jdx decides what is stored, as it does for every JAM reader: record k
+// is message BaseMsgNum + k, and a message exists when its record points at
+// a whole header. ActiveMsgs is a counter kept right, not a commit mark.
+// Nothing here ever cuts or rewrites bytes an index record reaches.
+//
+// A post is one transaction under the lock on byte 0 of the .jhr:
+//   1. the lock finishes a commit an earlier run left cut short
+//      (jam_recover.cpp) and checks the end of the base (jam_verify.cpp);
+//   2. each message is staged: its text appended at the end of the .jdt and
+//      its header with subfields at the end of the .jhr, past everything, so
+//      no reader sees it; its index record waits in memory;
+//   3. the commit writes the commit record after the staged headers, syncs
+//      .jdt and .jhr, writes all index records in one write after the last
+//      whole record and syncs the .jdx (from here the post is stored), then
+//      writes the fixed header with ActiveMsgs and ModCounter raised, syncs
+//      it, and cuts its own commit record.
+// A failure before the index write cuts the files back to their ends as
+// found under the lock: only bytes this run staged. A crash leaves either no
+// index record of the post (its staged bytes stay, referenced by nothing;
+// they cost space until a pack) or some, which the next lock completes.
+// A failure after the index write does not take the post back, since a
+// reader may have seen it: the run reports the post stored with a warning.
 #include <cstring>
 #include <string>
 
@@ -35,9 +47,15 @@ void closeFiles(JamArea* jam) {
 Status loadFixed(const JamArea& jam, JamFixedHeader* fixed) {
   Status status = readFixedHeader(jam.jhr, fixed);
   if (!status) return status;
-  if (std::memcmp(fixed->raw + kFixedSignatureOffset, kSignature, sizeof kSignature) != 0)
-    return failure(StatusCode::corrupt, jam.jhr.path, "no JAM signature in the fixed header");
+  std::string problem = jamFixedProblem(*fixed);
+  if (!problem.empty()) return failure(StatusCode::corrupt, jam.jhr.path, problem);
   return {};
+}
+
+// Local time as seconds since 1970, the way JAM stores every date.
+uint32_t localSecondsNow() {
+  time_t now = clockNow();
+  return uint32_t(int64_t(now) + int64_t(utcOffsetMinutes(now)) * 60);
 }
 
 // Writes the fixed header into a .jhr that holds none yet (new, or its
@@ -47,7 +65,7 @@ Status initialiseIfEmpty(Area* area, JamArea* jam) {
   if (!status) return status;
   if (fileSizeOr(jam->jhr, -1) < int64_t(kFixedHeaderSize) && fileSizeOr(jam->jdx, -1) == 0) {
     JamFixedHeader fixed;
-    freshFixedHeader(uint32_t(clockNow()), &fixed);
+    freshFixedHeader(localSecondsNow(), &fixed);
     uint8_t bytes[kFixedHeaderSize];
     encodeFixedHeader(fixed, bytes);
     status = writeAt(jam->jhr, bytes, sizeof bytes, 0);
@@ -59,41 +77,46 @@ Status initialiseIfEmpty(Area* area, JamArea* jam) {
   return status;
 }
 
-// Cuts the files back to what is committed; the first failure is kept.
-Status cutBack(JamArea* jam, uint64_t jhrEnd, uint64_t jdtEnd, uint64_t jdxEnd) {
-  Status status;
+// Cuts the files back to where they ended when this run began staging: only
+// bytes this run wrote past them, none an index record reaches.
+void cutStaged(JamArea* jam) {
   struct Cut {
     File* file;
     uint64_t end;
   };
-  for (Cut cut : {Cut{&jam->jdx, jdxEnd}, Cut{&jam->jhr, jhrEnd}, Cut{&jam->jdt, jdtEnd}}) {
-    if (fileSizeOr(*cut.file, -1) == int64_t(cut.end)) continue;
-    Status one = truncateFile(*cut.file, cut.end);
-    if (status) status = one;
-  }
-  return status;
+  for (Cut cut : {Cut{&jam->jdx, jam->jdxStart}, Cut{&jam->jhr, jam->jhrStart}, Cut{&jam->jdt, jam->jdtStart}})
+    if (fileSizeOr(*cut.file, -1) != int64_t(cut.end)) (void)truncateFile(*cut.file, cut.end);
 }
 
-// Drops what this session staged.
-void abortStaged(JamArea* jam) {
-  if (!jam->staging) return;
-  cutBack(jam, jam->jhrEnd, jam->jdtEnd, uint64_t(jam->records) * kIndexRecordSize);
+void endStaging(JamArea* jam) {
   jam->staging = false;
   jam->stagedIndex.clear();
   jam->stagedActive = 0;
 }
 
-// The first append of a transaction: takes the committed state under the
-// lock and cuts off what an earlier, interrupted append left behind.
+// Drops what this session staged and has not made visible.
+void abortStaged(JamArea* jam) {
+  if (!jam->staging) return;
+  cutStaged(jam);
+  endStaging(jam);
+}
+
+// The first append of a transaction: the base as found under the lock. The
+// lock has finished any cut-short commit and checked the end of the base.
 Status beginStaging(JamArea* jam) {
   Status status = loadFixed(*jam, &jam->fixed);
-  JamExtent extent;
-  if (status) status = committedExtent(*jam, jam->fixed, &extent);
-  if (status) status = cutBack(jam, extent.jhrEnd, extent.jdtEnd, uint64_t(extent.records) * kIndexRecordSize);
+  JamIndexShape shape;
+  if (status) status = indexShape(*jam, &shape);
+  uint64_t jhrSize = 0, jdtSize = 0;
+  if (status) status = fileSize(jam->jhr, &jhrSize);
+  if (status) status = fileSize(jam->jdt, &jdtSize);
+  if (status && shape.fragment != 0)
+    status = failure(StatusCode::corrupt, jam->jdx.path, "the index ends in a partial record");
   if (!status) return status;
-  jam->records = extent.records;
-  jam->jhrEnd = jam->jhrAt = extent.jhrEnd;
-  jam->jdtEnd = jam->jdtAt = extent.jdtEnd;
+  jam->records = shape.records;
+  jam->jdxStart = uint64_t(shape.records) * kIndexRecordSize;
+  jam->jhrStart = jam->jhrAt = jhrSize;
+  jam->jdtStart = jam->jdtAt = jdtSize;
   jam->stagedIndex.clear();
   jam->stagedActive = 0;
   jam->staging = true;
@@ -102,13 +125,13 @@ Status beginStaging(JamArea* jam) {
 
 Status stageOne(JamArea* jam, const Message& message) {
   uint32_t position = jam->records + uint32_t(jam->stagedIndex.size() / kIndexRecordSize);
+  if (uint64_t(jam->fixed.baseMsgNum) + position >= 0xFFFFFFFFu)
+    return failure(StatusCode::invalid, jam->jdx.path, "every message number is used up");
   JamMessageBytes bytes = buildJamMessage(message.header, message.control, message.text, jam->netmail,
                                           jam->fixed.baseMsgNum + position, uint32_t(jam->jdtAt));
   // Offsets are u32.
   if (jam->jdtAt + bytes.text.size() > 0xFFFFFFFFu || jam->jhrAt + bytes.header.size() > 0xFFFFFFFFu)
     return failure(StatusCode::noSpace, jam->jhr.path, "the base would grow past 4 GiB");
-  if (uint64_t(jam->fixed.baseMsgNum) + position >= 0xFFFFFFFFu)
-    return failure(StatusCode::invalid, jam->jdx.path, "every message number is used up");
 
   Status status = writeAt(jam->jdt, bytes.text.data(), bytes.text.size(), jam->jdtAt);
   if (status) status = writeAt(jam->jhr, bytes.header.data(), bytes.header.size(), jam->jhrAt);
@@ -120,6 +143,12 @@ Status stageOne(JamArea* jam, const Message& message) {
   jam->jdtAt += bytes.text.size();
   jam->jhrAt += bytes.header.size();
   return {};
+}
+
+// After the index: stored. What fails now is told, not taken back.
+Status followUp(const Status& why, const char* what) {
+  return failure(StatusCode::followUpFailed, why.reason,
+                 std::string("the post is stored, but ") + what + "; the next post completes it");
 }
 
 }  // namespace
@@ -170,9 +199,15 @@ Status jamLock(Area* area, int waitSeconds, int waitedSeconds) {
   if (jam->locked) return {};
   Status status = lockFirstByte(jam->jhr, waitSeconds, waitedSeconds);
   if (!status) return status;
-  // Another program may have changed the base while we waited.
+  // Another program may have changed the base while we waited, or a run of
+  // ours may have died in its commit: finish that first, then make sure the
+  // end of the base is what an append can continue.
   JamFixedHeader fixed;
+  JamIndexShape shape;
   status = loadFixed(*jam, &fixed);
+  if (status && isWritable(jam->jhr) && isWritable(jam->jdx)) status = jamRollForward(jam, &shape);
+  if (status) status = readFixedHeader(jam->jhr, &fixed);
+  if (status) status = verifyJamTail(*jam, fixed, shape);
   if (!status) {
     unlockFirstByte(jam->jhr);
     return status;
@@ -195,36 +230,32 @@ Status jamCommit(Area* area) {
   JamArea* jam = jamOf(area);
   if (!jam->staging || jam->stagedIndex.empty()) return {};
   uint32_t count = uint32_t(jam->stagedIndex.size() / kIndexRecordSize);
-  // Texts and headers must be stable before index records name them, and the
-  // index records before the fixed header counts them.
-  Status status = syncFile(jam->jdt);
+  std::vector<uint8_t> intent = encodeJamIntent(jam->fixed, jam->records, jam->stagedIndex);
+  // Texts, headers and the commit record must be stable before an index
+  // record names them.
+  Status status = writeAt(jam->jhr, intent.data(), intent.size(), jam->jhrAt);
+  if (status) status = syncFile(jam->jdt);
   if (status) status = syncFile(jam->jhr);
-  if (status)
-    status = writeAt(jam->jdx, jam->stagedIndex.data(), jam->stagedIndex.size(),
-                     uint64_t(jam->records) * kIndexRecordSize);
-  if (status) status = syncFile(jam->jdx);
+  if (status) status = writeAt(jam->jdx, jam->stagedIndex.data(), jam->stagedIndex.size(), jam->jdxStart);
   if (!status) {
     abortStaged(jam);
     return status;
   }
+  // Readers see the post from here on; nothing below takes it back.
+  Status synced = syncFile(jam->jdx);
   JamFixedHeader fixed = jam->fixed;
   fixed.activeMsgs += jam->stagedActive;
   fixed.modCounter += count;  // one change per message; wraps at 2^32 as JAM wants
   uint8_t bytes[kFixedHeaderSize];
   encodeFixedHeader(fixed, bytes);
-  // The commit: one write; the fields it changes lie in its first 16 bytes.
+  // One write; the fields it changes lie in its first 16 bytes.
   status = writeAt(jam->jhr, bytes, sizeof bytes, 0);
   if (status) status = syncFile(jam->jhr);
-  if (!status) {
-    // Not known to be stored: put the old fixed header back, so that a post
-    // reported as failed is not in the base either.
-    encodeFixedHeader(jam->fixed, bytes);
-    writeAt(jam->jhr, bytes, sizeof bytes, 0);
-    abortStaged(jam);
-    return status;
-  }
-  jam->staging = false;
-  jam->stagedIndex.clear();
+  endStaging(jam);
+  // The commit record stays for the next lock until index and fixed header are stored.
+  if (!synced) return followUp(synced, "its index could not be synced");
+  if (!status) return followUp(status, "the fixed header could not be updated");
+  if (truncateFile(jam->jhr, jam->jhrAt)) (void)syncFile(jam->jhr);
   return {};
 }
 

@@ -88,6 +88,26 @@ void civilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
   *year = int64_t(yearOfEra) + era * 400 + (*month <= 2);
 }
 
+// Echomail's SEEN-BY lines at the end of the text: JAM keeps their data in
+// SEENBY2D subfields, not in the .jdt. Returns where they begin in the text
+// (its size when there are none) and adds one subfield per line.
+size_t moveSeenBy(const std::string& text, std::vector<uint8_t>* subfields) {
+  constexpr const char* kSeenBy = "SEEN-BY:";
+  std::vector<std::string> lines;  // from the last one back
+  size_t begin = text.size();
+  while (begin > 0) {
+    size_t end = text[begin - 1] == '\r' ? begin - 1 : begin;  // the line before `begin`, without its CR
+    size_t cr = end == 0 ? std::string::npos : text.rfind('\r', end - 1);
+    size_t start = cr == std::string::npos ? 0 : cr + 1;
+    std::string line = text.substr(start, end - start);
+    if (!startsWith(line, kSeenBy)) break;
+    lines.push_back(trimmed(line.substr(std::strlen(kSeenBy))));
+    begin = start;
+  }
+  for (size_t i = lines.size(); i > 0; i--) addSubfield(subfields, kSeenBy2d, lines[i - 1]);
+  return begin;
+}
+
 }  // namespace
 
 uint32_t jamSecondsFromStamp(DateStamp stamp) {
@@ -152,7 +172,7 @@ JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& 
   }
 
   JamMessageBytes out;
-  out.text = text;
+  out.text = netmail ? text : text.substr(0, moveSeenBy(text, &subfields));
   out.toCrc = jamCrc(receiver);
   out.active = true;
   out.header.assign(kMessageHeaderSize, 0);
@@ -168,7 +188,7 @@ JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& 
   writeU32(h + kMsgNumberOffset, number);
   writeU32(h + kMsgAttributeOffset, attribute);
   writeU32(h + kMsgTxtOffsetOffset, txtOffset);
-  writeU32(h + kMsgTxtLenOffset, uint32_t(text.size()));
+  writeU32(h + kMsgTxtLenOffset, uint32_t(out.text.size()));
   writeU32(h + kMsgPasswordCrcOffset, kNoCrc);
   out.header.insert(out.header.end(), subfields.begin(), subfields.end());
   return out;
@@ -226,4 +246,7 @@ void jamToStored(const JamMessageHeader& header, const std::vector<JamSubfield>&
   writeDateStamp(record.dateArrived,
                  jamStampFromSeconds(header.dateProcessed ? header.dateProcessed : header.dateWritten));
   out->text = std::string(text.c_str(), strnlen(text.c_str(), text.size()));
+  // SEEN-BY lines come back where echomail carries them: at the end of the text.
+  for (const JamSubfield& field : subfields)
+    if (field.id == kSeenBy2d) out->text += "SEEN-BY: " + field.data + "\r";
 }

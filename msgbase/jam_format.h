@@ -69,12 +69,23 @@ constexpr uint16_t kReplyId = 5;
 constexpr uint16_t kSubject = 6;
 constexpr uint16_t kPid = 7;
 constexpr uint16_t kFtsKludge = 2000;           // any other control line, without ^A
+constexpr uint16_t kSeenBy2d = 2001;            // one SEEN-BY line's data, without "SEEN-BY: "
+constexpr uint16_t kPath2d = 2002;              // one PATH line's data, without "^APATH: "
 
 // ---- index record (.jdx)
 constexpr uint32_t kIndexRecordSize = 8;
 constexpr uint32_t kIndexToCrcOffset = 0;       // u32 CRC of the lower-cased receiver name
 constexpr uint32_t kIndexHdrOffsetOffset = 4;   // u32 offset of the message header in .jhr
 constexpr uint32_t kIndexNone = 0xFFFFFFFF;     // both fields: no message under this number
+
+// ---- commit record: not JAM, this program's own. Written past the staged
+// headers of a post in the .jhr, where no index record reaches, and cut
+// after the commit (jam_recover.cpp):
+//   magic | u32 first record | u32 count | u32 active | u32 old ModCounter |
+//   u32 old ActiveMsgs | count x 8-byte index record | u32 sum | u32 length | magic
+constexpr uint8_t kIntentMagic[8] = {'Q', 'X', 'J', 'A', 'M', 'I', 'D', 'X'};
+constexpr uint32_t kIntentHeadSize = 28;     // magic and the five numbers
+constexpr uint32_t kIntentTrailerSize = 16;  // sum, record length, magic
 
 // ---- lastread record (.jlr)
 constexpr uint32_t kLastReadRecordSize = 16;

@@ -1,5 +1,5 @@
-// Decoding and encoding of JAM records, the JAM CRC, and the committed extent
-// of a base.
+// Decoding and encoding of JAM records, the JAM CRC, and the shape of the
+// index.
 #include "msgbase/jam_records.h"
 
 #include <cstring>
@@ -102,84 +102,14 @@ Status readIndexRecord(const File& jdx, uint32_t position, JamIndexRecord* recor
   return status;
 }
 
-namespace {
-
-struct RecordReach {
-  bool active = false;
-  uint64_t jhrEnd = 0;
-  uint64_t jdtEnd = 0;
-};
-
-Status reachOf(const JamArea& jam, uint32_t position, RecordReach* reach) {
-  JamIndexRecord record;
-  Status status = readIndexRecord(jam.jdx, position, &record);
+Status indexShape(const JamArea& jam, JamIndexShape* shape) {
+  *shape = JamIndexShape{};
+  uint64_t size = 0;
+  Status status = fileSize(jam.jdx, &size);
   if (!status) return status;
-  *reach = RecordReach{};
-  if (record.hdrOffset == kIndexNone) return {};  // a number without a message
-  JamMessageHeader header;
-  status = readMessageHeader(jam.jhr, record.hdrOffset, &header);
-  if (!status) return status;
-  if (std::memcmp(header.signature, kSignature, 4) != 0)
-    return failure(StatusCode::corrupt, jam.jhr.path,
-                   "index record " + std::to_string(position) + " points at " +
-                       std::to_string(record.hdrOffset) + ", which holds no message header");
-  reach->active = !(header.attribute & kMsgDeleted);
-  reach->jhrEnd = uint64_t(record.hdrOffset) + kMessageHeaderSize + header.subfieldLen;
-  reach->jdtEnd = uint64_t(header.txtOffset) + header.txtLen;
-  return {};
-}
-
-}  // namespace
-
-Status committedExtent(const JamArea& jam, const JamFixedHeader& fixed, JamExtent* extent) {
-  *extent = JamExtent{};
-  int64_t jdxSize = fileSizeOr(jam.jdx, -1);
-  int64_t jhrSize = fileSizeOr(jam.jhr, -1);
-  int64_t jdtSize = fileSizeOr(jam.jdt, -1);
-  if (jdxSize < 0 || jhrSize < 0 || jdtSize < 0)
-    return failure(StatusCode::ioError, jam.jhr.path, "cannot tell the size of the base files");
-  uint64_t all = uint64_t(jdxSize) / kIndexRecordSize;
-  if (all > 0xFFFFFFFFu) return failure(StatusCode::corrupt, jam.jdx.path, "more index records than numbers");
-  uint32_t records = uint32_t(all);
-
-  // Every record counts in ActiveMsgs unless deleted, so with no more records
-  // than ActiveMsgs there is neither a tail nor a deleted message, and the
-  // last message reaches furthest; anything else needs a look at every header.
-  bool scan = records > fixed.activeMsgs;
-  RecordReach last;
-  if (!scan && records > 0) {
-    Status status = reachOf(jam, records - 1, &last);
-    if (!status) return status;
-    if (last.jhrEnd == 0) scan = true;
-  }
-  if (!scan) {
-    extent->records = records;
-    extent->jhrEnd = records > 0 ? last.jhrEnd : kFixedHeaderSize;
-    extent->jdtEnd = last.jdtEnd;
-    if (uint64_t(jhrSize) <= extent->jhrEnd && uint64_t(jdtSize) <= extent->jdtEnd) return {};
-  }
-
-  std::vector<RecordReach> reaches(records);
-  for (uint32_t k = 0; k < records; k++) {
-    Status status = reachOf(jam, k, &reaches[k]);
-    if (!status) return status;
-  }
-  // Staged messages are never deleted ones: the committed records end after
-  // the ActiveMsgs-th active one and any deleted ones right behind it.
-  uint32_t committed = records;
-  if (records > fixed.activeMsgs) {
-    uint32_t active = 0;
-    committed = 0;
-    while (committed < records && active < fixed.activeMsgs) active += reaches[committed++].active;
-    while (committed < records && !reaches[committed].active) committed++;
-  }
-  extent->records = committed;
-  extent->jhrEnd = kFixedHeaderSize;
-  extent->jdtEnd = 0;
-  for (uint32_t k = 0; k < committed; k++) {
-    if (reaches[k].jhrEnd > extent->jhrEnd) extent->jhrEnd = reaches[k].jhrEnd;
-    if (reaches[k].jdtEnd > extent->jdtEnd) extent->jdtEnd = reaches[k].jdtEnd;
-  }
-  extent->tailRecords = records - committed;
+  if (size / kIndexRecordSize > 0xFFFFFFFFu)
+    return failure(StatusCode::corrupt, jam.jdx.path, "more index records than message numbers");
+  shape->records = uint32_t(size / kIndexRecordSize);
+  shape->fragment = uint32_t(size % kIndexRecordSize);
   return {};
 }

@@ -22,8 +22,10 @@ struct JamFixedHeader {
 };
 
 // The open files of a JAM base (Area::impl) and what this session staged.
-// Staged messages lie past the committed ends: texts from jdtEnd, headers
-// from jhrEnd; their index records wait in stagedIndex for the commit.
+// The .jdx decides what is stored: record k is message BaseMsgNum + k. A
+// post stages texts and headers past the ends of the files as found under
+// the lock (jdtStart, jhrStart) and keeps their index records in
+// stagedIndex until the commit writes them after the last whole record.
 struct JamArea {
   File jhr;
   File jdt;
@@ -33,9 +35,10 @@ struct JamArea {
   bool locked = false;      // we hold the lock on byte 0 of the .jhr
   bool staging = false;     // the fields below describe a transaction
   JamFixedHeader fixed{};   // as read under the lock when staging began
-  uint32_t records = 0;     // committed index records
-  uint64_t jhrEnd = 0;      // committed ends
-  uint64_t jdtEnd = 0;
+  uint32_t records = 0;     // whole index records when staging began
+  uint64_t jhrStart = 0;    // file ends when staging began: an abort cuts back to them
+  uint64_t jdtStart = 0;
+  uint64_t jdxStart = 0;
   uint64_t jhrAt = 0;       // where the next staged header and text go
   uint64_t jdtAt = 0;
   uint32_t stagedActive = 0;         // staged messages that count in ActiveMsgs
@@ -107,18 +110,55 @@ Status readFixedHeader(const File& jhr, JamFixedHeader* fixed);
 Status readMessageHeader(const File& jhr, uint32_t offset, JamMessageHeader* header);
 Status readIndexRecord(const File& jdx, uint32_t position, JamIndexRecord* record);
 
-// What of the files is committed: the index records the fixed header counts
-// (ActiveMsgs) and the header and text bytes they reach. An append stages
-// text and header first and its index records just before the fixed header,
-// so a post cut short leaves index records beyond ActiveMsgs and bytes past
-// the last message; the next append cuts them back and readers ignore them.
-struct JamExtent {
-  uint32_t records = 0;   // committed index records
-  uint64_t jhrEnd = jam::kFixedHeaderSize;
-  uint64_t jdtEnd = 0;
-  uint32_t tailRecords = 0;  // whole index records beyond `records`
+// The whole index records of the .jdx and the bytes of a partial record
+// after them (a torn index write). Fails when the sizes cannot be told.
+struct JamIndexShape {
+  uint32_t records = 0;
+  uint32_t fragment = 0;
 };
-Status committedExtent(const JamArea& jam, const JamFixedHeader& fixed, JamExtent* extent);
+Status indexShape(const JamArea& jam, JamIndexShape* shape);
+
+// A message read whole as stored under index record k.
+struct JamRawMessage {
+  JamIndexRecord record;
+  JamMessageHeader header;
+  std::vector<JamSubfield> subfields;
+  std::string text;
+};
+
+// The fixed header's own damage; empty when sound (jam_verify.cpp).
+std::string jamFixedProblem(const JamFixedHeader& fixed);
+// What is wrong with the message under index record k: its header, subfields,
+// text range, MessageNumber, revision and CRCs. Empty when sound; *present
+// false when the record names no message (both fields 0xFFFFFFFF) or the
+// header could not be found. check judges every record with it, the append
+// the last few.
+std::string jamMessageProblem(const JamArea& jam, const JamFixedHeader& fixed, uint32_t k, JamRawMessage* out,
+                              bool* present);
+// Index records the append verifies before it writes: the ones at the end,
+// whose numbering and bytes it continues. A bounded number, so that a post
+// costs the same in any base; check walks them all.
+constexpr uint32_t kJamTailVerified = 16;
+// The check before the first append of a run, under the lock: the files are
+// regular and writable, the fixed header sound, the .jdx whole records, and
+// the last kJamTailVerified messages sound. Fails with code corrupt for
+// damage (nothing has been written), invalid for a file that cannot be written.
+Status verifyJamTail(const JamArea& jam, const JamFixedHeader& fixed, const JamIndexShape& shape);
+
+// The commit record of a post (jam_recover.cpp): written after the staged
+// headers in the .jhr, synced with them before any index record, and cut
+// after the commit. It names the index records the post adds, so that the
+// next lock can finish a commit that a crash cut short after some of them.
+std::vector<uint8_t> encodeJamIntent(const JamFixedHeader& fixed, uint32_t firstRecord,
+                                     const std::vector<uint8_t>& records);
+// Under the lock, before anything is staged: finishes the commit of a post
+// that wrote part of its index (writes the rest, and the fixed header with
+// ActiveMsgs and ModCounter raised) and fills *shape with the index as it
+// is afterwards. A post that wrote none of its index is left as it is: its
+// staged bytes are referenced by nothing.
+Status jamRollForward(JamArea* jam, JamIndexShape* shape);
+// A commit left unfinished, as the note check shows; empty when none.
+std::string jamPendingCommit(const JamArea& jam);
 
 // The reading side of kJamFormat (jam_read.cpp).
 struct Area;

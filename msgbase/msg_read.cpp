@@ -15,8 +15,10 @@ namespace {
 const MsgArea* msgOf(Area* area) { return static_cast<const MsgArea*>(area->impl); }
 
 // Only a regular file is a message: a FIFO named like one would block the
-// reader forever.
+// reader forever. A message is a file of the directory itself: a symbolic
+// link named like one (9.msg -> /etc/passwd) is never read as a message.
 Status readMessageFile(const std::string& path, std::string* bytes) {
+  if (isSymbolicLink(path)) return failure(StatusCode::ioError, path, "a symbolic link, not followed");
   return readWholeFile(path, bytes, kOpenRegularOnly);
 }
 
@@ -64,7 +66,8 @@ Status msgList(Area* area, std::vector<uint32_t>* numbers) {
     bool wellFormed;
     if (!parseMessageFileName(name, &number, &wellFormed) || !wellFormed) continue;
     if (number == 1 && !msgOf(area)->netmail) continue;  // high-water record
-    if (!isRegularFile(inDir(msgOf(area)->dir, name))) continue;  // check reports it
+    std::string path = inDir(msgOf(area)->dir, name);
+    if (!isRegularFile(path) || isSymbolicLink(path)) continue;  // check reports it
     numbers->push_back(uint32_t(number));
   }
   std::sort(numbers->begin(), numbers->end());

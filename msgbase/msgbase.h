@@ -13,22 +13,27 @@
 // message was refused or the commit fails, closeArea ABORTS what is staged
 // instead. Each format keeps its own commit protocol:
 //   - Squish: staged frames and index records lie beyond the committed end
-//     (end_frame, num_msg) and no reader sees them. The commit syncs both
-//     files, then writes the 256-byte base header that names every staged
-//     message at once and syncs the .sqd. A post that trims to max_msg first
-//     writes and syncs an undo record past the staged frames. A failure at
-//     any step is aborted at once: the .sqd and .sqi are byte for byte as
-//     before. A crash before the header write leaves bytes past the
-//     committed end, and maybe the undo record; the next lock puts back what
-//     the record saved and cuts the rest away.
-//   - JAM: staged texts and headers go past the committed ends of the .jdt
-//     and .jhr; their index records wait in memory. The commit syncs .jdt and
-//     .jhr, writes all index records in one write and syncs the .jdx, then
-//     writes the fixed header with ActiveMsgs and ModCounter raised and syncs
-//     the .jhr. A failure or an abort cuts the files back to the committed
-//     ends (and puts the old fixed header back), so the base is as before; a
-//     crash leaves tails past the committed extent, which readers ignore and
-//     the next post cuts away under the lock.
+//     (end_frame, num_msg) and no reader sees them; staging never touches a
+//     committed frame. The commit syncs both files, then writes the 256-byte
+//     base header that names every staged message at once and syncs the .sqd;
+//     only then are the chain links to the new frames written and synced, so
+//     that a reader walking the chain never sees an uncommitted frame. The
+//     next lock completes any link a crash kept from the disk. A post that
+//     trims to max_msg first writes and syncs an undo record past the staged
+//     frames. A failure before the header write is aborted at once: the .sqd
+//     and .sqi are byte for byte as before. A crash before the header write
+//     leaves bytes past the committed end, and maybe the undo record; the
+//     next lock puts back what the record saved and cuts the rest away.
+//   - JAM: the .jdx decides what is stored: record k is message
+//     BaseMsgNum + k, whatever ActiveMsgs says. Staged texts and headers go
+//     after the ends of the .jdt and .jhr as found under the lock, followed by
+//     a small commit record naming the index records to come; the commit syncs
+//     .jdt and .jhr, writes all index records in one write and syncs the .jdx
+//     (the post is stored from here), then writes the fixed header with
+//     ActiveMsgs and ModCounter raised and cuts the commit record. Nothing an
+//     index record reaches is ever cut. An abort before the index write cuts
+//     only what this process staged; the next lock finishes an index write a
+//     crash tore, and leaves bytes no record reaches where they are.
 //   - *.MSG: there is no lock; each staged message is a synced temporary
 //     file linked to the next free "N.msg", so it appears whole or not at
 //     all, and the commit syncs the directory once. A message once linked
@@ -41,6 +46,9 @@
 //     directory; when a step fails the temporary file and the new name are
 //     removed. The abort drops the staged messages: a refused part means no
 //     packet at all.
+// A failure after a Squish or JAM commit point is reported with code
+// followUpFailed: the post is stored and visible, and what is left undone is
+// finished by the next lock.
 // Once a message is refused, later ones are refused with the same status and
 // closeArea commits nothing more and reports it.
 #pragma once

@@ -3,16 +3,33 @@
 // What is committed is what the base header says: num_msg index records,
 // frames up to end_frame. A post is one transaction under the lock:
 //   1. each message (squishStage) is staged: its frame is written at the
-//      pending end_frame, the frame before it is linked to it, and its index
-//      record goes after the last one; the header is not touched;
+//      pending end_frame with prev_frame set and next_frame 0, and its index
+//      record goes after the last one; neither the header nor any committed
+//      frame is touched, so neither an index reader nor a chain walker can
+//      reach it;
 //   2. squishCommit syncs both files once, writes the 256-byte header that
-//      names every staged message at once, and syncs the .sqd again.
-// Until that header write, the base on disk says what it said before the
+//      names every staged message at once, and syncs the .sqd again: the
+//      post is committed;
+//   3. then the chain links: the frame before the post to its first frame,
+//      each new frame to the next, synced (squish_link.cpp). A chain walker
+//      sees the new messages only from here, and never one that is not
+//      committed. A crash before the links are stored leaves a committed
+//      post the chain does not reach yet; the next lock completes the links
+//      (roll forward) before it writes anything else.
+// Until the header write, the base on disk says what it said before the
 // post; a crash leaves at most uncommitted leftovers behind the committed
-// state (bytes beyond end_frame, index records beyond num_msg, a next link
-// in the last frame pointing at or beyond end_frame). Readers and the check
-// ignore them, and the next lock cuts them away. A failed write is aborted at
-// once, so the files are byte for byte what they were before the post.
+// state (bytes beyond end_frame, index records beyond num_msg), which
+// readers and the check ignore and the next lock cuts away. A failed write
+// before the commit rolls back at once, so the files are byte for byte what
+// they were before the post.
+//
+// When the final sync of the header fails, the header is already in place
+// and readers may have seen the post. It is taken back only if the old
+// header can be written and synced again; if that fails too, the post is
+// left in place, linked, and reported as stored with a warning (exit code
+// 7): every reader sees it once, and the run does not tell the caller to
+// post it again, so no retry doubles it. A later power failure could still
+// lose it; the warning says so.
 //
 // Control block and text are stored without a terminating NUL; ctrl_length
 // and msg_length count exactly the bytes stored. Readers stop at a NUL or at
@@ -71,20 +88,34 @@ Status initialiseIfEmpty(Area* area, SquishArea* sq) {
 // Takes back every staged message: the header and the old last frame as they
 // were, both files cut to their committed lengths. Best effort: the failure
 // that led here is what the caller reports, and whatever a failing disk keeps
-// of the staged bytes is a leftover the next lock cuts away.
+// of the staged bytes is a leftover the next lock cuts away. When even the
+// old header cannot be written, nothing else is touched: a header that may
+// name the staged frames must keep finding them (the undo record of a trim
+// and the next lock settle the rest).
 void abortStaged(SquishArea* sq) {
   const SquishBase& was = sq->committed;
-  squishUndoTrimInMemory(sq, sq->undo);
-  sq->undo.clear();
   uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(was, headerBytes);
-  writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
-  if (was.lastFrame != 0) writeAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, was.lastFrame);
-  truncateFile(sq->sqd, was.endFrame);
-  truncateFile(sq->sqi, uint64_t(was.numMsg) * kIndexRecordSize);
-  syncFile(sq->sqd);
-  syncFile(sq->sqi);
+  if (writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0)) {
+    squishUndoTrimInMemory(sq, sq->undo);
+    if (was.lastFrame != 0) (void)writeAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, was.lastFrame);
+    (void)truncateFile(sq->sqd, was.endFrame);
+    (void)truncateFile(sq->sqi, uint64_t(was.numMsg) * kIndexRecordSize);
+    (void)syncFile(sq->sqd);
+    (void)syncFile(sq->sqi);
+  }
+  sq->undo.clear();
   sq->stagedCount = 0;
+  sq->stagedFrames.clear();
+}
+
+// The final sync of the header failed: the header is in place and readers
+// may have seen the post. True when the old header is written and synced
+// again, so the post is durably not there.
+bool storedOldHeader(SquishArea* sq) {
+  uint8_t headerBytes[kBaseHeaderSize];
+  encodeBase(sq->committed, headerBytes);
+  return writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0) && syncFile(sq->sqd);
 }
 
 // The first message of a post: the header on disk is what the post builds on.
@@ -93,6 +124,7 @@ Status beginStaging(SquishArea* sq) {
   if (status.ok() && sq->committed.lastFrame != 0)
     status = readAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, sq->committed.lastFrame);
   sq->pending = sq->committed;
+  sq->stagedFrames.clear();
   return status;
 }
 
@@ -131,21 +163,11 @@ Status stageOne(SquishArea* sq, const Message& message) {
   uint8_t record[kIndexRecordSize];
   encodeIndex({at, base.uid, squishIndexHash(header)}, record);
 
+  // No link to it yet: the chain reaches it only after the commit.
   Status status = writeAt(sq->sqd, bytes.data(), bytes.size(), at);
-  if (status.ok() && base.lastFrame != 0) {
-    // The whole frame header is rewritten in one write with only next_frame
-    // changed; next_frame leads it, so a write cut short changes nothing else.
-    SquishFrame last;
-    status = readFrame(sq->sqd, base.lastFrame, &last);
-    if (status.ok()) {
-      last.next = at;
-      uint8_t lastBytes[kFrameHeaderSize];
-      encodeFrame(last, lastBytes);
-      status = writeAt(sq->sqd, lastBytes, sizeof lastBytes, base.lastFrame);
-    }
-  }
   if (status.ok()) status = writeAt(sq->sqi, record, sizeof record, uint64_t(base.numMsg) * kIndexRecordSize);
   if (!status.ok()) return status;
+  sq->stagedFrames.push_back(at);
 
   base.numMsg++;
   base.highMsg = base.numMsg;
@@ -242,6 +264,9 @@ Status squishLock(Area* area, int waitSeconds, int waitedSeconds) {
   SquishBase base;
   if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishUndoTrim(sq->sqd, sq->sqi);
   if (status.ok()) status = loadBase(*sq, &base);
+  // A post that committed but died before its chain links were stored.
+  uint32_t linked = 0;
+  if (status.ok() && isWritable(sq->sqd)) status = squishCompleteLinks(*sq, base, &linked);
   if (status.ok()) status = verifySquishBase(*sq, base);
   if (status.ok()) status = cutLeftovers(sq, base);
   if (!status.ok()) {
@@ -288,11 +313,29 @@ Status squishCommit(Area* area) {
   // The commit: one write of the 256-byte header. Every field it changes lies
   // in its first 124 bytes.
   if (status.ok()) status = writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
-  if (status.ok()) status = syncFile(sq->sqd);
   if (!status.ok()) {
     abortStaged(sq);
     return status;
   }
+  status = syncFile(sq->sqd);
+  if (!status.ok() && storedOldHeader(sq)) {
+    abortStaged(sq);  // durably not posted
+    return status;
+  }
+  if (!status.ok()) {
+    // Neither the post nor its absence could be made durable. No staged byte
+    // was cut: readers are shown the post, and the run reports it stored.
+    (void)writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
+    (void)squishLinkCommitted(sq->sqd, sq->stagedFrames);
+    sq->stagedFrames.clear();
+    sq->undo.clear();
+    sq->stagedCount = 0;
+    return failure(StatusCode::followUpFailed, status.reason,
+                   "the post is in the base but may not survive a power failure (taking it back failed too)");
+  }
+  // Committed. The links follow; what fails now the next lock completes.
+  Status linked = squishLinkCommitted(sq->sqd, sq->stagedFrames);
+  sq->stagedFrames.clear();
   if (!sq->undo.empty()) {
     // Committed; the undo record and the removed index records are leftovers
     // now, cut here or by the next lock.
@@ -304,6 +347,9 @@ Status squishCommit(Area* area) {
     }
   }
   sq->stagedCount = 0;
+  if (!linked)
+    return failure(StatusCode::followUpFailed, linked.reason,
+                   "the post is stored, but its chain links are not; the next post completes them");
   return {};
 }
 
@@ -321,7 +367,6 @@ void squishClose(Area* area) {
   area->impl = nullptr;
 }
 
-std::vector<std::string> squishNotes(Area*) { return {}; }  // leftovers are cut by the next lock
 
 const AreaFormatOps kSquishFormat = {
     AreaFormat::squish, kAreaTypeSquish, false, squishOpen, squishLock, squishStage, squishCommit, squishAbort,

@@ -108,7 +108,12 @@ std::vector<std::string> squishCheck(Area* area) {
   if (problems.empty() && at != base.endFrame)
     problems.push_back("frames end at " + num(at) + ", end_frame is " + num(base.endFrame));
 
-  // The message chain forwards from begin_frame.
+  // The message chain forwards from begin_frame. Links a committed post has
+  // not stored yet are a note (squishNotes), not damage: the next lock
+  // completes them.
+  std::vector<std::pair<uint32_t, uint32_t>> pending;
+  if (!squishPendingLinks(sq, base, &pending)) pending.clear();
+  std::map<uint32_t, uint32_t> pendingNext(pending.begin(), pending.end());
   std::vector<uint32_t> chain;
   uint32_t prev = 0;
   for (uint32_t cur = base.beginFrame; cur != 0;) {
@@ -135,7 +140,7 @@ std::vector<std::string> squishCheck(Area* area) {
     // The last frame's link into space beyond end_frame is left by an append
     // that did not commit.
     if (cur == base.lastFrame && frame.next >= base.endFrame) break;
-    cur = frame.next;
+    cur = pendingNext.count(cur) ? pendingNext[cur] : frame.next;
   }
   if (chain.size() != base.numMsg)
     problems.push_back("message chain holds " + num(chain.size()) + " frames, num_msg is " + num(base.numMsg));
@@ -213,4 +218,27 @@ std::vector<std::string> squishCheck(Area* area) {
       problems.push_back(which + ": header record has umsgid " + num(readU32(header.umsgid)));
   }
   return problems;
+}
+
+// What the check finds that is no damage: what a post that did not commit
+// left behind (the next lock cuts it), and links a committed post has not
+// stored yet (the next lock completes them).
+std::vector<std::string> squishNotes(Area* area) {
+  const SquishArea& sq = *static_cast<const SquishArea*>(area->impl);
+  SquishBase base;
+  if (!currentBase(sq, &base).ok()) return {};
+  std::vector<std::string> notes;
+  int64_t sqdSize = fileSizeOr(sq.sqd, 0), sqiSize = fileSizeOr(sq.sqi, 0);
+  uint64_t indexEnd = uint64_t(base.numMsg) * kIndexRecordSize;
+  SquishFrame last{};
+  bool dangling = base.lastFrame != 0 && readFrame(sq.sqd, base.lastFrame, &last).ok() && last.next != 0;
+  if (sqdSize > int64_t(base.endFrame) || sqiSize > int64_t(indexEnd) || dangling)
+    notes.push_back("an uncommitted post left " + num(uint64_t(sqdSize > int64_t(base.endFrame) ? sqdSize - base.endFrame : 0)) +
+                    " bytes past end_frame, " +
+                    num(uint64_t(sqiSize > int64_t(indexEnd) ? sqiSize - int64_t(indexEnd) : 0) / kIndexRecordSize) +
+                    " index records past num_msg" + (dangling ? ", and a link from the last frame to " + num(last.next) : "") +
+                    "; the next post cuts them");
+  std::string links = squishMissingLinks(sq, base);
+  if (!links.empty()) notes.push_back(links);
+  return notes;
 }

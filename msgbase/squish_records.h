@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgbase/message_header.h"
@@ -38,6 +39,7 @@ struct SquishArea {
   SquishBase committed;  // valid while stagedCount > 0
   SquishBase pending;
   uint8_t committedLastFrame[squish::kFrameHeaderSize];  // the old last frame header, for an abort
+  std::vector<uint32_t> stagedFrames;  // offsets of the staged frames, in message order
   std::vector<uint8_t> undo;  // the undo record of a trim staged for this commit
 };
 
@@ -98,6 +100,22 @@ std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base
 // corrupt for damage, invalid for a file that cannot be written.
 Status verifySquishBase(const SquishArea& sq, const SquishBase& base);
 
+// Chain links after a commit (squish_link.cpp). A post links its frames
+// into the message chain only after the header that commits them is
+// synced, so that no reader walking the chain meets a message that is not
+// committed. squishLinkCommitted writes those next_frame links, in chain
+// order, and syncs them once. squishPendingLinks finds, along the index,
+// the links of a committed post that a crash kept from the disk: pairs
+// (frame, the frame it must link to), in chain order; it reads the index
+// and one frame header per message, as the check before an append does.
+// squishCompleteLinks writes them under the lock; *fixed counts them.
+Status squishLinkCommitted(const File& sqd, const std::vector<uint32_t>& frames);
+Status squishPendingLinks(const SquishArea& sq, const SquishBase& base, std::vector<std::pair<uint32_t, uint32_t>>* out);
+Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_t* fixed);
+// A committed post whose links are not all stored yet, as check's note
+// shows; empty when none.
+std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base);
+
 // True when the frame can hold a message as the header says.
 bool frameHoldsMessage(const SquishFrame& frame);
 
@@ -120,3 +138,4 @@ struct Area;
 Status squishList(Area* area, std::vector<uint32_t>* numbers);
 Status squishRead(Area* area, uint32_t number, StoredMessage* out);
 std::vector<std::string> squishCheck(Area* area);
+std::vector<std::string> squishNotes(Area* area);

@@ -21,11 +21,12 @@ enum FaultCall : uint32_t {
   kFaultName = 1u << 5,      // linkNoReplace, renameNoReplace, removeFile, makeDirectory
   kFaultLock = 1u << 6,      // lockFirstByte
   kFaultList = 1u << 7,      // listDirectory
+  kFaultConvert = 1u << 8,   // openConverter, convertText
 };
 
 // Every call that changes the file system.
 constexpr uint32_t kFaultChanges = kFaultWrite | kFaultTruncate | kFaultSync | kFaultName;
-constexpr uint32_t kFaultAll = 0xFFu;
+constexpr uint32_t kFaultAll = 0x1FFu;
 
 // When failAt is N > 0, the N-th counted call fails: it changes nothing and
 // reports errno `error`. With persist, every counted call after it fails too.

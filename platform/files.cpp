@@ -200,6 +200,10 @@ Status removeFile(const std::string& path) {
 
 Status lockFirstByte(const File& file, int waitSeconds, int waitedBefore) {
   if (injectFault(kFaultLock)) return osFailure(file.path);
+  // A file this user may only read was opened read-only: a write lock on it
+  // would fail with "Bad file descriptor", which names no cause.
+  if (!isWritable(file))
+    return failure(StatusCode::denied, file.path, "permission denied: this user may not write it");
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = F_WRLCK;
@@ -249,6 +253,8 @@ Status writeNewTempFile(const std::string& dir, const std::string& prefix, const
   for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
     *path = dir + "/" + prefix + std::to_string(seq) + suffix;
     Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
+    if (opened.code == StatusCode::denied)
+      return failure(StatusCode::denied, dir, "permission denied: this user may not create files in it");
     if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
   }
   Status status = writeAt(file, bytes.data(), bytes.size(), 0);

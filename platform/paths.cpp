@@ -110,6 +110,11 @@ bool isRegularFile(const std::string& path) {
   return !path.empty() && stat(resolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isSymbolicLink(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(resolvePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 Status listDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   if (injectFault(kFaultList)) return osFailure(path);

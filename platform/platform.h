@@ -35,6 +35,7 @@ std::string parentDirectory(const std::string& path);
 bool pathExists(const std::string& path);    // after resolvePath
 bool isDirectory(const std::string& path);   // after resolvePath
 bool isRegularFile(const std::string& path); // after resolvePath
+bool isSymbolicLink(const std::string& path); // after resolvePath; the link itself, not followed
 
 // Entry names of a directory ("." and ".." left out), without stat or open.
 Status listDirectory(const std::string& path, std::vector<std::string>* names);
@@ -131,6 +132,14 @@ Status renameNoReplace(const std::string& from, const std::string& to);
 Status lockFirstByte(const File& file, int waitSeconds, int waitedBefore = 0);
 void unlockFirstByte(const File& file);
 
+// Exclusive flock on the whole file, which a file opened for reading can
+// take. Waits up to waitSeconds, then code busy. Ends when the file is closed.
+Status lockWholeFile(const File& file, int waitSeconds);
+
+// True when path (resolved as above) still names the open file: not
+// deleted, not replaced by another file since it was opened.
+bool pathNamesFile(const std::string& path, const File& file);
+
 // ---------------------------------------------------------------- small files beside the post
 
 // Appends bytes to the file (created with mode 0644 when missing) under an
@@ -141,8 +150,44 @@ Status appendLocked(const std::string& path, const std::string& bytes);
 // Creates the file when missing, else sets its times to now (a semaphore).
 Status touchFile(const std::string& path);
 
+// Lets every user read and write the file (mode 0666, whatever the umask):
+// for state the users of a node share.
+Status shareWithAllUsers(const File& file);
+
 // Makes the directory and every missing parent (mkdir -p).
 Status makeDirectories(const std::string& path);
+
+// ---------------------------------------------------------------- charset conversion
+
+// An open conversion between two charsets of the C library's iconv, with a
+// second one from the source charset to UTF-32 that tells an invalid byte
+// from a character the target cannot hold.
+struct Converter;
+
+// Opens a conversion from one iconv charset name to another. Code notFound
+// when the C library knows either name not.
+Status openConverter(const std::string& from, const std::string& to, Converter** converter);
+void closeConverter(Converter* converter);
+
+// Where and why a conversion stopped.
+enum class ConvertStop {
+  none,
+  unrepresentable,  // a valid character that the target charset cannot hold
+  invalid,          // bytes that are no character of the source charset
+};
+struct ConvertProblem {
+  ConvertStop stop = ConvertStop::none;
+  size_t offset = 0;        // of the character or byte in the input
+  size_t length = 0;        // its bytes in the input (1 for an invalid byte)
+  uint32_t codePoint = 0;   // of an unrepresentable character
+};
+
+// Converts the whole input into *output. A character that cannot be
+// converted, or an invalid or incomplete byte sequence, stops it with code
+// invalid and *problem telling which and where; *output then holds what was
+// converted before it. Other failures (fault plan, no memory) come with
+// code ioError or noMemory.
+Status convertText(Converter* converter, const std::string& input, std::string* output, ConvertProblem* problem);
 
 // ---------------------------------------------------------------- console
 

@@ -21,18 +21,22 @@ const char* kindOf(mode_t mode) {
   return "not a plain file";
 }
 
-}  // namespace
-
-Status openRegularFile(const std::string& path, int osFlags, int* fd) {
+// use: "read" or "written", for the reason.
+Status openRegular(const std::string& osPath, const std::string& path, int osFlags, const char* use, mode_t mode,
+                   int* fd) {
   *fd = -1;
   int opened;
   do {
-    // O_NONBLOCK: opening a FIFO without a writer returns at once.
-    opened = open(resolvePath(path).c_str(), osFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO without a writer (or reader) returns at once.
+    opened = open(osPath.c_str(), osFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     // Opening a directory for writing fails with EISDIR; say what it is.
-    if (errno == EISDIR) return failure(StatusCode::ioError, path, "cannot be read: a directory, not a regular file");
+    if (errno == EISDIR)
+      return failure(StatusCode::ioError, path, std::string("cannot be ") + use + ": a directory, not a regular file");
+    // A FIFO without a reader refuses a non-blocking writer with ENXIO.
+    if (errno == ENXIO)
+      return failure(StatusCode::ioError, path, std::string("cannot be ") + use + ": a FIFO, not a regular file");
     return osFailure(path);
   }
   struct stat st;
@@ -43,9 +47,20 @@ Status openRegularFile(const std::string& path, int osFlags, int* fd) {
   }
   if (!S_ISREG(st.st_mode)) {
     close(opened);
-    return failure(StatusCode::ioError, path, std::string("cannot be read: ") + kindOf(st.st_mode) + ", not a regular file");
+    return failure(StatusCode::ioError, path,
+                   std::string("cannot be ") + use + ": " + kindOf(st.st_mode) + ", not a regular file");
   }
   fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   *fd = opened;
   return {};
+}
+
+}  // namespace
+
+Status openRegularFile(const std::string& path, int osFlags, int* fd) {
+  return openRegular(resolvePath(path), path, osFlags, "read", 0666, fd);
+}
+
+Status openRegularForWriting(const std::string& path, int osFlags, int* fd) {
+  return openRegular(nativePath(path), path, osFlags, "written", 0644, fd);
 }

@@ -10,3 +10,8 @@
 // anything else fails with code ioError and a reason that says what it is.
 // The descriptor is left in blocking mode.
 Status openRegularFile(const std::string& path, int osFlags, int* fd);
+
+// The same for a small file written beside a post (log, toss log, flag): the
+// native path as written, created with mode 0644 under
+// O_CREAT; a FIFO, device or directory fails with code ioError, never blocks.
+Status openRegularForWriting(const std::string& path, int osFlags, int* fd);

@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 
 Status appendLocked(const std::string& path, const std::string& bytes) {
   if (injectFault(kFaultOpen)) return osFailure(path);
-  std::string native = nativePath(path);
-  int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return osFailure(path);
+  int fd;
+  Status opened = openRegularForWriting(path, O_WRONLY | O_APPEND | O_CREAT, &fd);
+  if (!opened) return opened;
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = F_WRLCK;
@@ -40,13 +41,18 @@ Status appendLocked(const std::string& path, const std::string& bytes) {
 
 Status touchFile(const std::string& path) {
   if (injectFault(kFaultOpen)) return osFailure(path);
-  std::string native = nativePath(path);
-  int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return osFailure(path);
+  int fd;
+  Status opened = openRegularForWriting(path, O_WRONLY | O_CREAT, &fd);
+  if (!opened) return opened;
   Status status;
   if (futimens(fd, nullptr) != 0) status = osFailure(path);
   if (close(fd) != 0 && status) status = osFailure(path);
   return status;
+}
+
+Status shareWithAllUsers(const File& file) {
+  if (fchmod(file.fd, 0666) != 0) return osFailure(file.path);
+  return {};
 }
 
 Status makeDirectories(const std::string& path) {

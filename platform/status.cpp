@@ -19,6 +19,7 @@ Status osFailure(const std::string& what, int error) {
     case EEXIST: code = StatusCode::exists; break;
     case ENOSPC: case EDQUOT: code = StatusCode::noSpace; break;
     case EAGAIN: code = StatusCode::busy; break;
+    case EACCES: case EPERM: case EROFS: code = StatusCode::denied; break;
     case ENOMEM: code = StatusCode::noMemory; break;
     default: break;
   }

@@ -14,9 +14,11 @@ enum class StatusCode {
   ioError,    // the OS refused a read, write, sync or name change
   noSpace,    // the disk is full (ENOSPC, EDQUOT)
   busy,       // another program holds the lock
+  denied,     // this user may not do it (EACCES, EPERM, EROFS)
   corrupt,    // stored data contradicts itself
   invalid,    // the caller's input cannot be used
   noMemory,
+  followUpFailed,  // the change is stored and visible; a step after it failed
 };
 
 struct Status {

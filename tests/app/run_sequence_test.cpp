@@ -160,4 +160,29 @@ TEST_F(RunSequenceTest, RefusedPacketEndsWithCodeFiveAndLeavesNoFile) {
   EXPECT_FALSE(fileExists(text));
 }
 
+
+// The final sync of the Squish header fails after the header is in place.
+// When the old header can be stored again, the post is durably not there:
+// code 5. When that fails too, readers already see the post and nothing can
+// take it back for sure: the run reports it stored with a warning (code 7),
+// so that no script posts it a second time.
+TEST_F(RunSequenceTest, FinalSyncFailureIsTakenBackOrReportedStored) {
+  // Syncs: 1 the sequencer's, 2 and 3 the staged frames and index, 4 the header.
+  faultPlan = FaultPlan{.failAt = 4, .calls = kFaultSync};
+  EXPECT_EXIT(run({"-T" + text, "-M$" + base}), ::testing::ExitedWithCode(5),
+              "^quillox: " + base + R"(\.sqd: Input/output error)");
+  faultPlan = FaultPlan{};
+  EXPECT_TRUE(endsWith(readFile(output), "\nError; Message base write failed!\n\n"));
+  EXPECT_EQ(messageCount(), 0u);
+
+  faultPlan = FaultPlan{.failAt = 4, .calls = kFaultSync, .persist = true};
+  EXPECT_EXIT(run({"-T" + text, "-M$" + base}), ::testing::ExitedWithCode(7),
+              "^quillox: " + base + R"(\.sqd: Input/output error: the post is in the base but may not survive)");
+  faultPlan = FaultPlan{};
+  EXPECT_TRUE(endsWith(readFile(output), "\nDone!\n"));
+  EXPECT_EQ(messageCount(), 1u);
+  ReadBack area = readBack(base, kAreaTypeSquish);
+  EXPECT_EQ(area.problems, std::vector<std::string>{});
+}
+
 }  // namespace

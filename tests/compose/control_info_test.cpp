@@ -176,7 +176,7 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
   resetSettings();
   settings.myAddress = {2, 240, 5, 0};
   const std::pair<const char*, const char*> charsets[] = {
-      {"UTF-8", "UTF-8 4"}, {"utf-8", "utf-8 4"}, {"LATIN-1", "LATIN-1 2"}, {"UTF-8X", "UTF-8X 2"}, {"UTF", "UTF 2"}};
+      {"UTF-8", "UTF-8 4"}, {"utf-8", "UTF-8 4"}, {"LATIN-1", "LATIN-1 2"}, {"UTF-8X", "UTF-8X 2"}, {"UTF", "UTF 2"}};
   ControlInfo control;
   for (const auto& [name, line] : charsets) {
     boundedCopy(settings.charsetName, name, kCharsetLimit);
@@ -185,11 +185,11 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
     EXPECT_EQ(all.substr(all.find("\x01" "CHRS: ")), std::string("\x01" "CHRS: ") + line) << name;
   }
 
-  // TZUTC, when asked for: the posting time's offset with its sign, after CHRS.
+  // TZUTC, when asked for: the posting time's offset as [-]hhmm, after CHRS.
   const char* savedZone = std::getenv("TZ");
   std::string saved = savedZone ? savedZone : "";
   const std::pair<const char*, const char*> zones[] = {
-      {"UTC0", "+0000"}, {"CET-1", "+0100"}, {"EST5", "-0500"}, {"IST-5:30", "+0530"}, {"NST3:30", "-0330"}};
+      {"UTC0", "0000"}, {"CET-1", "0100"}, {"EST5", "-0500"}, {"IST-5:30", "0530"}, {"NST3:30", "-0330"}};
   boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
   settings.tzUtc = 1;
   runState.startTime = 0;

@@ -37,6 +37,8 @@ const ReserveCase kReserveCases[] = {
     {"stored value ahead of the clock", "00000abc\n", 0x100, 157, 0xabc, "00000b59\n"},
     {"clock ahead of the stored value", "00000abc\n", 0xfff0, 2, 0xfff0, "0000fff2\n"},
     {"stored value equal to the clock", "0000fff0\n", 0xfff0, 1, 0xfff0, "0000fff1\n"},
+    {"upper-case hex written by hand", "ABCDEF00\n", 0x100, 1, 0xabcdef00, "abcdef01\n"},
+    {"mixed case", "0000aBc0\n", 0x100, 1, 0xabc0, "0000abc1\n"},
 };
 
 TEST(MsgidSequencerTest, ReservesFromTheLargerOfClockAndStoredValue) {
@@ -57,7 +59,7 @@ TEST(MsgidSequencerTest, ReservesFromTheLargerOfClockAndStoredValue) {
 
 TEST(MsgidSequencerTest, UnusableFileIsReportedAndLeftAsItIs) {
   ScratchDir dir;
-  const std::string damaged[] = {"hello", "00000ABC\n", "0000abc\n", "00000abc\n\n", "0000 abc\n"};
+  const std::string damaged[] = {"hello", "0000abc\n", "00000abc\n\n", "0000 abc\n", "0000abcg\n"};
   for (const std::string& bytes : damaged) {
     writeFile(dir / "serial", bytes);
     uint32_t first = 7;
@@ -79,37 +81,45 @@ TEST(MsgidSequencerTest, UnusableFileIsReportedAndLeftAsItIs) {
   }
 }
 
-TEST(MsgidSequencerTest, PathFromSequencerLineElseStateDirectory) {
-  std::string savedState = environmentValue("XDG_STATE_HOME"), savedHome = environmentValue("HOME");
+// One file for the node, whatever HOME says: runs by different users and
+// from different HOMEs draw from one sequence.
+TEST(MsgidSequencerTest, PathFromSequencerLineElseTheNodesFile) {
+  std::string savedDir = environmentValue("QUILLOX_STATE_DIR"), savedHome = environmentValue("HOME");
   resetSettings();
-  std::string path;
-  struct PathCase {
-    const char* state;  // nullptr: unset
-    const char* home;
-    const char* expected;  // nullptr: no path
-  } cases[] = {
-      {"/state", "/home/sysop", "/state/quillox/msgid-serial"},
-      {"relative", "/home/sysop", "/home/sysop/.local/state/quillox/msgid-serial"},
-      {nullptr, "/home/sysop", "/home/sysop/.local/state/quillox/msgid-serial"},
-      {nullptr, nullptr, nullptr},
-  };
-  for (const PathCase& c : cases) {
-    c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
-    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
-    Status status = sequencerPath(&path);
-    if (c.expected) {
-      EXPECT_TRUE(status);
-      EXPECT_EQ(path, c.expected);
-    } else {
-      EXPECT_EQ(status.reason, "MSGID sequencer: neither XDG_STATE_HOME nor HOME is set");
-    }
+  unsetenv("QUILLOX_STATE_DIR");
+  for (const char* home : {"/home/sysop", "/root", "/nonexistent"}) {
+    setenv("HOME", home, 1);
+    EXPECT_EQ(sequencerPath(), std::string(kNodeStateDirectory) + "/msgid-serial");
   }
+  setenv("QUILLOX_STATE_DIR", "/srv/fido/state", 1);
+  EXPECT_EQ(sequencerPath(), "/srv/fido/state/msgid-serial");
   settings.sequencerPath = "/var/lib/quillox/serial";
-  EXPECT_TRUE(sequencerPath(&path));
-  EXPECT_EQ(path, "/var/lib/quillox/serial");
+  EXPECT_EQ(sequencerPath(), "/var/lib/quillox/serial");
   resetSettings();
-  setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+  savedDir.empty() ? unsetenv("QUILLOX_STATE_DIR") : setenv("QUILLOX_STATE_DIR", savedDir.c_str(), 1);
   setenv("HOME", savedHome.c_str(), 1);
+}
+
+// The node's directory comes with the install: a missing one is never made
+// (so neither is a HOME that does not exist); a new node file is opened to
+// every user, whatever the umask.
+TEST(MsgidSequencerTest, NodeFileNeedsItsDirectoryAndIsShared) {
+  ScratchDir dir;
+  uint32_t first = 0;
+  Status status = reserveSerials(dir / "missing/quillox/msgid-serial", 1, 0x100, &first, true);
+  EXPECT_EQ(status.code, StatusCode::notFound);
+  EXPECT_EQ(status.reason, dir / "missing/quillox" +
+                               ": the MSGID sequencer's directory does not exist (the install makes it; or name a "
+                               "file with Sequencer:)");
+  EXPECT_FALSE(fileExists(dir / "missing"));
+
+  mode_t savedMask = umask(077);
+  ASSERT_TRUE(reserveSerials(dir / "msgid-serial", 2, 0x100, &first, true));
+  umask(savedMask);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "msgid-serial").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(readFile(dir / "msgid-serial"), "00000102\n");
 }
 
 // Three reservations of 1000 serials in a child whose power fails at change

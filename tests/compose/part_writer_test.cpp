@@ -2,7 +2,7 @@
 // what lands in the area part by part, and a refused change at every step of
 // a post and its commit (failAt 1, 2, 3, ... as the fault plan allows): a
 // Squish post is then in the area whole or not at all, and a refused change
-// of the MSGID sequencer costs only a warning.
+// of the MSGID sequencer stops the post before anything is written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +22,7 @@ namespace {
 
 struct Written {
   bool result = false;
+  bool followUpFailed = false;  // stored; a step after the commit failed
   std::string out, err;
   long counted = 0;  // OS changes the fault plan counted
 };
@@ -53,16 +54,28 @@ struct PartWriterTest : testing::Test {
     return path;
   }
 
+  // As a run does it: serials first, then the area. A sequencer that cannot
+  // be used stops it there, with its reason in err.
   Written write(const std::string& path, int typeCode) {
+    Written w;
+    Status reserved = reserveMsgidSerials();
+    if (!reserved) {
+      w.err = reserved.reason;
+      w.counted = faultPlan.counted;
+      faultPlan = FaultPlan{};
+      return w;
+    }
     Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, typeCode);
     EXPECT_NE(area, nullptr);
     EXPECT_TRUE(lockArea(area).ok());
-    Written w;
     std::fflush(stdout);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     w.result = writeParts(area).ok();
-    w.result = closeArea(area).ok() && w.result;  // the commit may meet the fault too
+    // The commit may meet the fault too; after it, the post is stored.
+    Status closed = closeArea(area);
+    w.followUpFailed = closed.code == StatusCode::followUpFailed;
+    w.result = (closed.ok() || w.followUpFailed) && w.result;
     std::fflush(stdout);
     w.out = testing::internal::GetCapturedStdout();
     w.err = testing::internal::GetCapturedStderr();
@@ -155,17 +168,24 @@ TEST_F(PartWriterTest, NetmailTextIsWrittenAsFilled) {
 
 // 101 serials are more than the clock gives while the parts are written. The
 // next run must not start below the last one: the sequencer has stored the
-// serial after it; without a usable sequencer the writer returns only when
-// the clock has passed it.
+// serial after it. Without a usable sequencer nothing is written at all: the
+// clock cannot know what the file handed out ahead of it.
 TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
   for (bool usable : {true, false}) {
-    SCOPED_TRACE(usable ? "sequencer" : "clock");
+    SCOPED_TRACE(usable ? "sequencer" : "unusable");
     std::string path = makeSquish(usable ? "BIG" : "BIG2");
     if (!usable) settings.sequencerPath = dir.path;  // a directory: cannot be used
     settings.splitKb = 1;
     settings.isNetmail = 1;                             // limit 774: three lines of 256 a part
     text.setLengths(std::vector<int>(303, 256));        // 101 parts
     Written w = write(path, kAreaTypeSquish);
+    if (!usable) {
+      EXPECT_FALSE(w.result);
+      EXPECT_EQ(w.err, dir.path + ": not a regular file");
+      EXPECT_EQ(w.out, "");
+      EXPECT_EQ(readAll(path, kAreaTypeSquish).size(), 0u);
+      continue;
+    }
     EXPECT_TRUE(w.result);
     std::string expected = progressLine(settings.areaPath, 101, 101);
     EXPECT_EQ(w.out, expected);
@@ -174,15 +194,10 @@ TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
     ASSERT_EQ(messages.size(), 101u);
     const std::string& control = messages.back().control;
     uint32_t lastSerial = uint32_t(std::stoul(control.substr(control.find(' ', 8) + 1, 8), nullptr, 16));
-    if (usable) {
-      EXPECT_EQ(w.err, "");
-      char stored[16];
-      std::snprintf(stored, sizeof stored, "%08x\n", unsigned(lastSerial + 1));
-      EXPECT_EQ(readFile(settings.sequencerPath), stored);
-    } else {
-      EXPECT_EQ(w.err, "quillox: " + dir.path + ": Is a directory; MSGID serials follow the clock\n");
-      EXPECT_GT(msgidClock(), lastSerial);
-    }
+    EXPECT_EQ(w.err, "");
+    char stored[16];
+    std::snprintf(stored, sizeof stored, "%08x\n", unsigned(lastSerial + 1));
+    EXPECT_EQ(readFile(settings.sequencerPath), stored);
   }
 }
 
@@ -215,9 +230,8 @@ TEST_F(PartWriterTest, NoMessageHandleIsAFailure) {
 TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {
   settings.splitKb = 1;
   text.setLengths(std::vector<int>(6, 250));
-  const std::string sequencerWarning = "; MSGID serials follow the clock\n";
   long failAt = 1;
-  int warned = 0, refused = 0;
+  int sequencerRefused = 0, refused = 0;
   for (;; failAt++) {
     ASSERT_LT(failAt, 200);
     SCOPED_TRACE(failAt);
@@ -230,15 +244,17 @@ TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {
     bool hit = w.counted >= failAt;
     std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
     if (w.result) {
-      // A refused sequencer change: the post goes through, serials from the clock.
       EXPECT_EQ(messages.size(), 3u);
       EXPECT_EQ(w.out, progressLine(settings.areaPath, 3, 3));
-      if (hit) {
-        EXPECT_EQ(w.err.substr(0, 9), "quillox: ");
-        EXPECT_NE(w.err.find(sequencerWarning), std::string::npos) << w.err;
-        warned++;
-      }
       if (!hit) break;
+      EXPECT_TRUE(w.followUpFailed);  // a change after the commit point: stored all the same
+      continue;
+    }
+    if (w.out.empty()) {
+      // The sequencer refused: the run stops before the area is touched.
+      sequencerRefused++;
+      EXPECT_EQ(messages.size(), 0u);
+      EXPECT_NE(w.err, "");
       continue;
     }
     // Stopped at the refused part or at the commit: nothing of the post is in the area.
@@ -249,7 +265,7 @@ TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {
     for (int parts = 1; parts <= 3; parts++) shown = shown || w.out == progressLine(settings.areaPath, parts, 3);
     EXPECT_TRUE(shown) << w.out;
   }
-  EXPECT_GT(warned, 0);
+  EXPECT_GT(sequencerRefused, 0);
   EXPECT_GT(refused, 5);
 }
 

@@ -72,6 +72,7 @@ struct BadInput {
 const std::string kInvalid = "\nError; Invalid address!\n\n";
 const std::string kConfig = "\nError; Configuration file not found!\n\n";
 const std::string kText = "\nError; Text file not found!\n\n";
+const std::string kBadValue = "\nError; Invalid control line value!\n\n";
 
 std::vector<BadInput> badInputs() {
   using T = BadInputTest;
@@ -93,14 +94,50 @@ std::vector<BadInput> badInputs() {
          return std::vector<std::string>{};
        },
        4, kInvalid,
-       [](T& t) { return "quillox: " + t.text + ": Netmail: line \"12 messages routed this week\"" + kAddressForms; }},
+       [](T& t) { return "quillox: " + t.text + ":1: Netmail: line \"12 messages routed this week\"" + kAddressForms; }},
       {"Address: with text after it in the configuration file",
        [](T& t) {
          writeFile(t.cfg, "Address: 2:240/5 and 2:240/6\n");
          return std::vector<std::string>{};
        },
        4, kInvalid,
-       [](T& t) { return "quillox: " + t.cfg + ": Address: line \"2:240/5 and 2:240/6\"" + kAddressForms; }},
+       [](T& t) { return "quillox: " + t.cfg + ":1: Address: line \"2:240/5 and 2:240/6\"" + kAddressForms; }},
+      {"PacketTo: with zone 0",
+       [](T& t) {
+         writeFile(t.cfg, "PacketTo: 240/1\nAddress: 2:240/5\n");
+         return std::vector<std::string>{};
+       },
+       4, kInvalid,
+       [](T&) {
+         return std::string("quillox: packet address (PacketTo:) 0:240/1.0 has zone 0; give the zone or an own "
+                            "address with one before it\n");
+       }},
+      // Values of the keywords added for a Unix node are taken as written or not at all.
+      {"LockWait: not a number",
+       [](T& t) {
+         writeFile(t.cfg, "Address: 2:240/5\nLockWait: abc\n");
+         return std::vector<std::string>{};
+       },
+       4, kBadValue,
+       [](T& t) {
+         return "quillox: " + t.cfg + ":2: LockWait: line \"abc\" is not whole seconds from 0 to 3600, in decimal digits\n";
+       }},
+      {"TzUtc: neither yes nor no",
+       [](T& t) {
+         writeFile(t.cfg, "Address: 2:240/5\n; a comment\nTzUtc: ja\n");
+         return std::vector<std::string>{};
+       },
+       4, kBadValue, [](T& t) { return "quillox: " + t.cfg + ":3: TzUtc: line \"ja\" is not yes or no\n"; }},
+      {"Tag: with a blank in the text head",
+       [](T& t) {
+         writeFile(t.text, "Subj: News\nTag: LOCAL NEWS\n\nHello\n");
+         return std::vector<std::string>{};
+       },
+       4, kBadValue,
+       [](T& t) {
+         return "quillox: " + t.text + ":2: Tag: line \"LOCAL NEWS\" is not an echo tag: 1 to 71 printable ASCII "
+                "characters, no blank, \":\", \"/\" or \"\\\"\n";
+       }},
       {"own address without zone", [](T& t) { return std::vector<std::string>{"-C" + t.at("bare.cfg"), "-A240/5"}; },
        4, kInvalid, [](T&) { return std::string("quillox: own address 0:240/5.0 has zone 0; give the zone\n"); }},
       {"netmail before the own address gives zone 0",

@@ -167,7 +167,7 @@ class JamnntpdPeer : public ::testing::Test {
   }
 
   void expectServed(const std::vector<StoredMessage>& stored, const std::vector<Article>& articles,
-                    const std::string& session) {
+                    const std::string& session, bool echomail) {
     ASSERT_EQ(articles.size(), stored.size()) << session;
     for (size_t i = 0; i < stored.size(); i++) {
       SCOPED_TRACE("article " + std::to_string(i + 1));
@@ -179,7 +179,16 @@ class JamnntpdPeer : public ::testing::Test {
       EXPECT_EQ(header(a, "X-JAM-To").rfind(m.header.toName, 0), 0u) << header(a, "X-JAM-To");
       EXPECT_EQ(header(a, "X-JAM-MSGID"), post::controlValue(m, "MSGID"));
       EXPECT_EQ(header(a, "Date"), nntpDate(m));
-      EXPECT_EQ(a.body, m.text);
+      // The library gives SEEN-BY back at the end of the text from the
+      // SEENBY2D subfields; jamnntpd, reading the same base, does not show
+      // them as body text: they are not in the .jdt.
+      size_t seenBy = m.text.find("\rSEEN-BY: ");
+      std::string body = seenBy == std::string::npos ? m.text : m.text.substr(0, seenBy + 1);
+      if (echomail) {
+        EXPECT_EQ(m.text.substr(body.size()), "SEEN-BY: 240/5\r");
+      }
+      EXPECT_EQ(a.body, body);
+      EXPECT_EQ(a.body.find("SEEN-BY"), std::string::npos);
     }
   }
 };
@@ -193,7 +202,7 @@ TEST_F(JamnntpdPeer, EchomailComesBackArticleByArticle) {
   paddedCopy(dir / "echo", dir / "served");
   writeFile(dir / "groups", "QUILLOX.TEST A 2:240/5 " + dir / "served" + "\n");
   std::string session = fetchArticles(dir, "QUILLOX.TEST", 3);
-  expectServed(stored, articlesOf(session), session);
+  expectServed(stored, articlesOf(session), session, true);
 }
 
 TEST_F(JamnntpdPeer, NetmailComesBackToItsAddressee) {
@@ -206,7 +215,7 @@ TEST_F(JamnntpdPeer, NetmailComesBackToItsAddressee) {
   writeFile(dir / "groups", "!NETMAIL A 2:240/5 " + dir / "served" + "\n");
   std::string session = fetchArticles(dir, "NETMAIL", 2);
   std::vector<Article> articles = articlesOf(session);
-  expectServed(stored, articles, session);
+  expectServed(stored, articles, session, false);
   for (const Article& a : articles) EXPECT_EQ(header(a, "X-JAM-To"), "Jane Point <1:2/3.4>") << session;
 }
 
@@ -227,7 +236,26 @@ TEST_F(JamnntpdPeer, RepairedBaseIsServedWhole) {
   paddedCopy(dir / "echo", dir / "served");
   writeFile(dir / "groups", "QUILLOX.TEST A 2:240/5 " + dir / "served" + "\n");
   std::string session = fetchArticles(dir, "QUILLOX.TEST", 3);
-  expectServed(stored, articlesOf(session), session);
+  expectServed(stored, articlesOf(session), session, true);
+}
+
+// A UTF-8 text posted into a CP866 echo: jamnntpd finds the CHRS line and
+// serves the stored CP866 text as KOI8-R, as its xlat table says for CP866,
+// so the letters arrive as written.
+TEST_F(JamnntpdPeer, Cp866PostIsServedByItsChrsLine) {
+  writeFile(dir / "quillox.cfg", "TextCharset: UTF-8\n");
+  std::vector<StoredMessage> stored = postAll(dir / "echo", {"Subj: Report\n\nПривет, мир!\n"},
+                                              {"-C" + (dir / "quillox.cfg"), "-RCP866"}, kAreaTypeJam | kAreaTypeEchomail);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(post::controlValue(stored[0], "CHRS"), "CP866 2");
+  EXPECT_EQ(stored[0].text.substr(0, 13), "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!\r");
+  paddedCopy(dir / "echo", dir / "served");
+  writeFile(dir / "groups", "QUILLOX.TEST A 2:240/5 " + dir / "served" + "\n");
+  std::string session = fetchArticles(dir, "QUILLOX.TEST", 1);
+  std::vector<Article> articles = articlesOf(session);
+  ASSERT_EQ(articles.size(), 1u) << session;
+  EXPECT_NE(header(articles[0], "Content-Type").find("koi8-r"), std::string::npos) << session;
+  EXPECT_EQ(articles[0].body.substr(0, 12), "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2!") << session;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // MSGIDs of real runs: eight runs started at the same instant, each into an
 // area of its own (no area lock orders them), repeated, and runs one after
 // another never share a serial; a lost
-// sequencer file starts again at the clock, and one that cannot be used
-// costs a warning, never the post, and never a serial below the clock.
+// sequencer file starts again at the clock, and one that cannot be used ends
+// the run before anything is written.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,34 +80,60 @@ TEST_F(SequencerRuns, RunsStartedTogetherOrInTurnNeverShareASerial) {
   EXPECT_GT(serialOf(stored[last - 2]), serialOf(stored[last - 4]));
 }
 
-TEST_F(SequencerRuns, LostOrUnusableFileFallsBackToTheClock) {
+// A lost file starts again at the clock: nothing of it can be known.
+TEST_F(SequencerRuns, LostFileStartsAgainAtTheClock) {
   ASSERT_EQ(postOnce().exitCode, 0);
   ASSERT_TRUE(fileExists(state));
+  std::remove(state.c_str());
+  uint32_t before = clockNowSerial();
+  RunResult r = postOnce();
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<StoredMessage> stored = messages();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_GE(serialOf(stored[2]), before);
+}
+
+// A file that cannot be used ends the run before anything is written: the
+// clock cannot know how far ahead of it the file handed out serials (a long
+// post reserves one per part), so falling back to it would repeat them.
+TEST_F(SequencerRuns, UnusableFileEndsTheRunAndNoSerialRepeats) {
+  std::string body;
+  for (int i = 0; i < 376; i++) body += std::string(250, char('a' + i % 26)) + "\n";
+  writeFile(dir / "long.txt", "Subj: Long\n\n" + body);  // 188 parts at -S1, two lines each
+  RunResult first = runProgram(quilloxBinary(),
+                               {"-C" + dir / "quillox.cfg", "-Tlong.txt", "-M$" + dir / areaName(0), "-S1"}, dir.path);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(messages().size(), 188u);
+
+  writeFile(dir / "damaged", "not a serial\n");
   struct Case {
     const char* what;
     std::string sequencer;
-    std::string warning;
+    std::string reason;
   } cases[] = {
-      {"lost file", state, ""},
-      {"a directory", dir.path, "quillox: " + dir.path + ": Is a directory; MSGID serials follow the clock\n"},
-      {"damaged", dir / "damaged",
-       "quillox: " + dir / "damaged" + ": holds no serial (8 hex digits and a line end expected); MSGID serials follow the clock\n"},
+      {"a directory", dir.path, dir.path + ": not a regular file"},
+      {"damaged", dir / "damaged", dir / "damaged" + ": holds no serial (8 hex digits and a line end expected)"},
+      {"below a plain file", dir / "damaged/serial", dir / "damaged/serial"},
   };
-  writeFile(dir / "damaged", "not a serial\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::remove(state.c_str());
     useSequencer(c.sequencer);
-    uint32_t before = clockNowSerial();
     RunResult r = postOnce();
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.err, c.warning);
-    EXPECT_NE(r.out.find("\nDone!\n"), std::string::npos);
-    std::vector<StoredMessage> stored = messages();
-    ASSERT_GE(stored.size(), 2u);
-    EXPECT_GE(serialOf(stored[stored.size() - 2]), before);
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_NE(r.out.find("\nError; MSGID sequencer could not be used!\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.rfind("quillox: " + c.reason, 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("Writing"), std::string::npos);
+    EXPECT_EQ(messages().size(), 188u);  // nothing written
   }
   EXPECT_EQ(readFile(dir / "damaged"), "not a serial\n");  // left for the sysop, never lowered
+
+  useSequencer(state);  // the file that knows: the next post goes on after the long one
+  ASSERT_EQ(postOnce().exitCode, 0);
+  std::set<uint32_t> serials;
+  std::vector<StoredMessage> stored = messages();
+  for (const StoredMessage& m : stored) serials.insert(serialOf(m));
+  EXPECT_EQ(serials.size(), stored.size()) << "a MSGID repeated";
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ TEST(PacketPost, CrashmailTossesEveryPartIntoTheTaggedArea) {
   ScratchDir dir;
   makeDirs(dir / "inbound");
   std::vector<std::string> body = post::numberedLines(60, 60);
-  writeFile(dir / "post.txt", "Subj: Packet test\nTag: QUILLOX.ECHO\nPacketPassword: SECRET\nOrigin: Test system\n\n" +
+  writeFile(dir / "q.cfg", "PacketPassword: SECRET\n");  // a secret of the node, never of a text
+  writeFile(dir / "post.txt", "Subj: Packet test\nTag: QUILLOX.ECHO\nOrigin: Test system\n\n" +
                                   post::joinLines(body, "\n"));
-  RunResult r = runProgram(quilloxBinary(), {"-Tpost.txt", "-A2:240/5", "-S2", "-M@inbound", "-RCP437"}, dir.path);
+  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tpost.txt", "-A2:240/5", "-S2", "-M@inbound", "-RCP437"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(post::progressLine("@inbound", 3) + "\nDone!\n"), std::string::npos) << r.out;
   PacketSummary summary;
@@ -150,11 +151,12 @@ TEST(PacketPost, RefusedBeforeAnythingIsWritten) {
 TEST(PacketPost, EightRunsAtOnceMakeEightWholePackets) {
   ScratchDir dir;
   makeDirs(dir / "inbound");
-  writeFile(dir / "post.txt", "Tag: QUILLOX.ECHO\nPacketTo: 2:240/1\n\n" + post::joinLines(post::numberedLines(40, 60), "\n"));
+  writeFile(dir / "q.cfg", "PacketTo: 2:240/1\n");
+  writeFile(dir / "post.txt", "Tag: QUILLOX.ECHO\n\n" + post::joinLines(post::numberedLines(40, 60), "\n"));
   std::vector<RunResult> results(8);
   std::vector<std::thread> runs;
   for (RunResult& result : results)
-    runs.emplace_back([&] { result = runProgram(quilloxBinary(), {"-Tpost.txt", "-A2:240/5", "-M@inbound"}, dir.path); });
+    runs.emplace_back([&] { result = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tpost.txt", "-A2:240/5", "-M@inbound"}, dir.path); });
   for (std::thread& run : runs) run.join();
   for (const RunResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 

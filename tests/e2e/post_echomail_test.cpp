@@ -17,12 +17,12 @@ TEST(PostEchomailTest, ThreePartsShareTrailerDatesAndSplitLine) {
   post::makeSquishArea(dir / "ECHO");
   std::vector<std::string> body = post::numberedLines(60, 60);  // 3660 characters
   // A sequencer of its own: the shared one of the test run may be ahead of the clock.
-  writeFile(dir / "text.txt", "Subj: Three parts\nOrigin: Test system\nSequencer: " + dir / "msgid-serial" +
-                                  "\n\n" + post::joinLines(body, "\n"));
+  writeFile(dir / "q.cfg", "Sequencer: " + dir / "msgid-serial" + "\n");
+  writeFile(dir / "text.txt", "Subj: Three parts\nOrigin: Test system\n\n" + post::joinLines(body, "\n"));
 
   uint32_t before = uint32_t(millisecondsSinceEpoch() / 25);
   RunResult r = runProgram(quilloxBinary(),
-                           {"-Ttext.txt", "-A2:240/5.7", "-S2", "-M$" + (dir / "ECHO"), "-RLATIN-1"}, dir.path);
+                           {"-Cq.cfg", "-Ttext.txt", "-A2:240/5.7", "-S2", "-M$" + (dir / "ECHO"), "-RLATIN-1"}, dir.path);
   uint32_t after = uint32_t(millisecondsSinceEpoch() / 25);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(post::progressLine("$" + (dir / "ECHO"), 3) + "\nDone!\n"), std::string::npos) << r.out;

@@ -30,8 +30,9 @@ TEST(PostOptionsTest, SplitSizeZeroPostsOneMessageAndWarnsAboutTheRest) {
   // 3000 lines of 100 characters with their CR: 255750 characters fit, 2557 lines.
   std::vector<std::string> body = post::numberedLines(3000, 99);
   writeFile(dir / "long.txt", post::joinLines(body, "\n"));
+  writeFile(dir / "q.cfg", "");  // found, so standard error holds no search list
   RunResult r = runProgram(quilloxBinary(),
-                           {"-Tlong.txt", "-A2:240/5", "-N2:240/6", "-S0", "-M" + (dir / "net")}, dir.path);
+                           {"-Cq.cfg", "-Tlong.txt", "-A2:240/5", "-N2:240/6", "-S0", "-M" + (dir / "net")}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(post::progressLine(dir / "net", 1) + "\nDone!\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "Warning; 443 line(s) not posted: the text does not fit into one message.\n");

@@ -89,7 +89,9 @@ TEST(RunTest, WithoutArgumentsTheTextFileIsNotFound) {
   std::string configShown = bin.substr(0, bin.rfind('/') + 1) + "Quillox.Cfg";
   EXPECT_EQ(r.out, banner + "Reading \"" + configShown + "\" (Not found)\n" + "Reading \"\"\n" +
                        "\nError; Text file not found!\n\n");
-  EXPECT_EQ(r.err, "quillox: no text file named (-T)\n");
+  // Standard error says where the configuration was looked for, first of all beside the binary.
+  EXPECT_EQ(r.err.rfind("quillox: no configuration file found; searched " + configShown + ", ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(", /etc/quillox.cfg\nquillox: no text file named (-T)\n"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // quiet runs, the run log, waiting for a lock, telling the tosser, CHRS and
 // TZUTC. Every run works in its own scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,16 +32,33 @@ std::string readingConfigLine(const std::string& path) { return "Reading \"" + p
 
 TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   ScratchDir dir;
-  std::string prefix = dir / "usr";
-  RunResult install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", prefix});
+  // Staged below DESTDIR, as a packager does, so the node's own state
+  // directory is left alone.
+  std::string stage = dir / "stage";
+  std::string prefix = stage + "/usr";
+  RunResult install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", "/usr"}, dir.path,
+                                 RunSetup{{"DESTDIR=" + stage}, ""});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
-  for (const char* file : {"bin/quillox", "bin/quillox-area", "share/man/man1/quillox.1",
-                           "share/man/man1/quillox-area.1", "share/doc/quillox/examples/quillox.cfg"})
+  for (const char* file : {"bin/quillox", "bin/quillox-area", "share/man/man1/quillox.1.gz",
+                           "share/man/man1/quillox-area.1.gz", "share/doc/quillox/examples/quillox.cfg",
+                           "share/doc/quillox/copyright"})
     EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
-  // The manuals carry the version the programs print.
-  std::string manual = readFile(prefix + "/share/man/man1/quillox.1");
+  // The manuals (installed gzipped) carry the version the programs print.
+  std::string manual = readFile(std::string(QUILLOX_BUILD_DIR) + "/man/quillox.1");
   EXPECT_NE(manual.find("Prints \"quillox 1.0\"."), std::string::npos);
   EXPECT_EQ(manual.find('@'), std::string::npos) << "a placeholder was left in the manual";
+  // The node's MSGID sequencer: root's directory, a file every user may use.
+  std::string state = stage + "/var/lib/quillox";
+  struct stat st;
+  ASSERT_EQ(stat(state.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((state + "/msgid-serial").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  writeFile(state + "/msgid-serial", "12345678\n");
+  install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", "/usr"}, dir.path,
+                       RunSetup{{"DESTDIR=" + stage}, ""});
+  ASSERT_EQ(install.exitCode, 0) << install.err;
+  EXPECT_EQ(readFile(state + "/msgid-serial"), "12345678\n");  // a reinstall keeps the sequence
 
   // The installed pair, configured from ~/.config with the example file.
   std::string area = dir / "fido/squish/news";  // create makes the parents
@@ -51,13 +69,15 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   makeDirs(dir / "home/.config/quillox");
   writeFile(config, std::regex_replace(example, std::regex("\nArea: [^\n]*"), "\nArea: $" + area));
   writeFile(dir / "news.txt", "Hello from the installed program\n");
-  RunSetup setup{{"HOME=" + (dir / "home"), "XDG_CONFIG_HOME", "QUILLOX_CONFIG"}, ""};
+  RunSetup setup{{"HOME=" + (dir / "home"), "XDG_CONFIG_HOME", "QUILLOX_CONFIG", "QUILLOX_STATE_DIR=" + state}, ""};
   RunResult r = runProgram(prefix + "/bin/quillox", {"-Tnews.txt"}, dir.path, setup);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");  // the example configuration holds nothing to warn about
   EXPECT_NE(r.out.find(readingConfigLine(config)), std::string::npos) << r.out;
   std::vector<StoredMessage> messages = post::readArea(area, kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_STREQ(messages[0].header.fromName, "Sysop");
+  EXPECT_NE(readFile(state + "/msgid-serial"), "12345678\n");  // the post drew from the node's file
 }
 
 TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
@@ -88,7 +108,6 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
       {{"QUILLOX_CONFIG", xdgEnv, homeEnv}, "", {}, beside},
       {{"QUILLOX_CONFIG", xdgEnv, homeEnv}, beside, {}, xdg},
       {{"QUILLOX_CONFIG", "XDG_CONFIG_HOME", homeEnv}, "", {}, home},
-      {{"QUILLOX_CONFIG=" + (dir / "missing.cfg"), "XDG_CONFIG_HOME=", homeEnv}, "", {}, home},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.expected);
@@ -99,11 +118,24 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
     EXPECT_EQ(r.exitCode, 3);  // the text is missing: the configuration was read first
     EXPECT_NE(r.out.find(readingConfigLine(step.expected)), std::string::npos) << r.out;
   }
-  // Nothing found: /etc/quillox.cfg when the machine has one, else the usual place, not found.
+  // $QUILLOX_CONFIG names a file as -C does: a missing one is no reason to
+  // post with whatever else is found.
+  RunResult named404 = runProgram(program, {"-Tmissing.txt"}, dir.path,
+                                  RunSetup{{"QUILLOX_CONFIG=" + (dir / "missing.cfg"), "XDG_CONFIG_HOME=", homeEnv}, ""});
+  EXPECT_EQ(named404.exitCode, 3);
+  EXPECT_NE(named404.out.find("Reading \"" + dir / "missing.cfg" + "\" (Not found)\n\nError; Configuration file not found!\n\n"),
+            std::string::npos) << named404.out;
+  EXPECT_EQ(named404.err, "quillox: " + dir / "missing.cfg" + ": No such file or directory\n");
+  // Nothing found: /etc/quillox.cfg when the machine has one, else the usual
+  // place, not found, and standard error lists where it looked.
   removeFile(home);
   RunResult r = runProgram(program, {"-Tmissing.txt"}, dir.path, RunSetup{{"QUILLOX_CONFIG", "XDG_CONFIG_HOME", homeEnv}, ""});
   std::string expected = etc.empty() ? "Reading \"" + beside + "\" (Not found)\n" : readingConfigLine(etc);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  if (etc.empty()) {
+    EXPECT_EQ(r.err.rfind("quillox: no configuration file found; searched " + beside + ", " + home +
+                              ", /etc/quillox.cfg\n", 0), 0u) << r.err;
+  }
 }
 
 TEST(UnixNodeTest, StandardInputAndTextsWithoutHead) {
@@ -186,17 +218,43 @@ TEST(UnixNodeTest, DryRunShowsThePlanAndWritesNothing) {
       << r.out;
 }
 
+// What a sysop needs to catch a wrong post, shown by -D: names with
+// addresses, the netmail routing lines, the tag, the packet's ends and
+// whether it carries a password, and every warning about the input. -Q
+// does not hide a dry run.
+TEST(UnixNodeTest, DryRunShowsAddressingAndWarningsEvenWhenQuiet) {
+  ScratchDir dir;
+  makeDirs(dir / "inbound");
+  writeFile(dir / "q.cfg", "Address: 2:240/5.7\nPacketTo: 2:240/1\nPacketPassword: PW\nOrgin: Typo BBS\n");
+  writeFile(dir / "news.txt", "Tag: LOCAL.NEWS\nFrom: Robot\n\nHello\n");
+  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M@inbound", "-D", "-Q", "-N2:240/1.3"},
+                           dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("From:     Robot, 2:240/5.7\n"
+                       "To:       All, 2:240/1.3 (netmail)\n"
+                       "Netmail:  INTL 2:240/1 2:240/5, FMPT 7, TOPT 3\n"
+                       "Echo tag: LOCAL.NEWS\n"
+                       "Packet:   from 2:240/5.7 to 2:240/1, password set\n"
+                       "Warnings:\n"
+                       "  q.cfg:4: unknown keyword \"Orgin:\"; line ignored\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "quillox: q.cfg:4: unknown keyword \"Orgin:\"; line ignored\n");
+  EXPECT_TRUE(fs::is_empty(dir / "inbound"));  // nothing written
+}
+
 TEST(UnixNodeTest, QuietRunsShowOnlyFailures) {
   ScratchDir dir;
   makeDirs(dir / "echo");
   writeFile(dir / "news.txt", "Hello\n");
-  RunResult ok = runProgram(quilloxBinary(), {"-Tnews.txt", "-A2:240/5", "-Mecho", "-Q"}, dir.path);
+  writeFile(dir / "q.cfg", "");  // found, so standard error holds no search list
+  RunResult ok = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-A2:240/5", "-Mecho", "-Q"}, dir.path);
   EXPECT_EQ(ok.exitCode, 0);
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(ok.err, "");
   EXPECT_EQ(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);
 
-  RunResult failed = runProgram(quilloxBinary(), {"-q", "-Tnews.txt", "-Mecho"}, dir.path);
+  RunResult failed = runProgram(quilloxBinary(), {"-q", "-Cq.cfg", "-Tnews.txt", "-Mecho"}, dir.path);
   EXPECT_EQ(failed.exitCode, 4);
   EXPECT_EQ(failed.out, "\nError; No address set!\n\n");
   EXPECT_EQ(failed.err.rfind("quillox: no own address", 0), 0u) << failed.err;
@@ -307,20 +365,29 @@ TEST(UnixNodeTest, TosserIsToldOnlyAfterTheWholePost) {
   }
 }
 
+// Like every file a run opens, the log, toss log and flag must be regular
+// files or not yet exist: a missing directory or a FIFO (which would hang the
+// run after the post, its text already deleted) is a follow-up failure.
 TEST(UnixNodeTest, TossLogOrFlagThatCannotBeWrittenIsAWarningAndExitSeven) {
-  for (const char* key : {"TossLog", "Flag", "LogFile"}) {
-    SCOPED_TRACE(key);
-    ScratchDir dir;
-    makeDirs(dir / "echo");
-    std::string unwritable = dir / "no/such/dir/file";
-    writeFile(dir / "quillox.cfg", kConfig + "Tag: LOCAL.NEWS\n" + key + ": " + unwritable + "\n");
-    writeFile(dir / "news.txt", "Hello\n");
-    RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-Cquillox.cfg", "-Mecho", "-K"}, dir.path);
-    EXPECT_EQ(r.exitCode, 7);
-    EXPECT_EQ(r.err, "quillox: " + unwritable + ": No such file or directory\n");
-    EXPECT_NE(r.out.find("\nDone!\n"), std::string::npos);
-    EXPECT_FALSE(fileExists(dir / "news.txt"));  // posted: -K holds
-    EXPECT_EQ(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);
+  for (bool fifo : {false, true}) {
+    for (const char* key : {"TossLog", "Flag", "LogFile"}) {
+      SCOPED_TRACE(std::string(key) + (fifo ? " FIFO" : " missing directory"));
+      ScratchDir dir;
+      makeDirs(dir / "echo");
+      std::string unwritable = fifo ? dir / "fifo" : dir / "no/such/dir/file";
+      if (fifo) {
+        ASSERT_EQ(mkfifo(unwritable.c_str(), 0600), 0);
+      }
+      writeFile(dir / "quillox.cfg", kConfig + "Tag: LOCAL.NEWS\n" + key + ": " + unwritable + "\n");
+      writeFile(dir / "news.txt", "Hello\n");
+      RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-Cquillox.cfg", "-Mecho", "-K"}, dir.path);
+      EXPECT_EQ(r.exitCode, 7);
+      EXPECT_EQ(r.err, "quillox: " + unwritable +
+                           (fifo ? ": cannot be written: a FIFO, not a regular file\n" : ": No such file or directory\n"));
+      EXPECT_NE(r.out.find("\nDone!\n"), std::string::npos);
+      EXPECT_FALSE(fileExists(dir / "news.txt"));  // posted: -K holds
+      EXPECT_EQ(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);
+    }
   }
 }
 
@@ -333,7 +400,7 @@ TEST(UnixNodeTest, CharsetLevelAndTimeZoneLines) {
     const char* tzutc;  // "" when absent
   };
   const Case cases[] = {
-      {"UTF-8", true, "CET-1", "UTF-8 4", "+0100"},
+      {"UTF-8", true, "CET-1", "UTF-8 4", "0100"},  // FTS-4008: no plus sign
       {"LATIN-1", true, "EST5", "LATIN-1 2", "-0500"},
       {"UTF-8", false, "CET-1", "UTF-8 4", ""},
   };

@@ -234,11 +234,9 @@ TEST_F(ControlLineTest, PacketKeywordsTagDestinationAndPassword) {
   EXPECT_EQ(settings.packetTo.point, 3);
   EXPECT_TRUE(parseControlLine("PacketPassword: Secret"));
   EXPECT_STREQ(settings.packetPassword, "Secret");
-  // Longer values are cut to their fields: 8 characters of password, 71 of tag.
+  // A longer password is cut to its field, 8 characters (a tag is refused instead).
   EXPECT_TRUE(parseControlLine("PacketPassword: 123456789"));
   EXPECT_STREQ(settings.packetPassword, "12345678");
-  EXPECT_TRUE(parseControlLine(("Tag: " + std::string(80, 'T')).c_str()));
-  EXPECT_EQ(std::string(settings.echoTag), std::string(71, 'T'));
   EXPECT_EQ(settings.isNetmail, 0);  // a packet destination is no netmail address
 }
 
@@ -256,22 +254,77 @@ TEST(UnixControlLineTest, KeywordsSetTheirFields) {
   EXPECT_TRUE(parseControlLine("Flag: /var/spool/fido/scan.flag"));
   EXPECT_EQ(settings.flagPath, "/var/spool/fido/scan.flag");
 
-  std::string longTag(80, 'T');
-  EXPECT_TRUE(parseControlLine(("Tag: " + longTag).c_str()));
-  EXPECT_EQ(std::string(settings.echoTag), longTag.substr(0, 71));
+}
 
-  const std::pair<const char*, int> waits[] = {
-      {"LockWait: 0", 0}, {"LockWait: 5", 5}, {"LockWait: 99999999999", 3600}, {"LockWait: x", 0}};
-  for (const auto& [line, seconds] : waits) {
-    EXPECT_TRUE(parseControlLine(line));
-    EXPECT_EQ(settings.lockWaitSeconds, seconds) << line;
+// Values of the keywords this program added are taken as written or refused:
+// the first refusal is kept with its line, and the field keeps what it had.
+struct ValueCase {
+  const char* line;
+  bool taken;
+};
+
+TEST(UnixControlLineTest, ValuesAreTakenAsWrittenOrRefused) {
+  const ValueCase cases[] = {
+      {"LockWait: 0", true},        {"LockWait: 5", true},      {"LockWait: 3600", true},
+      {"LockWait: 3601", false},    {"LockWait: abc", false},   {"LockWait: -1", false},
+      {"LockWait: 0x10", false},    {"LockWait: 1e3", false},   {"LockWait: 99999999999999999999", false},
+      {"LockWait: +5", false},      {"LockWait: 5 s", false},
+      {"TzUtc: yes", true},         {"TZUTC: No", true},        {"TzUtc: ja", false},
+      {"TzUtc: on", false},         {"TzUtc: 1", false},
+      {"Tag: LOCAL.NEWS", true},    {"Tag: R50.SYSOP_CHAT-2", true},
+      {"Tag: TWO WORDS", false},    {"Tag: TAB\tBED", false},   {"Tag: CTRL\x01A", false},
+      {"Tag: AREA:FOO", false},     {"Tag: ../etc", false},     {"Tag: BACK\\SLASH", false},
+      {"Tag: UMLAUT\xC4", false},
+  };
+  for (const ValueCase& c : cases) {
+    resetSettings();
+    valueRefusal = {};
+    controlLineNumber = 7;
+    PostSettings before = settings;
+    EXPECT_TRUE(parseControlLine(c.line)) << c.line;  // a known keyword with a value is used up
+    controlLineNumber = 0;
+    EXPECT_EQ(valueRefusal.source.empty(), c.taken) << c.line;
+    if (c.taken) continue;
+    EXPECT_EQ(valueRefusal.line, 7) << c.line;
+    EXPECT_EQ(settings.lockWaitSeconds, before.lockWaitSeconds) << c.line;
+    EXPECT_EQ(settings.tzUtc, before.tzUtc) << c.line;
+    EXPECT_STREQ(settings.echoTag, "") << c.line;
   }
-  const std::pair<const char*, int> zones[] = {
-      {"TzUtc: yes", 1}, {"TzUtc: no", 0}, {"TZUTC: Yes", 1}, {"TzUtc: off", 0}, {"TzUtc: on", 1}};
-  for (const auto& [line, on] : zones) {
-    EXPECT_TRUE(parseControlLine(line));
-    EXPECT_EQ(settings.tzUtc, on) << line;
+  resetSettings();
+  valueRefusal = {};
+  EXPECT_TRUE(parseControlLine("LockWait: 12"));
+  EXPECT_EQ(settings.lockWaitSeconds, 12);
+  EXPECT_TRUE(parseControlLine("TzUtc: YES"));
+  EXPECT_EQ(settings.tzUtc, 1);
+  // A tag longer than its field is refused, not cut into another tag.
+  EXPECT_TRUE(parseControlLine(("Tag: " + std::string(71, 'T')).c_str()));
+  EXPECT_EQ(std::string(settings.echoTag), std::string(71, 'T'));
+  EXPECT_TRUE(valueRefusal.source.empty());
+  EXPECT_TRUE(parseControlLine(("Tag: " + std::string(72, 'U')).c_str()));
+  EXPECT_EQ(valueRefusal.source, "Tag: line");
+  EXPECT_EQ(std::string(settings.echoTag), std::string(71, 'T'));
+  valueRefusal = {};
+}
+
+TEST(UnixControlLineTest, KeywordsAreKnownAndConfigurationOnlyOnesNamed) {
+  for (const char* word : {"To:", "from:", "SUBJ:", "Origin:", "Charset:", "Address:", "Attr:", "Area:",
+                           "Netmail:", "Tag:"}) {
+    EXPECT_TRUE(isKnownKeyword(word)) << word;
+    EXPECT_FALSE(isConfigurationOnly(word)) << word;
   }
+  for (const char* word : {"LogFile:", "TossLog:", "Flag:", "Sequencer:", "LockWait:", "PacketTo:",
+                           "PacketPassword:", "tzutc:"}) {
+    EXPECT_TRUE(isKnownKeyword(word)) << word;
+    EXPECT_TRUE(isConfigurationOnly(word)) << word;
+  }
+  EXPECT_FALSE(isKnownKeyword("Adress:"));
+  EXPECT_FALSE(isKnownKeyword("To"));
+  EXPECT_EQ(controlLineKeyword("  Orgin: My BBS\n"), "Orgin:");
+  EXPECT_EQ(controlLineKeyword("Netmail:\n"), "");
+  EXPECT_EQ(strayKeyword("Netmail:\n"), "Netmail:");
+  EXPECT_EQ(strayKeyword("From:Sysop\n"), "From:Sysop");
+  EXPECT_EQ(strayKeyword("From: Sysop\n"), "");
+  EXPECT_EQ(strayKeyword("Hello there\n"), "");
 }
 
 }  // namespace

@@ -221,6 +221,65 @@ TEST_F(TextLoaderTest, AttributesAndAddressesFromHead) {
   EXPECT_EQ(settings.isNetmail, 1);
 }
 
+// A text may come from someone else: its head shapes the message, never the
+// node. Lines that name files, locks, routing or secrets are taken out with
+// the head, unapplied, and each is named on standard error.
+struct HeadLineCase {
+  const char* line;
+  bool applied;  // false: refused, and the head goes on
+};
+
+TEST_F(TextLoaderTest, HeadKeepsMessageKeywordsAndRefusesNodeKeywords) {
+  const HeadLineCase cases[] = {
+      {"To: Bob", true},           {"From: Carl", true},
+      {"Subj: News", true},        {"Origin: Somewhere", true},
+      {"Charset: LATIN-1", true},  {"Address: 2:240/5", true},
+      {"Attr: p", true},           {"Area: /tmp/elsewhere", true},
+      {"Netmail: 2:240/1", true},  {"Tag: LOCAL.NEWS", true},
+      {"LogFile: evil.log", false}, {"TossLog: evil.toss", false},
+      {"Flag: evil.flag", false},   {"Sequencer: evil.seq", false},
+      {"LockWait: 5", false},       {"PacketTo: 2:240/1", false},
+      {"PacketPassword: SECRET", false}, {"tzutc: yes", false},
+  };
+  for (const HeadLineCase& c : cases) {
+    resetSettings();
+    resetTextStore();
+    PostSettings before = settings;
+    ASSERT_TRUE(load(std::string(c.line) + "\r\nSubj: After\r\n\r\nBody\r\n")) << c.line;
+    EXPECT_STREQ(settings.subject, "After") << "the head goes on after " << c.line;
+    EXPECT_EQ(stored(), Lines{"Body\r"}) << c.line;
+    if (c.applied) {
+      EXPECT_EQ(err, "") << c.line;
+      continue;
+    }
+    std::string keyword(c.line, std::strchr(c.line, ':') + 1);
+    EXPECT_EQ(err, "quillox: " + dir / "news.txt" + ":1: " + keyword +
+                       " counts only in the configuration file; line not applied\n");
+    EXPECT_EQ(settings.logPath, before.logPath);
+    EXPECT_EQ(settings.tossLogPath, before.tossLogPath);
+    EXPECT_EQ(settings.flagPath, before.flagPath);
+    EXPECT_EQ(settings.sequencerPath, before.sequencerPath);
+    EXPECT_EQ(settings.lockWaitSeconds, before.lockWaitSeconds);
+    EXPECT_EQ(settings.packetToSet, 0);
+    EXPECT_STREQ(settings.packetPassword, "");
+    EXPECT_EQ(settings.tzUtc, before.tzUtc);
+  }
+}
+
+// A line that starts like a control line but is none ends the head, as it
+// always did; the writer learns which line it was.
+TEST_F(TextLoaderTest, StrayKeywordEndsTheHeadWithAWarning) {
+  ASSERT_TRUE(load("Subj: News\nNetmail:\nTo: Bob\nText\n"));
+  EXPECT_STREQ(settings.toName, "All");
+  EXPECT_EQ(settings.isNetmail, 0);
+  EXPECT_EQ(stored(), (Lines{"Netmail:\r", "To: Bob\r", "Text\r"}));
+  EXPECT_EQ(err, "quillox: " + dir / "news.txt" +
+                     ":2: \"Netmail:\" is no control line (a keyword, a blank, a value); the head ends here\n");
+  // Text that merely begins the body is no mistake.
+  ASSERT_TRUE(load("Subj: News\nHello there\n"));
+  EXPECT_EQ(err, "");
+}
+
 // ---------------------------------------------------------------- console
 
 TEST_F(TextLoaderTest, ReadingLineShowsPathAsGiven) {

@@ -40,6 +40,9 @@ struct FormatCase {
   // What must hold of the files after a clean post of `messages` messages in
   // all; empty when it does.
   std::vector<std::string> (*tidy)(const std::string& path, size_t messages);
+  // A crash in the middle of the index write may show the first messages of
+  // a post; the next lock completes that post (JAM).
+  bool completesTornPosts = false;
 };
 
 uint32_t u32At(const std::string& bytes, size_t at) {
@@ -66,7 +69,7 @@ std::vector<std::string> nothingMore(const std::string&, size_t) { return {}; }
 
 const FormatCase kFormats[] = {
     {"Squish", kAreaTypeSquish, true, true, true, true, squishTidy},
-    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy},
+    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy, true},
     {"MsgDir", kAreaTypeMsgDir | kAreaTypeEchomail, false, false, false, true, nothingMore},
     {"Packet", kAreaTypePacket | kAreaTypeEchomail, false, true, false, false, nothingMore},
 };
@@ -118,8 +121,11 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
     bool ok = lockWaiting(area, 30).ok();
     for (const std::string& s : subjects)
       ok = ok && post(area, header("All", s.c_str()), "\x01MSGID: 2:240/5 1", textFor(s));
-    return closeArea(area) && ok;
+    return isStored(closeArea(area)) && ok;
   }
+
+  // A failure after the commit point still leaves the post stored and visible.
+  static bool isStored(const Status& closed) { return closed || closed.code == StatusCode::followUpFailed; }
 
   Files files() {
     Files out;
@@ -178,6 +184,15 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
     bool fits = found == plus(expected, {}) || found == withAll;
     for (size_t k = step; k < post.size(); k += step)
       fits = fits || found == plus(expected, std::vector<std::string>(post.begin(), post.begin() + long(k)));
+    if (!fits && format.completesTornPosts) {
+      // The first k messages of a run are visible: the next lock completes the run.
+      for (size_t k = 1; k < post.size(); k++) {
+        if (found != plus(expected, std::vector<std::string>(post.begin(), post.begin() + long(k)))) continue;
+        size_t whole = (k + step - 1) / step * step;
+        expected = plus(expected, std::vector<std::string>(post.begin(), post.begin() + long(whole)));
+        return;
+      }
+    }
     EXPECT_TRUE(fits) << found.size() << " messages: part of a post, or earlier ones changed";
     if (fits) expected = found;
   }

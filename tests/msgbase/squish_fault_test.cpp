@@ -33,13 +33,17 @@ bool postOne(Area* area, const std::string& subject) {
   return post(area, header("All", subject.c_str()), "\x01MSGID: 2:240/5 1", textFor(subject));
 }
 
+// closeArea's result for a post that is in the base: ok, or stored with a
+// step after the commit failed (the chain links, which the next lock completes).
+bool stored(const Status& closed) { return closed || closed.code == StatusCode::followUpFailed; }
+
 // Posts one message as a run does: open, lock, post, close.
 bool postRun(const std::string& base, const std::string& subject) {
   Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   if (!area) return false;
   bool ok = lockArea(area).ok();
   ok = ok && postOne(area, subject);
-  return closeArea(area) && ok;
+  return stored(closeArea(area)) && ok;
 }
 
 // Check problems (empty when sound) and the messages, in order.
@@ -61,6 +65,22 @@ void expectExactLengths(const std::string& base) {
   const uint8_t* h = reinterpret_cast<const uint8_t*>(sqd.data());
   EXPECT_EQ(sqd.size(), readU32(h + 120));
   EXPECT_EQ(sqi.size(), size_t(readU32(h + 4)) * 12);
+}
+
+// What a reader that walks the message chain sees: the subjects from
+// begin_frame along next_frame, as far as the links lead to frames.
+std::vector<std::string> chainWalk(const std::string& base) {
+  std::string sqd = readFile(base + ".sqd");
+  auto u32 = [&](size_t at) { return at + 4 <= sqd.size() ? readU32(reinterpret_cast<const uint8_t*>(sqd.data()) + at) : 0u; };
+  std::vector<std::string> subjects;
+  for (uint32_t at = u32(104); at != 0 && subjects.size() < 10000; at = u32(at + 4)) {
+    if (size_t(at) + 28 + 148 > sqd.size() || u32(at) != 0xAFAE4453u) {
+      subjects.push_back("(no frame)");
+      break;
+    }
+    subjects.push_back(std::string(sqd.c_str() + at + 28 + 76, strnlen(sqd.c_str() + at + 28 + 76, 72)));
+  }
+  return subjects;
 }
 
 struct SquishFaults : ::testing::Test {
@@ -110,7 +130,7 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
           Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
           bool ok = area && lockArea(area).ok();
           for (const Posted& part : run) ok = ok && postOne(area, part.subject);
-          ok = area && closeArea(area) && ok;
+          ok = area && stored(closeArea(area)) && ok;
           if (ok && write(report[1], "+", 1) != 1) _exit(2);
         }
         _exit(0);
@@ -151,8 +171,18 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
         EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "leftovers not cut back";
       }
       expected = kept == 0 ? expected : kept == 1 ? withOne : withTwo;
+      // A chain walker may see less than the index (links not yet stored),
+      // never a message that is not committed.
+      std::vector<std::string> walked = chainWalk(base);
+      EXPECT_LE(walked.size(), expected.size());
+      for (size_t i = 0; i < walked.size() && i < expected.size(); i++)
+        EXPECT_EQ(walked[i], expected[i].subject) << "chain position " << i;
       std::string after = "after " + std::to_string(n) + (torn ? " torn" : "");
       ASSERT_TRUE(postRun(base, after));
+      std::vector<std::string> walkedAfter = chainWalk(base);
+      EXPECT_EQ(walkedAfter.size(), expected.size() + 1) << "the next lock did not complete the chain";
+      for (size_t i = 0; i < walked.size() && i < walkedAfter.size(); i++)
+        EXPECT_EQ(walkedAfter[i], walked[i]) << "a message a chain walker saw was taken back";
       expected.push_back({after, textFor(after)});
       EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
       EXPECT_EQ(found, expected);

@@ -41,7 +41,9 @@ bool postRun(const std::string& base, const std::vector<std::string>& subjects) 
   if (!area) return false;
   bool ok = lockArea(area).ok();
   for (const std::string& s : subjects) ok = ok && post(area, header("All", s.c_str()), "", "Text of " + s + "\r");
-  return closeArea(area) && ok;
+  // Stored, though a step after the commit (the chain links) may have failed.
+  Status closed = closeArea(area);
+  return (closed || closed.code == StatusCode::followUpFailed) && ok;
 }
 
 std::vector<std::string> subjectsIn(const std::string& base, std::vector<std::string>* problems) {

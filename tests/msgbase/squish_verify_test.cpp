@@ -54,8 +54,8 @@ struct Damage {
 const Damage damages[] = {
     {"middle frame links back to the first (a loop)",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kNext, at.first, 4); }},
-    {"middle frame ends the chain early",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kNext, 0, 4); }},
+    {"middle frame links to a frame that does not name it",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kNext, at.freed, 4); }},
     {"first frame skips the middle one",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kNext, at.last, 4); }},
     {"middle frame prev link",
@@ -126,6 +126,30 @@ TEST_F(SquishVerify, DamagedBasesAreRefusedWithTheirBytesUnchanged) {
     EXPECT_EQ(bytesOf(path), bytes) << d.what;
     EXPECT_FALSE(readBack(path, kAreaTypeSquish).problems.empty()) << d.what << ": the check disagrees";
   }
+}
+
+// A chain that stops before a frame that names its predecessor, where the
+// index goes on, is what a committed post leaves when the crash came before
+// its chain links were stored: the check notes it, the lock completes the
+// link and the post goes after it.
+TEST_F(SquishVerify, ChainStoppingAtACommittedPostIsCompleted) {
+  HandBase b = base();
+  putLe(b.sqd, layoutOf(b).middle + kNext, 0, 4);
+  std::string path = install("unlinked", b);
+  Area* area = nullptr;
+  ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
+  EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+  std::vector<std::string> notes = areaNotes(area);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("a committed post whose links the next lock completes"), std::string::npos) << notes[0];
+  closeArea(area);
+  ASSERT_TRUE(postOne(path));
+  ReadBack read = readBack(path, kAreaTypeSquish);
+  EXPECT_EQ(read.messages.size(), 4u);
+  EXPECT_EQ(read.problems, std::vector<std::string>{});
+  ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
+  EXPECT_EQ(areaNotes(area), std::vector<std::string>{});
+  closeArea(area);
 }
 
 // An index that cannot be written beside a data file that can: refused before

@@ -288,6 +288,26 @@ TEST(AreaTool, ShowPacket) {
   EXPECT_NE(r.err.find("none.pkt: No such file or directory"), std::string::npos) << r.err;
 }
 
+// A symbolic link named like a message leads out of the area: list and show
+// never follow it, check names it.
+TEST(AreaTool, SymbolicLinkNamedLikeAMessageIsNotFollowed) {
+  ScratchDir scratch;
+  writeFile(scratch / "2.msg", storedMessage("Fine", "ok\r"));
+  writeFile(scratch / "outside", storedMessage("Secret", "not in the area\r"));
+  ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "9.msg").c_str()), 0);
+  RunResult r = areaTool({"list", scratch.path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Fine"), std::string::npos) << r.out;
+  r = areaTool({"show", scratch.path, "9"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out.find("not in the area"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(scratch.path + "/9.msg: a symbolic link, not followed"), std::string::npos) << r.err;
+  r = areaTool({"check", scratch.path});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "9.msg: cannot be read: " + scratch.path + "/9.msg: a symbolic link, not followed\n1 problem(s) found\n");
+}
+
 }  // namespace
 
 // A JAM base through the tool: create (all four files), a post by quillox,
@@ -318,15 +338,21 @@ TEST(AreaTool, JamBaseCreateListShowCheck) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out, "No problems found\n");
 
-  // An index record of a post that never committed, and text past the end:
-  // a note, no damage.
+  // Text past the end that no index record reaches (a post that died
+  // before its index was written): a note, no damage.
   std::string jdx = readFile(base + ".jdx");
-  writeFile(base + ".jdx", jdx + jdx);
   writeFile(base + ".jdt", readFile(base + ".jdt") + "torn");
   r = areaTool({"check", "!" + base});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("note: 12 bytes past the committed messages"), std::string::npos) << r.out;
-  EXPECT_EQ(areaTool({"list", "!" + base}).out.find("\n2\t"), std::string::npos);
+  EXPECT_NE(r.out.find("note: 4 bytes after the last message that no index record reaches"), std::string::npos)
+      << r.out;
+
+  // A second index record is a second message, whatever ActiveMsgs says:
+  // here it points at message 1's header.
+  writeFile(base + ".jdx", jdx + jdx);
+  r = areaTool({"check", "!" + base});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.out.find("message 2: header says MessageNumber 1"), std::string::npos) << r.out;
 
   // A receiver CRC that does not fit.
   jdx[0] = char(jdx[0] ^ 1);

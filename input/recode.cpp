@@ -1,0 +1,291 @@
+// Charset conversion of the posting. Every character either reaches the area
+// or stops the run with its place named; with ReplaceChar: it is replaced and
+// counted in a warning. Nothing is lost silently.
+#include "input/recode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/charsets.h"
+#include "core/settings.h"
+#include "input/text_loader.h"
+#include "platform/platform.h"
+
+RecodeReport recodeReport;
+
+namespace {
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Characters in bytes of the text charset: UTF-8 counts lead bytes, the
+// 8-bit sets count bytes.
+int32_t characterCount(const char* text, size_t length, bool utf8) {
+  if (!utf8) return int32_t(length);
+  int32_t count = 0;
+  for (size_t i = 0; i < length; i++)
+    if (!isContinuation(text[i])) count++;
+  return count;
+}
+
+size_t withoutCr(const char* line) {
+  size_t length = std::strlen(line);
+  return length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+}
+
+std::string textFileName() {
+  return settings.textPath == "-" ? std::string("standard input") : settings.textPath;
+}
+
+// "U+2603 "☃"" or "byte 0xFF", for a message about the stop.
+std::string describeStop(const std::string& input, const ConvertProblem& problem, const CharsetName& text,
+                         const CharsetName& stored) {
+  if (problem.stop == ConvertStop::unrepresentable) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(problem.codePoint));
+    return std::string(code) + " \"" + input.substr(problem.offset, problem.length) + "\" has no form in " +
+           stored.identifier;
+  }
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", unsigned(static_cast<unsigned char>(input[problem.offset])));
+  return std::string("byte ") + byte + " is no " + text.identifier + " text";
+}
+
+// One conversion of the run, with the replacement and its count.
+struct Conversion {
+  Converter* converter = nullptr;
+  CharsetName text;
+  CharsetName stored;
+  bool textIsUtf8 = false;
+  std::string replacement;    // in the stored charset; empty: refuse
+  long replaced = 0;
+  std::string firstReplaced;  // where and what, for the warning
+};
+
+// Converts input. Without a replacement the first stop ends it (code
+// invalid, *problem says where); with one, every stop is replaced and
+// counted, and *firstStop tells the first of the run when it was here.
+Status convertOrReplace(Conversion& run, const std::string& input, std::string* output, ConvertProblem* problem,
+                        ConvertProblem* firstStop) {
+  output->clear();
+  *firstStop = ConvertProblem{};
+  size_t from = 0;
+  for (;;) {
+    std::string piece;
+    Status status = convertText(run.converter, input.substr(from), &piece, problem);
+    *output += piece;
+    if (status || problem->stop == ConvertStop::none) return status;
+    problem->offset += from;
+    if (run.replacement.empty()) return status;
+    if (run.replaced++ == 0) *firstStop = *problem;
+    *output += run.replacement;
+    from = problem->offset + problem->length;
+  }
+}
+
+// A long line is stored in pieces of 255 bytes, which can fall inside a
+// UTF-8 character; its first bytes go over to the next piece, so both
+// pieces hold whole characters.
+void rejoinSplitCharacters(std::vector<int32_t>* startColumn) {
+  for (int32_t i = 0; i + 1 < textStore.lineCount; i++) {
+    if (textStore.sourceLine[i + 1] != textStore.sourceLine[i] || textStore.sourceOffset[i + 1] == 0) continue;
+    char* line = textStore.lines[i];
+    size_t length = withoutCr(line);
+    size_t keep = utf8CutLength(line, length);
+    if (keep == length) continue;
+    char* next = textStore.lines[i + 1];
+    size_t nextLength = std::strlen(next);
+    char* joined = static_cast<char*>(std::malloc(length - keep + nextLength + 1));
+    if (!joined) continue;  // left split: the conversion then names the place
+    std::memcpy(joined, line + keep, length - keep);
+    std::memcpy(joined + (length - keep), next, nextLength + 1);
+    std::free(next);
+    textStore.lines[i + 1] = joined;
+    line[keep] = '\r';
+    line[keep + 1] = '\0';
+    (*startColumn)[size_t(i + 1)] -= 1;  // the character now starts in the next piece
+  }
+}
+
+// The column (from 1) at which each stored line begins in its file line.
+std::vector<int32_t> startColumns(bool utf8) {
+  std::vector<int32_t> columns(size_t(textStore.lineCount), 1);
+  for (int32_t i = 1; i < textStore.lineCount; i++) {
+    if (textStore.sourceOffset[i] == 0 || textStore.sourceLine[i] != textStore.sourceLine[i - 1]) continue;
+    const char* before = textStore.lines[i - 1];
+    size_t length = withoutCr(before);
+    // Blanks trimmed from the end of the piece before still count.
+    int32_t trimmed = textStore.sourceOffset[i] - textStore.sourceOffset[i - 1] - int32_t(length);
+    columns[size_t(i)] = columns[size_t(i - 1)] + characterCount(before, length, utf8) + (trimmed > 0 ? trimmed : 0);
+  }
+  return columns;
+}
+
+Status convertBody(Conversion& run) {
+  std::vector<int32_t> columns = startColumns(run.textIsUtf8);
+  if (run.textIsUtf8) rejoinSplitCharacters(&columns);
+  std::string name = textFileName();
+  int32_t total = 0;
+  std::string input, output;
+  for (int32_t i = 0; i < textStore.lineCount; i++) {
+    char* line = textStore.lines[i];
+    input.assign(line, withoutCr(line));
+    ConvertProblem problem, firstStop;
+    Status status = convertOrReplace(run, input, &output, &problem, &firstStop);
+    const ConvertProblem& named = status ? firstStop : problem;
+    std::string place;
+    if (named.stop != ConvertStop::none) {
+      int32_t column = columns[size_t(i)] + characterCount(input.data(), named.offset, run.textIsUtf8);
+      place = name + ": line " + std::to_string(textStore.sourceLine[i]) + ", column " + std::to_string(column);
+    }
+    if (!status) {
+      if (problem.stop == ConvertStop::none) return status;
+      return failure(StatusCode::invalid, place, describeStop(input, problem, run.text, run.stored));
+    }
+    if (firstStop.stop != ConvertStop::none)
+      run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
+    char* stored = static_cast<char*>(std::malloc(output.size() + 2));
+    if (!stored) return failure(StatusCode::noMemory, name, "no memory for converted line " + std::to_string(i + 1));
+    std::memcpy(stored, output.data(), output.size());
+    stored[output.size()] = '\r';
+    stored[output.size() + 1] = '\0';
+    std::free(line);
+    textStore.lines[i] = stored;
+    total += int32_t(output.size() + 1);
+  }
+  textStore.totalLength = total;
+  return {};
+}
+
+// A text field of the header or trailer, with its limit in stored bytes.
+struct TextField {
+  const char* what;  // for messages
+  char* value;
+  int limit;
+};
+
+// Cuts to the limit between characters of the stored charset.
+size_t storedCut(const std::string& text, int limit, bool storedUtf8) {
+  if (text.size() <= size_t(limit)) return text.size();
+  return storedUtf8 ? utf8CutLength(text.c_str(), size_t(limit)) : size_t(limit);
+}
+
+Status convertField(Conversion& run, const TextField& field, std::vector<std::string>* warnings) {
+  // A cut to the limit when the value was read may have left half a character.
+  if (run.textIsUtf8) field.value[utf8CutLength(field.value, size_t(field.limit))] = '\0';
+  std::string input = field.value;
+  std::string output;
+  ConvertProblem problem, firstStop;
+  Status status = convertOrReplace(run, input, &output, &problem, &firstStop);
+  const ConvertProblem& named = status ? firstStop : problem;
+  std::string place;
+  if (named.stop != ConvertStop::none)
+    place = std::string(field.what) + " \"" + input + "\", column " +
+            std::to_string(1 + characterCount(input.data(), named.offset, run.textIsUtf8));
+  if (!status) {
+    if (problem.stop == ConvertStop::none) return status;
+    return failure(StatusCode::invalid, place, describeStop(input, problem, run.text, run.stored));
+  }
+  if (firstStop.stop != ConvertStop::none)
+    run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
+  bool storedUtf8 = run.stored.known && run.stored.level == 4;
+  size_t keep = storedCut(output, field.limit, storedUtf8);
+  if (keep < output.size())
+    warnings->push_back(std::string(field.what) + " \"" + input + "\" is cut to " + std::to_string(field.limit) +
+                        " bytes in " + run.stored.identifier);
+  boundedCopy(field.value, output.substr(0, keep).c_str(), field.limit);
+  return {};
+}
+
+// The fields that come from the user, with their limits.
+std::vector<TextField> userFields() {
+  return {{"the To: name", settings.toName, kNameLimit},
+          {"the From: name", settings.fromName, kNameLimit},
+          {"the subject", settings.subject, kSubjectLimit},
+          {"the origin", settings.originText, kOriginLimit}};
+}
+
+// A charset the run converts into must keep ASCII, the CR line end and the
+// control lines, as they are: FidoNet messages are read that way.
+bool keepsAscii(Converter* converter) {
+  const std::string ascii = "AZaz09 .:-*\r";
+  std::string output;
+  ConvertProblem problem;
+  return convertText(converter, ascii, &output, &problem) && output == ascii;
+}
+
+Status openConversion(Conversion& run) {
+  Status status = openConverter(run.text.iconvName, run.stored.iconvName, &run.converter);
+  if (status.code == StatusCode::notFound) {
+    // Which of the two is unknown: the text charset is tried on its own.
+    Converter* probe = nullptr;
+    bool textKnown = openConverter(run.text.iconvName, run.text.iconvName, &probe).ok();
+    closeConverter(probe);
+    const char* setting = textKnown ? "Charset:/-R" : "TextCharset:";
+    return failure(StatusCode::notFound, "",
+                   std::string("unknown charset \"") + (textKnown ? run.stored.identifier : run.text.identifier) +
+                       "\" (" + setting + "): neither an FTS-5003 name nor one the C library converts");
+  }
+  if (!status) return status;
+  if (!keepsAscii(run.converter))
+    return failure(StatusCode::notFound, "",
+                   "charset conversion " + run.text.identifier + " to " + run.stored.identifier +
+                       " does not keep ASCII as it is; FidoNet messages need a charset that does");
+  if (settings.replaceChar[0] == '\0') return {};
+  ConvertProblem problem;
+  status = convertText(run.converter, settings.replaceChar, &run.replacement, &problem);
+  if (!status || run.replacement.empty())
+    return failure(StatusCode::notFound, "",
+                   std::string("the ReplaceChar: \"") + settings.replaceChar + "\" has no form in " +
+                       run.stored.identifier);
+  return {};
+}
+
+// Without conversion, a UTF-8 area still gets whole characters only.
+void mendUtf8Cuts() {
+  for (const TextField& field : userFields()) field.value[utf8CutLength(field.value, size_t(field.limit))] = '\0';
+  std::vector<int32_t> columns(size_t(textStore.lineCount), 1);
+  rejoinSplitCharacters(&columns);
+  int32_t total = 0;
+  for (int32_t i = 0; i < textStore.lineCount; i++) total += int32_t(std::strlen(textStore.lines[i]));
+  textStore.totalLength = total;
+}
+
+Status convertAll(Conversion& run) {
+  Status status = openConversion(run);
+  if (!status) return status;
+  status = convertBody(run);
+  std::vector<std::string> warnings;
+  for (const TextField& field : userFields()) {
+    if (!status) break;
+    status = convertField(run, field, &warnings);
+  }
+  if (!status) return status;
+  if (run.replaced > 0)
+    warnings.push_back(std::to_string(run.replaced) + " character(s) replaced by \"" + settings.replaceChar +
+                       "\"; the first: " + run.firstReplaced);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
+  std::fflush(stderr);
+  return {};
+}
+
+}  // namespace
+
+Status recodePosting() {
+  recodeReport = RecodeReport{};
+  Conversion run;
+  run.text = lookUpCharset(settings.textCharsetName);
+  run.stored = lookUpCharset(settings.charsetName);
+  if (settings.textCharsetName[0] != '\0') recodeReport.textCharset = run.text.identifier;
+  if (settings.charsetName[0] != '\0') recodeReport.storedCharset = run.stored.identifier;
+  if (settings.textCharsetName[0] == '\0' || settings.charsetName[0] == '\0') {
+    if (run.stored.known && run.stored.level == 4) mendUtf8Cuts();
+    return {};
+  }
+  run.textIsUtf8 = run.text.known && run.text.level == 4;
+  Status status = convertAll(run);
+  closeConverter(run.converter);
+  recodeReport.converted = status.ok();
+  return status;
+}

@@ -1,0 +1,124 @@
+// What damage means in a JAM base, judged the same way by check (every
+// index record) and by the check before an append (the last few records).
+//
+// An append continues the numbering of the .jdx and puts its bytes after
+// the ends of the files, so it depends on the fixed header, on the .jdx
+// holding whole records, and on the messages at the end of the index being
+// where and what their records say: a base that fails there is refused
+// before anything is written, with the reason, and nothing is cut. Damage
+// further back is check's to find; looking for it would make every post
+// read the whole base.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "msgbase/jam_records.h"
+#include "platform/platform.h"
+
+using namespace jam;
+
+namespace {
+
+std::string num(uint64_t v) { return std::to_string(v); }
+
+std::string hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+std::string subfieldData(const std::vector<JamSubfield>& subfields, uint16_t id, bool* found) {
+  *found = false;
+  for (const JamSubfield& field : subfields)
+    if (field.id == id) {
+      *found = true;
+      return field.data;
+    }
+  return "";
+}
+
+// Reads the message under index position k. Empty when it reads whole,
+// else what is wrong with it.
+std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* present) {
+  *present = false;
+  if (!readIndexRecord(jam.jdx, k, &out->record)) return "cannot read its index record";
+  if (out->record.hdrOffset == kIndexNone) return "";
+  int64_t jhrSize = fileSizeOr(jam.jhr, 0);
+  int64_t jdtSize = fileSizeOr(jam.jdt, 0);
+  uint32_t at = out->record.hdrOffset;
+  if (at < kFixedHeaderSize || uint64_t(at) + kMessageHeaderSize > uint64_t(jhrSize))
+    return "points at " + num(at) + ", outside the message headers of the .jhr";
+  if (!readMessageHeader(jam.jhr, at, &out->header)) return "cannot read its header at " + num(at);
+  if (std::memcmp(out->header.signature, kSignature, 4) != 0)
+    return "header at " + num(at) + " has no signature: the record holds no message header";
+  *present = true;
+  uint64_t subfieldsAt = uint64_t(at) + kMessageHeaderSize;
+  if (subfieldsAt + out->header.subfieldLen > uint64_t(jhrSize))
+    return "SubfieldLen " + num(out->header.subfieldLen) + " runs past the end of the .jhr";
+  std::vector<uint8_t> block(out->header.subfieldLen);
+  if (!readAt(jam.jhr, block.data(), block.size(), subfieldsAt)) return "cannot read its subfields";
+  if (!decodeSubfields(block.data(), block.size(), &out->subfields))
+    return "a subfield runs past SubfieldLen " + num(out->header.subfieldLen);
+  if (uint64_t(out->header.txtOffset) + out->header.txtLen > uint64_t(jdtSize))
+    return "text " + num(out->header.txtOffset) + "+" + num(out->header.txtLen) + " runs past the end of the .jdt";
+  out->text.resize(out->header.txtLen);
+  if (!readAt(jam.jdt, out->text.data(), out->text.size(), out->header.txtOffset)) return "cannot read its text";
+  return "";
+}
+
+// The header's fields against the record and the subfields.
+std::string headerProblem(const JamFixedHeader& fixed, uint32_t k, const JamRawMessage& raw) {
+  const JamMessageHeader& h = raw.header;
+  if (h.revision != kRevision) return "revision " + num(h.revision);
+  if (h.messageNumber != uint64_t(fixed.baseMsgNum) + k)
+    return "header says MessageNumber " + num(h.messageNumber) + ": the record points at another message's header";
+  bool found = false;
+  std::string receiver = subfieldData(raw.subfields, kReceiverName, &found);
+  uint32_t toCrc = found ? jamCrc(receiver) : kNoCrc;
+  if (raw.record.toCrc != toCrc)
+    return "index CRC " + hex(raw.record.toCrc) + ", the receiver gives " + hex(toCrc);
+  std::string msgid = subfieldData(raw.subfields, kMsgid, &found);
+  if (found && h.msgidCrc != jamCrc(msgid))
+    return "MSGIDcrc " + hex(h.msgidCrc) + ", the MSGID gives " + hex(jamCrc(msgid));
+  return "";
+}
+
+Status damaged(const File& file, const std::string& problem) {
+  return failure(StatusCode::corrupt, file.path, problem + "; the base is damaged, nothing was written");
+}
+
+}  // namespace
+
+std::string jamFixedProblem(const JamFixedHeader& fixed) {
+  if (std::memcmp(fixed.raw + kFixedSignatureOffset, kSignature, sizeof kSignature) != 0)
+    return "fixed header has no JAM signature";
+  if (fixed.baseMsgNum == 0) return "BaseMsgNum is 0";
+  return "";
+}
+
+std::string jamMessageProblem(const JamArea& jam, const JamFixedHeader& fixed, uint32_t k, JamRawMessage* out,
+                              bool* present) {
+  std::string problem = readWhole(jam, k, out, present);
+  if (problem.empty() && *present) problem = headerProblem(fixed, k, *out);
+  return problem;
+}
+
+Status verifyJamTail(const JamArea& jam, const JamFixedHeader& fixed, const JamIndexShape& shape) {
+  for (const File* file : {&jam.jhr, &jam.jdt, &jam.jdx})
+    if (!isWritable(*file))
+      return failure(StatusCode::invalid, file->path, "cannot be opened for writing; nothing was written");
+  std::string problem = jamFixedProblem(fixed);
+  if (!problem.empty()) return damaged(jam.jhr, problem);
+  if (shape.fragment != 0)
+    return damaged(jam.jdx, "the index ends in " + num(shape.fragment) + " bytes of a partial record");
+  if (uint64_t(fixed.baseMsgNum) + shape.records > 0xFFFFFFFFu)
+    return damaged(jam.jdx, "the index holds more records than BaseMsgNum leaves numbers");
+  uint32_t first = shape.records > kJamTailVerified ? shape.records - kJamTailVerified : 0;
+  for (uint32_t k = first; k < shape.records; k++) {
+    JamRawMessage raw;
+    bool present = false;
+    problem = jamMessageProblem(jam, fixed, k, &raw, &present);
+    if (!problem.empty()) return damaged(jam.jhr, "message " + num(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
+  }
+  return {};
+}
