@@ -305,10 +305,12 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
   uint8_t wantBytes[kBaseHeaderSize], haveBytes[kBaseHeaderSize];
   encodeBase(want, wantBytes);
   encodeBase(s.base, haveBytes);
-  if (std::memcmp(wantBytes, haveBytes, sizeof wantBytes) != 0 || !plan->changes.empty()) {
+  if (std::memcmp(wantBytes, haveBytes, sizeof wantBytes) != 0) {
     if (plan->changes.size() > 1) plan->sync(sqd);  // links before the header names them
     plan->write(sqd, 0, wantBytes, sizeof wantBytes);
     if (plan->actions.empty()) plan->actions.push_back("base header set from the messages found");
+    plan->sync(sqd);
+  } else if (!plan->changes.empty()) {
     plan->sync(sqd);
   }
 

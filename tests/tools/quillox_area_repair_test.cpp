@@ -19,12 +19,6 @@ RunResult areaTool(const std::vector<std::string>& args, const std::string& cwd)
   return runProgram(quilloxAreaBinary(), args, cwd);
 }
 
-uint32_t u32At(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-  return v;
-}
-
 void putU32(std::string* bytes, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) (*bytes)[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
@@ -48,8 +42,8 @@ TEST_F(RepairTool, RefusedSquishBaseIsRepairedAndPostedTo) {
   makeArea("$s/echo", 3);
   std::string listed = areaTool({"list", "$s/echo"}, dir.path).out;
   std::string sqd = readFile(dir / "s/echo.sqd"), sqi = readFile(dir / "s/echo.sqi");
-  putU32(&sqd, u32At(sqi, 12) + 4, 0);  // the middle frame ends the chain
-  writeFile(dir / "s/echo.sqd", sqd);
+  putU32(&sqi, 16, 1);  // the middle index record repeats the first UMSGID
+  writeFile(dir / "s/echo.sqi", sqi);
 
   RunResult refused = post("$s/echo", 4);
   EXPECT_EQ(refused.exitCode, 6);
@@ -57,16 +51,16 @@ TEST_F(RepairTool, RefusedSquishBaseIsRepairedAndPostedTo) {
 
   RunResult dry = areaTool({"--dry-run", "repair", "$s/echo"}, dir.path);
   EXPECT_EQ(dry.exitCode, 0);
-  EXPECT_EQ(readFile(dir / "s/echo.sqd"), sqd);
+  EXPECT_EQ(readFile(dir / "s/echo.sqi"), sqi);
   EXPECT_NE(dry.out.find("Dry run: nothing was changed\n"), std::string::npos);
 
   RunResult r = areaTool({"repair", "$s/echo"}, dir.path);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "copied s/echo.sqd -> s/echo.sqd.bak\n"
-            "message chain relinked from the index: 3 messages\n"
+            "copied s/echo.sqi -> s/echo.sqi.bak\n"
+            "index did not match the messages; rebuilt from the message chain: 3 messages\n"
             "No problems found\n");
-  EXPECT_EQ(readFile(dir / "s/echo.sqd.bak"), sqd);
+  EXPECT_EQ(readFile(dir / "s/echo.sqi.bak"), sqi);
   EXPECT_EQ(areaTool({"list", "$s/echo"}, dir.path).out, listed);
   EXPECT_EQ(post("$s/echo", 4).exitCode, 0);
   EXPECT_EQ(areaTool({"check", "$s/echo"}, dir.path).exitCode, 0);
