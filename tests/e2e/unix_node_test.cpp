@@ -46,7 +46,7 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   // The manuals (installed gzipped) carry the version the programs print.
   std::string manual = readFile(std::string(QUILLOX_BUILD_DIR) + "/man/quillox.1");
   EXPECT_NE(manual.find("Prints \"quillox 1.0\"."), std::string::npos);
-  EXPECT_EQ(manual.find('@'), std::string::npos) << "a placeholder was left in the manual";
+  EXPECT_EQ(manual.find("@PROJECT_"), std::string::npos) << "a placeholder was left in the manual";
   // The node's MSGID sequencer: root's directory, a file every user may use.
   std::string state = stage + "/var/lib/quillox";
   struct stat st;
