@@ -147,9 +147,14 @@ Status makeDirectories(const std::string& path);
 // ---------------------------------------------------------------- console
 
 // Sends standard output to /dev/null until restoreStandardOutput, for a
-// quiet run whose failure must still be seen.
+// quiet run whose failure must still be seen. While silenced, showOnConsole
+// prints nothing at all, so a quiet post makes no write to standard output.
 void silenceStandardOutput();
 void restoreStandardOutput();  // no-op unless silenced
+
+// printf to standard output, skipped while silenced; flushConsole likewise.
+void showOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void flushConsole();
 bool standardOutputIsTerminal();
 
 // ---------------------------------------------------------------- clock
