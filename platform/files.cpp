@@ -36,6 +36,13 @@ Status twoPathFailure(const std::string& from, const std::string& to) {
   return osFailure(from + " -> " + to);
 }
 
+// A name about to be made: its directory resolved, the name itself as built.
+std::string newNamePath(const std::string& path) {
+  std::string native = nativePath(path);
+  size_t slash = native.rfind('/');
+  return slash == std::string::npos ? native : resolvePath(native.substr(0, slash)) + "/" + native.substr(slash + 1);
+}
+
 }  // namespace
 
 Status openFile(const std::string& path, int flags, File* file) {
@@ -48,14 +55,7 @@ Status openFile(const std::string& path, int flags, File* file) {
   if (flags & kOpenExclusive) os |= O_EXCL;
   if (flags & kOpenTruncate) os |= O_TRUNC;
   os |= O_CLOEXEC;
-  std::string target = resolvePath(path);
-  if ((flags & kOpenCreate) && (flags & kOpenExclusive)) {
-    std::string native = nativePath(path);
-    size_t slash = native.rfind('/');
-    target = slash == std::string::npos
-                 ? native
-                 : resolvePath(native.substr(0, slash)) + "/" + native.substr(slash + 1);
-  }
+  std::string target = (flags & kOpenCreate) && (flags & kOpenExclusive) ? newNamePath(path) : resolvePath(path);
   bool isNew = (flags & kOpenCreate) && powerCutTracking() && access(target.c_str(), F_OK) != 0;
   int fd;
   if (flags & kOpenRegularOnly) {
@@ -136,6 +136,20 @@ Status syncDirectory(const std::string& path) {
   return status;
 }
 
+Status openFileSystemHandle(const std::string& dir, File* handle) {
+  handle->path = dir;
+  if (injectFault(kFaultOpen)) return osFailure(dir);
+  handle->fd = open(resolvePath(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return handle->fd < 0 ? osFailure(dir) : Status{};
+}
+
+Status syncFileSystem(const File& handle) {
+  if (injectFault(kFaultSync)) return osFailure(handle.path);
+  if (syncfs(handle.fd) != 0) return osFailure(handle.path);
+  powerCutFileSystemSynced(handle.fd);
+  return {};
+}
+
 Status fileSize(const File& file, uint64_t* size) {
   struct stat st;
   if (fstat(file.fd, &st) != 0) return osFailure(file.path);
@@ -150,7 +164,7 @@ int64_t fileSizeOr(const File& file, int64_t fallback) {
 
 Status linkNoReplace(const std::string& from, const std::string& to) {
   if (injectFault(kFaultName)) return twoPathFailure(from, to);
-  std::string target = resolvePath(to);
+  std::string target = newNamePath(to);
   if (link(resolvePath(from).c_str(), target.c_str()) != 0) return twoPathFailure(from, to);
   powerCutNameAdded(target, false);
   return {};

@@ -100,6 +100,16 @@ Status writeAt(const File& file, const void* data, size_t size, uint64_t offset)
 Status truncateFile(const File& file, uint64_t size);
 Status syncFile(const File& file);     // data and metadata to stable storage
 Status syncDirectory(const std::string& path);
+
+// Many new files made durable with one call: syncfs on the file system that
+// holds the directory. Open the handle before writing the files and keep it
+// until syncFileSystem: the call then reports every write-back error the file
+// system had since the handle was opened, ours or another program's (so a
+// failure means "not known to be durable", never which file). It also writes
+// back whatever other programs left unwritten on that file system, which its
+// time depends on. Counts as a sync for fault plans and the power-cut model.
+Status openFileSystemHandle(const std::string& dir, File* handle);
+Status syncFileSystem(const File& handle);
 Status fileSize(const File& file, uint64_t* size);
 int64_t fileSizeOr(const File& file, int64_t fallback);
 bool isWritable(const File& file);  // opened for reading and writing  // for checks that treat a failure as "odd size"
@@ -116,7 +126,8 @@ Status writeNewTempFile(const std::string& dir, const std::string& prefix, const
                         const std::string& bytes, std::string* path);
 
 // Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
-// is ever overwritten.
+// is ever overwritten. As for an exclusive create, only the directory of `to`
+// is resolved: the new name is made as built, with no directory scan.
 Status linkNoReplace(const std::string& from, const std::string& to);
 Status renameFile(const std::string& from, const std::string& to);
 // Moves `from` to the new name `to` in one step; fails with code exists when

@@ -6,9 +6,11 @@
 //              (the journal groups the commits)
 //   syncfs     write all files, then one syncfs on their file system
 //   none       write all files, no sync at all
+//   syncfs+fsync   write all files, one syncfs, then fsync each file in turn
+//              (each file's own error is known; the fsyncs find clean files)
 // Every way that syncs also fsyncs the directory once at the end.
-// Usage: bench_msg_floor [dir [count [bytes]]]   (default: $QUILLOX_BENCH_DIR
-// or /tmp, 5000 files of 856 bytes, the size of a part at -S1)
+// Usage: bench_msg_floor [dir [count [bytes [way]]]]   (default: $QUILLOX_BENCH_DIR
+// or /tmp, 5000 files of 856 bytes, the size of a part at -S1, every way)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +70,9 @@ double run(const std::string& dir, const std::string& way, int count, const std:
   } else {
     writeAll(dir, count, bytes, false);
     if (way == "threads") fsyncInParallel(dir, count);
-    if (way == "syncfs") syncPath(dir, true);
+    if (way == "syncfs" || way == "syncfs+fsync") syncPath(dir, true);
+    if (way == "syncfs+fsync")
+      for (int i = 0; i < count; i++) syncPath(fileName(dir, i), false);
   }
   if (way != "none") syncPath(dir, false);
   std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -93,12 +97,13 @@ int main(int argc, char** argv) {
   }
   std::vector<char> bytes(size_t(size), 'x');
   std::printf("%d files of %d bytes under %s\n", count, size, parent.c_str());
-  for (const char* way : {"in turn", "threads", "syncfs", "none"}) {
+  for (const char* way : {"in turn", "threads", "syncfs", "none", "syncfs+fsync"}) {
+    if (argc > 4 && std::string(argv[4]) != way) continue;
     std::string dir = parent + "/quillox-floor-XXXXXX";
     if (!mkdtemp(dir.data())) die(dir);
     sync();  // start each way from a clean journal
     double ms = run(dir, way, count, bytes);
-    std::printf("  %-8s %10.1f ms\n", way, ms);
+    std::printf("  %-12s %10.1f ms\n", way, ms);
     std::fflush(stdout);
     removeAll(dir, count);
   }
