@@ -264,7 +264,7 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
 }
 
 Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
-                        const std::string& bytes, std::string* path) {
+                        const std::string& bytes, std::string* path, TempSync sync) {
   File file;
   uint64_t seq = millisecondsSinceEpoch() % 1000000;
   for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
@@ -273,7 +273,7 @@ Status writeNewTempFile(const std::string& dir, const std::string& prefix, const
     if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
   }
   Status status = writeAt(file, bytes.data(), bytes.size(), 0);
-  if (status) status = syncFile(file);
+  if (status && sync == TempSync::now) status = syncFile(file);
   Status closed = closeFile(&file);
   if (status) status = closed;
   if (!status) removeFile(*path);

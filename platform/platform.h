@@ -120,10 +120,12 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
 
 // Writes bytes to a new file "<dir>/<prefix><number><suffix>" that did not
 // exist before (the number starts from the clock so concurrent writers
-// rarely meet), syncs and closes it, and sets *path. On failure nothing is
-// left behind, unless the removal itself fails.
+// rarely meet), syncs it unless the caller makes it durable later (with
+// others, by syncFileSystem), closes it, and sets *path. On failure nothing
+// is left behind, unless the removal itself fails.
+enum class TempSync { now, later };
 Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
-                        const std::string& bytes, std::string* path);
+                        const std::string& bytes, std::string* path, TempSync sync = TempSync::now);
 
 // Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
 // is ever overwritten. As for an exclusive create, only the directory of `to`

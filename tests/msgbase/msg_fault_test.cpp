@@ -43,18 +43,25 @@ std::string textFor(const std::string& subject) {
   return text;
 }
 
-bool post(const std::string& dir, const std::string& subject) {
+// One post of the given subjects, one message each.
+bool postAll(const std::string& dir, const std::vector<std::string>& subjects) {
   Area* area = openAreaOrNull(dir.c_str(), kAreaOpenExisting, kEchoType);
   if (!area) return false;
-  MessageHeader h = headerFor(subject);
-  std::string text = textFor(subject), control = "\x01MSGID: 2:240/5 " + subject;
-  Message* m = createMessage(area, 0, 0);
-  uint32_t n = uint32_t(text.size() + 1);
-  bool ok = writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(control.size() + 1), control.c_str()) &&
-            writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr);
-  ok = closeMessage(m) && ok;
+  bool ok = lockArea(area).ok();
+  for (const std::string& subject : subjects) {
+    if (!ok) break;
+    MessageHeader h = headerFor(subject);
+    std::string text = textFor(subject), control = "\x01MSGID: 2:240/5 " + subject;
+    Message* m = createMessage(area, 0, 0);
+    uint32_t n = uint32_t(text.size() + 1);
+    ok = writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(control.size() + 1), control.c_str()) &&
+         writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr);
+    ok = closeMessage(m) && ok;
+  }
   return closeArea(area) && ok;
 }
+
+bool post(const std::string& dir, const std::string& subject) { return postAll(dir, {subject}); }
 
 // Subjects of all listed messages, in number order; every one must read back
 // with exactly the text it was posted with, and check must find nothing.
@@ -196,6 +203,42 @@ TEST(MsgDirFaults, PowerCutKeepsEveryReportedPostWhole) {
       EXPECT_EQ(wholeMessages(scratch.path).back(), "after");
       if (code == 0) break;
     }
+  }
+}
+
+// A post of several parts under a power cut at change N: its parts are made
+// durable together and their names by one directory sync, so the post is
+// there whole, in order, or not at all.
+TEST(MsgDirFaults, PowerCutKeepsAPostOfManyPartsWholeOrAbsent) {
+  const std::vector<std::string> parts = {"part 1", "part 2", "part 3", "part 4"};
+  for (long failAt = 1;; failAt++) {
+    SCOPED_TRACE("power cut at change " + std::to_string(failAt));
+    ASSERT_LT(failAt, 80) << "the post never finished";
+    ScratchDir scratch;
+    ASSERT_TRUE(post(scratch.path, "first"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      faultPlan = FaultPlan{.failAt = failAt, .crash = true, .powerCut = true};
+      // A later post, so that the cut can also come after the commit.
+      bool stored = postAll(scratch.path, parts);
+      _exit(stored && post(scratch.path, "last") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == 86) << code;
+    std::vector<std::string> subjects = wholeMessages(scratch.path);
+    std::vector<std::string> whole = {"first"};
+    whole.insert(whole.end(), parts.begin(), parts.end());
+    if (subjects.size() == whole.size() + 1) whole.push_back("last");
+    if (code == 0 || subjects.size() > 1)
+      EXPECT_EQ(subjects, whole);
+    else
+      EXPECT_EQ(subjects, std::vector<std::string>{"first"});
+    EXPECT_EQ(countMessageFiles(scratch.path), subjects.size());
+    if (code == 0) break;
   }
 }
 
