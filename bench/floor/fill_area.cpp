@@ -14,10 +14,20 @@
 
 #include "bench/support/bench_support.h"
 #include "msgbase/msgbase.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr int kBatch = 50000;
+constexpr int kLinksPerFile = 50000;
+
+bool writeCopy(const std::string& path, const std::string& bytes) {
+  File file;
+  Status status = openFile(path, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
+  if (status) status = writeAt(file, bytes.data(), bytes.size(), 0);
+  closeFile(&file);
+  return status.ok();
+}
 
 bool appendBatch(const AreaSpec& spec, int count) {
   Area* area = nullptr;
@@ -54,14 +64,20 @@ int main(int argc, char** argv) {
   openApi(&startup);
   if (spec.format == AreaFormat::msgDir) {
     if (!appendBatch(spec, 1)) return 1;
-    // Echomail numbers from 2 (1.msg is the scanner's mark): the one written is 2.msg.
-    std::string first = spec.path + "/2.msg";
+    // Echomail numbers from 2 (1.msg is the scanner's mark): the one written
+    // is 2.msg. A file takes at most 65,000 links on ext4, so every
+    // kLinksPerFile names a copy of it starts anew.
+    std::string first = spec.path + "/2.msg", bytes;
+    if (!readWholeFile(first, &bytes).ok()) return 1;
+    std::string source = first;
     for (int n = 3; n < count + 2; n++) {
       std::string name = spec.path + "/" + std::to_string(n) + ".msg";
-      if (link(first.c_str(), name.c_str()) != 0) {
+      bool copy = (n - 2) % kLinksPerFile == 0;
+      if (copy ? !writeCopy(name, bytes) : link(source.c_str(), name.c_str()) != 0) {
         std::perror(name.c_str());
         return 1;
       }
+      if (copy) source = name;
     }
   } else {
     for (int done = 0; done < count; done += kBatch)
