@@ -1,11 +1,13 @@
 // A post as one Type 2+ packet in a tosser's inbound directory.
 //
-// The messages are packed in memory as they are closed; closing the area
-// writes them as one packet: under a temporary name the tosser ignores,
-// synced, renamed in one step to a NNNNNNNN.pkt name that does not exist yet
-// (never replacing a file), then the directory is synced. The tosser thus
-// sees the whole packet or none, and each run makes a packet of its own.
-// When any step fails the temporary file and the new name are removed again.
+// The packet is streamed to a temporary file the tosser ignores as the
+// messages are closed, through a buffer of kWriteChunk bytes, so a long post
+// is never held whole in memory and goes out in few large writes. Committing
+// the area ends the packet, syncs it, renames it in one step to a
+// NNNNNNNN.pkt name that does not exist yet (never replacing a file), then
+// syncs the directory. The tosser thus sees the whole packet or none, and
+// each run makes a packet of its own. When any step fails, or a message is
+// refused, the temporary file and the new name are removed again.
 #include "msgbase/packet.h"
 
 #include <cstdio>
@@ -21,12 +23,16 @@ struct PacketArea {
   PacketSetup setup;
   bool netmail;
   time_t created;        // the date of the run, in the packet header
-  std::string messages;  // packed messages staged so far
-  int messageCount = 0;
+  File file;             // the temporary file, open once the first message came
+  std::string tempPath;
+  uint64_t written = 0;  // bytes in the file so far
+  std::string pending;   // packed bytes not yet written
   Status refused;        // the first message the area did not get
 };
 
 namespace {
+
+constexpr size_t kWriteChunk = 256 * 1024;
 
 void putU16(std::string& out, size_t offset, uint16_t v) {
   out[offset] = char(v & 0xFF);
@@ -51,6 +57,30 @@ Status claimPacketName(const PacketArea* a, const std::string& temp, std::string
     if (status.code != StatusCode::exists) return status;
   }
   return failure(StatusCode::busy, a->dir, "no free packet name after 1000 tries");
+}
+
+Status writePending(PacketArea* a) {
+  Status status = writeAt(a->file, a->pending.data(), a->pending.size(), a->written);
+  if (status.ok()) a->written += a->pending.size();
+  a->pending.clear();
+  return status;
+}
+
+// The temporary file with the packet header, made for the first message.
+Status startPacket(PacketArea* a) {
+  Status status = createNewTempFile(a->dir, pkt::kTempPrefix, pkt::kTempExtension, &a->file, &a->tempPath);
+  if (!status.ok()) return status;
+  struct tm when;
+  if (!toLocalTime(a->created, &when)) std::memset(&when, 0, sizeof when);
+  a->pending = packetHeaderBytes(a->setup.from, a->setup.to, when, a->setup.password);
+  return {};
+}
+
+// The temporary file goes: a packet that is not whole is no packet.
+void dropPacket(PacketArea* a) {
+  if (!a->file.isOpen()) return;
+  closeFile(&a->file);
+  removeFile(a->tempPath);
 }
 
 }  // namespace
@@ -99,6 +129,13 @@ std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, cons
 std::string packedMessageBytes(const MessageHeader& header, const std::string& control,
                                const std::string& text, const std::string& echoTag,
                                const NetAddress& packetTo) {
+  std::string out;
+  appendPackedMessage(out, header, control, text, echoTag, packetTo);
+  return out;
+}
+
+void appendPackedMessage(std::string& packet, const MessageHeader& header, const std::string& control,
+                         const std::string& text, const std::string& echoTag, const NetAddress& packetTo) {
   bool netmail = echoTag.empty();
   NetAddress from = readAddress(header.origin);
   NetAddress to = netmail ? readAddress(header.destination) : packetTo;
@@ -117,9 +154,9 @@ std::string packedMessageBytes(const MessageHeader& header, const std::string& c
   appendField(out, header.subject, pkt::kSubjectSize);
   if (!netmail) out += pkt::kAreaLine + echoTag + "\r";
   out += controlLinesText(header, control, netmail);
-  out += text;
-  out += '\0';
-  return out;
+  packet += out;
+  packet += text;
+  packet += '\0';
 }
 
 Status packetOpen(Area* area, int mode, const PacketSetup* setup) {
@@ -157,10 +194,13 @@ Status packetLock(Area*, int) {
 Status packetAppend(Area* area, const Message& message) {
   PacketArea* a = area->packet;
   if (!a->refused.ok()) return a->refused;
-  a->messages += packedMessageBytes(message.header, message.control, message.text,
-                                    a->netmail ? std::string() : a->setup.echoTag, a->setup.to);
-  a->messageCount++;
-  return {};
+  if (!a->file.isOpen()) {
+    Status started = startPacket(a);
+    if (!started.ok()) return started;
+  }
+  appendPackedMessage(a->pending, message.header, message.control, message.text,
+                      a->netmail ? std::string() : a->setup.echoTag, a->setup.to);
+  return a->pending.size() >= kWriteChunk ? writePending(a) : Status{};
 }
 
 void packetAbandon(Area* area, const Status& why) {
@@ -170,19 +210,16 @@ void packetAbandon(Area* area, const Status& why) {
 Status packetCommit(Area* area) {
   PacketArea* a = area->packet;
   if (!a->refused.ok()) return a->refused;  // a post with a part missing is no post
-  if (a->messageCount == 0) return {};
-  struct tm when;
-  if (!toLocalTime(a->created, &when)) std::memset(&when, 0, sizeof when);
-  std::string bytes = packetHeaderBytes(a->setup.from, a->setup.to, when, a->setup.password);
-  bytes += a->messages;
-  bytes.append(2, '\0');  // message type 0: the end of the packet
-
-  std::string temp, name;
-  Status status = writeNewTempFile(a->dir, pkt::kTempPrefix, pkt::kTempExtension, bytes, &temp);
-  if (!status.ok()) return status;
-  status = claimPacketName(a, temp, &name);
+  if (!a->file.isOpen()) return {};         // no message, no packet
+  a->pending.append(2, '\0');  // message type 0: the end of the packet
+  Status status = writePending(a);
+  if (status.ok()) status = syncFile(a->file);
+  Status closed = closeFile(&a->file);
+  if (status.ok()) status = closed;
+  std::string name;
+  if (status.ok()) status = claimPacketName(a, a->tempPath, &name);
   if (!status.ok()) {
-    removeFile(temp);
+    removeFile(a->tempPath);
     return status;
   }
   status = syncDirectory(a->dir);
@@ -192,6 +229,7 @@ Status packetCommit(Area* area) {
 }
 
 Status packetClose(Area* area) {
+  dropPacket(area->packet);  // still open: the post stopped before its commit
   delete area->packet;
   area->packet = nullptr;
   return {};

@@ -263,15 +263,22 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
   return status;
 }
 
+Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
+                         std::string* path) {
+  uint64_t seq = millisecondsSinceEpoch() % 1000000;
+  for (int attempt = 0; !file->isOpen(); attempt++, seq++) {
+    *path = dir + "/" + prefix + std::to_string(seq) + suffix;
+    Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file);
+    if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
+  }
+  return {};
+}
+
 Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
                         const std::string& bytes, std::string* path, TempSync sync) {
   File file;
-  uint64_t seq = millisecondsSinceEpoch() % 1000000;
-  for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
-    *path = dir + "/" + prefix + std::to_string(seq) + suffix;
-    Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
-    if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
-  }
+  Status created = createNewTempFile(dir, prefix, suffix, &file, path);
+  if (!created) return created;
   Status status = writeAt(file, bytes.data(), bytes.size(), 0);
   if (status && sync == TempSync::now) status = syncFile(file);
   Status closed = closeFile(&file);

@@ -124,6 +124,9 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
 // others, by syncFileSystem), closes it, and sets *path. On failure nothing
 // is left behind, unless the removal itself fails.
 enum class TempSync { now, later };
+// The new, empty file of the same kind, left open for writing in pieces.
+Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
+                         std::string* path);
 Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
                         const std::string& bytes, std::string* path, TempSync sync = TempSync::now);
 

@@ -148,6 +148,50 @@ TEST(PacketFaults, CrashLeavesNoPacketOrAWholeOne) {
   }
 }
 
+// The power fails at change N of two posts in a row: every post that
+// reported success has its whole packet; nothing else is a packet.
+TEST(PacketFaults, PowerCutKeepsEveryReportedPacketWhole) {
+  for (long failAt = 1;; failAt++) {
+    SCOPED_TRACE("power cut at change " + std::to_string(failAt));
+    ASSERT_LT(failAt, 60) << "the posts never finished";
+    ScratchDir scratch;
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(report[0]);
+      faultPlan = FaultPlan{.failAt = failAt, .crash = true, .powerCut = true};
+      for (int post = 0; post < 2; post++)
+        if (postTwo(scratch.path) && write(report[1], "+", 1) != 1) _exit(2);
+      _exit(0);
+    }
+    close(report[1]);
+    char buffer[4];
+    ssize_t reported = 0, got;
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0) reported += got;
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == 86) << code;
+
+    size_t packets = 0;
+    for (const std::string& name : namesIn(scratch.path)) {
+      if (name.size() != 12 || name.compare(8, 4, ".pkt") != 0) continue;
+      packets++;
+      PacketSummary summary;
+      std::vector<PackedMessage> messages;
+      EXPECT_TRUE(readPacketFile(scratch / name, &summary, &messages)) << name;
+      EXPECT_EQ(messages.size(), 2u) << name;
+    }
+    EXPECT_GE(packets, size_t(reported));
+    EXPECT_LE(packets, 2u);
+    if (code == 0) break;
+  }
+}
+
 TEST(PacketFaults, RefusedPartOrMissingTagWritesNothing) {
   ScratchDir scratch;
   PacketSetup setup = setupFor("TEST.ECHO");
