@@ -265,9 +265,11 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
 
 Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
                          std::string* path) {
-  uint64_t seq = millisecondsSinceEpoch() % 1000000;
-  for (int attempt = 0; !file->isOpen(); attempt++, seq++) {
-    *path = dir + "/" + prefix + std::to_string(seq) + suffix;
+  // One run numbers its own files on from where it left off, so the many
+  // parts of a post do not probe each other's names.
+  static uint64_t seq = (millisecondsSinceEpoch() + uint64_t(getpid()) * 7919) % 1000000;
+  for (int attempt = 0; !file->isOpen(); attempt++) {
+    *path = dir + "/" + prefix + std::to_string(seq++ % 1000000) + suffix;
     Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file);
     if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
   }
