@@ -70,20 +70,12 @@ static RunFailure lockFailure(const Status& status) {
 // the sysop (or cron's mail) learns why the run is waiting.
 static Status lockWithNotice(Area* area) {
   int wait = settings.lockWaitSeconds;
-  areaLockWaitSeconds = wait < 1 ? wait : 1;
-  Status status = lockArea(area);
+  int first = wait < 1 ? wait : 1;
+  Status status = lockArea(area, first);
   if (status.code != StatusCode::busy || wait <= 1) return status;
-  std::fprintf(stderr, "quillox: %s: locked by another program; waiting up to %d s\n", settings.areaPath.c_str(),
-               wait);
+  printReason("quillox", settings.areaPath + ": locked by another program; waiting up to " + std::to_string(wait) + " s");
   std::fflush(stderr);
-  areaLockWaitSeconds = wait - 1;
-  status = lockArea(area);
-  if (status.code == StatusCode::busy) {
-    // The reason names the file; the time is the whole wait.
-    size_t cut = status.reason.rfind(" for ");
-    if (cut != std::string::npos) status.reason = status.reason.substr(0, cut) + " for " + std::to_string(wait) + " s";
-  }
-  return status;
+  return lockArea(area, wait - first, first);  // the busy reason counts the whole wait
 }
 
 static RunFailure textFailure(const Status& status) {
@@ -101,7 +93,7 @@ void runPosting(int argc, char** argv) {
   if (status.code == StatusCode::noMemory) endRun(RunFailure::outOfMemory, status);
   if (!status) {
     restoreStandardOutput();
-    if (!status.reason.empty()) std::fprintf(stderr, "quillox: %s\n", status.reason.c_str());
+    if (!status.reason.empty()) printReason("quillox", status.reason);
     std::fflush(stderr);
     showHelp();
   }
@@ -138,11 +130,10 @@ void runPosting(int argc, char** argv) {
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
-  areaLockWaitSeconds = settings.lockWaitSeconds;  // opening may need the lock for a look, too
   PacketSetup setup = packetSetup();
   Area* area = nullptr;
   status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
-                    isPacketArea(choice) ? &setup : nullptr);
+                    isPacketArea(choice) ? &setup : nullptr, settings.lockWaitSeconds);
   if (!status) endRun(RunFailure::openFailed, status);
 
   if (settings.dryRun) {
@@ -183,7 +174,7 @@ void runPosting(int argc, char** argv) {
 
   showOnConsole("\nDone!\n");
   flushConsole();
-  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
+  for (const std::string& warning : warnings) printReason("quillox", warning);
   std::fflush(stderr);
   std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);
 }

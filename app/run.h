@@ -10,9 +10,8 @@ extern const char* const kVersionLine;
 // The origin text used when neither a control line nor the area's origin file gives one.
 extern const char* const defaultOriginText;
 
-// The path and type code handed to openArea for the current settings:
-// "$BASE" is the Squish base BASE (type 2); anything else a *.MSG directory,
-// type 1 for netmail and 0x81 for echomail.
+// The path and type code handed to openArea for the current settings, as
+// parseAreaSpec and areaTypeCode (msgbase.h) make them for the four formats.
 struct AreaChoice {
   std::string path;
   int typeCode;

@@ -39,21 +39,13 @@ const FailureEntry& entryOf(RunFailure failure) {
 
 }  // namespace
 
-int exitCodeOf(RunFailure failure) { return entryOf(failure).exitCode; }
-
 void endRun(RunFailure failure, const Status& why) {
   const FailureEntry& entry = entryOf(failure);
   restoreStandardOutput();  // a quiet run still shows its failure
   std::fputs(entry.message, stdout);
   std::fflush(stdout);
-  if (!why.reason.empty()) std::fprintf(stderr, "quillox: %s\n", why.reason.c_str());
+  if (!why.reason.empty()) printReason("quillox", why.reason);
   logRunFailure(entry.message, entry.exitCode, why);
   std::fflush(stderr);
   std::exit(entry.exitCode);
-}
-
-void warnFollowUpFailed(const Status& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "quillox: %s\n", why.reason.c_str());
-  std::fflush(stderr);
 }

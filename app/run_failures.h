@@ -23,11 +23,3 @@ enum class RunFailure {
 // Writes the failure's message and the reason, and ends the process with the
 // failure's exit code.
 [[noreturn]] void endRun(RunFailure failure, const Status& why);
-
-// The exit code of a failure, for tests.
-int exitCodeOf(RunFailure failure);
-
-// A step after a successful post failed: the post stands, so this is no
-// RunFailure. Writes "quillox: <reason>" to standard error; the run then ends
-// with kExitFollowUpFailed.
-void warnFollowUpFailed(const Status& why);

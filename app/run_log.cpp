@@ -48,5 +48,5 @@ void logRunFailure(const char* message, int exitCode, const Status& why) {
   std::string outcome = "failed with exit code " + std::to_string(exitCode) + " (" + settings.areaPath + "): " + text;
   if (!why.reason.empty()) outcome += " " + why.reason;
   Status logged = appendRunLog(outcome);
-  if (!logged) std::fprintf(stderr, "quillox: %s\n", logged.reason.c_str());
+  if (!logged) printReason("quillox", logged.reason);
 }

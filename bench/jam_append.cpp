@@ -46,7 +46,7 @@ std::string buildBase(int count) {
   MessageHeader h = benchHeader("built");
   for (int i = 0; i < count; i++) {
     JamMessageBytes m = buildJamMessage(h, control, text, false, uint32_t(i + 1), uint32_t(jdt.size()));
-    encodeIndex({m.toCrc, uint32_t(jhr.size())}, &jdx[size_t(i) * jam::kIndexRecordSize]);
+    jam::encodeIndex({m.toCrc, uint32_t(jhr.size())}, &jdx[size_t(i) * jam::kIndexRecordSize]);
     jhr.insert(jhr.end(), m.header.begin(), m.header.end());
     jdt += m.text;
   }

@@ -21,6 +21,8 @@
 #include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
+using namespace squish;
+
 namespace {
 
 const std::string control = "\x01MSGID: 2:240/5 12345678\x01PID: bench";

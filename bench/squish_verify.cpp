@@ -18,6 +18,8 @@
 #include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
+using namespace squish;
+
 namespace {
 
 constexpr uint32_t kDataLength = kHeaderRecordSize + 200;  // a short message

@@ -41,7 +41,7 @@ static bool reserveFromSequencer(int partCount) {
   uint32_t first = 0;
   if (status) status = reserveSerials(path, uint32_t(partCount), msgidClock(), &first);
   if (!status) {
-    std::fprintf(stderr, "quillox: %s; MSGID serials follow the clock\n", status.reason.c_str());
+    printReason("quillox", status.reason + "; MSGID serials follow the clock");
     std::fflush(stderr);
     return false;
   }

@@ -15,7 +15,6 @@ constexpr int kCharsetLimit = 79;
 constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
 constexpr int kTagLimit = 71;       // an echo tag ("Tag:")
 constexpr int kPacketPasswordLimit = 8;
-constexpr int kDefaultLockWaitSeconds = 30;
 
 struct PostSettings {
   char toName[kNameLimit + 1];

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "msgbase/area.h"
+#include "msgbase/area_files.h"
 #include "msgbase/jam_records.h"
 #include "platform/platform.h"
 
@@ -21,11 +22,7 @@ using namespace jam;
 
 namespace {
 
-Status openBaseFile(const std::string& path, File* file) {
-  Status status = openFile(path, kOpenWrite, file);
-  if (!status && status.code != StatusCode::notFound) status = openFile(path, kOpenRead, file);
-  return status;
-}
+JamArea* jamOf(Area* area) { return static_cast<JamArea*>(area->impl); }
 
 void closeFiles(JamArea* jam) {
   closeFile(&jam->jhr);
@@ -46,7 +43,7 @@ Status loadFixed(const JamArea& jam, JamFixedHeader* fixed) {
 // Writes the fixed header into a .jhr that holds none yet (new, or its
 // creation was cut short), under the lock so that two creators do not mix.
 Status initialiseIfEmpty(Area* area, JamArea* jam) {
-  Status status = lockFirstByte(jam->jhr, areaLockWaitSeconds);
+  Status status = lockFirstByte(jam->jhr, area->openWaitSeconds);
   if (!status) return status;
   if (fileSizeOr(jam->jhr, -1) < int64_t(kFixedHeaderSize) && fileSizeOr(jam->jdx, -1) == 0) {
     JamFixedHeader fixed;
@@ -78,7 +75,7 @@ Status cutBack(JamArea* jam, uint64_t jhrEnd, uint64_t jdtEnd, uint64_t jdxEnd) 
 }
 
 // Drops what this session staged.
-void abandon(JamArea* jam) {
+void abortStaged(JamArea* jam) {
   if (!jam->staging) return;
   cutBack(jam, jam->jhrEnd, jam->jdtEnd, uint64_t(jam->records) * kIndexRecordSize);
   jam->staging = false;
@@ -103,7 +100,7 @@ Status beginStaging(JamArea* jam) {
   return {};
 }
 
-Status stage(JamArea* jam, const Message& message) {
+Status stageOne(JamArea* jam, const Message& message) {
   uint32_t position = jam->records + uint32_t(jam->stagedIndex.size() / kIndexRecordSize);
   JamMessageBytes bytes = buildJamMessage(message.header, message.control, message.text, jam->netmail,
                                           jam->fixed.baseMsgNum + position, uint32_t(jam->jdtAt));
@@ -127,7 +124,7 @@ Status stage(JamArea* jam, const Message& message) {
 
 }  // namespace
 
-Status jamOpen(Area* area, int mode) {
+Status jamOpen(Area* area, int mode, const PacketSetup*) {
   JamArea* jam = new JamArea;
   jam->netmail = !(area->typeCode & kAreaTypeEchomail);
   std::string base = area->path;
@@ -153,7 +150,7 @@ Status jamOpen(Area* area, int mode) {
   if (status && !loadFixed(*jam, &fixed)) {
     // Seen without the lock, a base may be in the middle of its creation;
     // look once more while holding the lock before refusing it.
-    status = lockFirstByte(jam->jhr, areaLockWaitSeconds);
+    status = lockFirstByte(jam->jhr, area->openWaitSeconds);
     if (status) {
       status = loadFixed(*jam, &fixed);
       unlockFirstByte(jam->jhr);
@@ -164,14 +161,14 @@ Status jamOpen(Area* area, int mode) {
     delete jam;
     return status;
   }
-  area->jam = jam;
+  area->impl = jam;
   return {};
 }
 
-Status jamLock(Area* area, int waitSeconds) {
-  JamArea* jam = area->jam;
+Status jamLock(Area* area, int waitSeconds, int waitedSeconds) {
+  JamArea* jam = jamOf(area);
   if (jam->locked) return {};
-  Status status = lockFirstByte(jam->jhr, waitSeconds);
+  Status status = lockFirstByte(jam->jhr, waitSeconds, waitedSeconds);
   if (!status) return status;
   // Another program may have changed the base while we waited.
   JamFixedHeader fixed;
@@ -184,18 +181,18 @@ Status jamLock(Area* area, int waitSeconds) {
   return {};
 }
 
-Status jamAppend(Area* area, const Message& message) {
-  JamArea* jam = area->jam;
+Status jamStage(Area* area, const Message& message) {
+  JamArea* jam = jamOf(area);
   // A caller that forgot lockArea still writes under the lock, held until closeArea.
-  Status status = jamLock(area, areaLockWaitSeconds);
+  Status status = jamLock(area, area->openWaitSeconds, 0);
   if (status && !jam->staging) status = beginStaging(jam);
-  if (status) status = stage(jam, message);
-  if (!status) abandon(jam);  // a post is all its messages or none
+  if (status) status = stageOne(jam, message);
+  if (!status) abortStaged(jam);  // a post is all its messages or none
   return status;
 }
 
 Status jamCommit(Area* area) {
-  JamArea* jam = area->jam;
+  JamArea* jam = jamOf(area);
   if (!jam->staging || jam->stagedIndex.empty()) return {};
   uint32_t count = uint32_t(jam->stagedIndex.size() / kIndexRecordSize);
   // Texts and headers must be stable before index records name them, and the
@@ -207,7 +204,7 @@ Status jamCommit(Area* area) {
                      uint64_t(jam->records) * kIndexRecordSize);
   if (status) status = syncFile(jam->jdx);
   if (!status) {
-    abandon(jam);
+    abortStaged(jam);
     return status;
   }
   JamFixedHeader fixed = jam->fixed;
@@ -223,7 +220,7 @@ Status jamCommit(Area* area) {
     // reported as failed is not in the base either.
     encodeFixedHeader(jam->fixed, bytes);
     writeAt(jam->jhr, bytes, sizeof bytes, 0);
-    abandon(jam);
+    abortStaged(jam);
     return status;
   }
   jam->staging = false;
@@ -231,14 +228,18 @@ Status jamCommit(Area* area) {
   return {};
 }
 
-void jamDiscard(Area* area) { abandon(area->jam); }
+void jamAbort(Area* area) { abortStaged(jamOf(area)); }
 
-Status jamClose(Area* area) {
-  JamArea* jam = area->jam;
-  abandon(jam);  // nothing staged survives a close without commit
+void jamClose(Area* area) {
+  JamArea* jam = jamOf(area);
+  abortStaged(jam);  // nothing staged survives a close without commit
   if (jam->locked) unlockFirstByte(jam->jhr);
   closeFiles(jam);
   delete jam;
-  area->jam = nullptr;
-  return {};
+  area->impl = nullptr;
 }
+
+const AreaFormatOps kJamFormat = {
+    AreaFormat::jam, kAreaTypeJam, true, jamOpen, jamLock, jamStage, jamCommit, jamAbort,
+    jamClose, jamList, jamRead, jamCheck, jamNotes,
+};

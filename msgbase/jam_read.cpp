@@ -81,7 +81,7 @@ std::string subfieldData(const std::vector<JamSubfield>& subfields, uint16_t id,
 }  // namespace
 
 Status jamList(Area* area, std::vector<uint32_t>* numbers) {
-  const JamArea& jam = *area->jam;
+  const JamArea& jam = *static_cast<const JamArea*>(area->impl);
   numbers->clear();
   Committed committed;
   Status status = loadCommitted(jam, &committed);
@@ -99,7 +99,7 @@ Status jamList(Area* area, std::vector<uint32_t>* numbers) {
 }
 
 Status jamRead(Area* area, uint32_t number, StoredMessage* out) {
-  const JamArea& jam = *area->jam;
+  const JamArea& jam = *static_cast<const JamArea*>(area->impl);
   Committed committed;
   Status status = loadCommitted(jam, &committed);
   if (!status) return status;
@@ -123,7 +123,7 @@ Status jamRead(Area* area, uint32_t number, StoredMessage* out) {
 // against its header (signature, revision, number, receiver CRC), the
 // subfields, the text ranges and ActiveMsgs.
 std::vector<std::string> jamCheck(Area* area) {
-  const JamArea& jam = *area->jam;
+  const JamArea& jam = *static_cast<const JamArea*>(area->impl);
   std::vector<std::string> problems;
   Committed committed;
   Status status = readFixedHeader(jam.jhr, &committed.fixed);
@@ -167,7 +167,7 @@ std::vector<std::string> jamCheck(Area* area) {
 }
 
 std::vector<std::string> jamNotes(Area* area) {
-  const JamArea& jam = *area->jam;
+  const JamArea& jam = *static_cast<const JamArea*>(area->impl);
   Committed committed;
   if (!loadCommitted(jam, &committed)) return {};
   const JamExtent& extent = committed.extent;

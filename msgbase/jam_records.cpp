@@ -57,12 +57,12 @@ void decodeMessageHeader(const uint8_t* bytes, JamMessageHeader* header) {
   header->txtLen = readU32(bytes + kMsgTxtLenOffset);
 }
 
-void encodeIndex(const JamIndexRecord& record, uint8_t* bytes) {
+void jam::encodeIndex(const JamIndexRecord& record, uint8_t* bytes) {
   writeU32(bytes + kIndexToCrcOffset, record.toCrc);
   writeU32(bytes + kIndexHdrOffsetOffset, record.hdrOffset);
 }
 
-void decodeIndex(const uint8_t* bytes, JamIndexRecord* record) {
+void jam::decodeIndex(const uint8_t* bytes, JamIndexRecord* record) {
   record->toCrc = readU32(bytes + kIndexToCrcOffset);
   record->hdrOffset = readU32(bytes + kIndexHdrOffsetOffset);
 }

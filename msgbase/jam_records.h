@@ -21,7 +21,7 @@ struct JamFixedHeader {
   uint32_t baseMsgNum;
 };
 
-// The open files of a JAM base (Area::jam) and what this session staged.
+// The open files of a JAM base (Area::impl) and what this session staged.
 // Staged messages lie past the committed ends: texts from jdtEnd, headers
 // from jhrEnd; their index records wait in stagedIndex for the commit.
 struct JamArea {
@@ -73,8 +73,10 @@ void freshFixedHeader(uint32_t dateCreated, JamFixedHeader* fixed);
 void encodeFixedHeader(const JamFixedHeader& fixed, uint8_t* bytes);
 void decodeFixedHeader(const uint8_t* bytes, JamFixedHeader* fixed);
 void decodeMessageHeader(const uint8_t* bytes, JamMessageHeader* header);
+namespace jam {
 void encodeIndex(const JamIndexRecord& record, uint8_t* bytes);
 void decodeIndex(const uint8_t* bytes, JamIndexRecord* record);
+}  // namespace jam
 
 // The subfields of a header's subfield block; false when one runs past it.
 bool decodeSubfields(const uint8_t* bytes, size_t length, std::vector<JamSubfield>* out);
@@ -117,3 +119,10 @@ struct JamExtent {
   uint32_t tailRecords = 0;  // whole index records beyond `records`
 };
 Status committedExtent(const JamArea& jam, const JamFixedHeader& fixed, JamExtent* extent);
+
+// The reading side of kJamFormat (jam_read.cpp).
+struct Area;
+Status jamList(Area* area, std::vector<uint32_t>* numbers);
+Status jamRead(Area* area, uint32_t number, StoredMessage* out);
+std::vector<std::string> jamCheck(Area* area);
+std::vector<std::string> jamNotes(Area* area);

@@ -9,15 +9,38 @@
 // serve quillox-area and the tests.
 //
 // The write contract: closeMessage STAGES a message and closeArea COMMITS
-// every message staged through the area, then releases the lock.
-//   - Squish: staged messages lie beyond the committed end and are not
-//     visible to other readers; the commit is one header write between syncs.
-//     A failure at any step, or a crash before the commit, leaves the .sqd
-//     and .sqi byte for byte as they were (a crash may leave bytes past the
-//     committed end, which no reader sees and the next lock cuts away).
-//   - *.MSG: each staged message is a synced file already linked to its
-//     number; the commit syncs the directory once. After a failure, the
-//     messages linked before it stay.
+// every message staged through the area, then releases the lock; when a
+// message was refused or the commit fails, closeArea ABORTS what is staged
+// instead. Each format keeps its own commit protocol:
+//   - Squish: staged frames and index records lie beyond the committed end
+//     (end_frame, num_msg) and no reader sees them. The commit syncs both
+//     files, then writes the 256-byte base header that names every staged
+//     message at once and syncs the .sqd. A post that trims to max_msg first
+//     writes and syncs an undo record past the staged frames. A failure at
+//     any step is aborted at once: the .sqd and .sqi are byte for byte as
+//     before. A crash before the header write leaves bytes past the
+//     committed end, and maybe the undo record; the next lock puts back what
+//     the record saved and cuts the rest away.
+//   - JAM: staged texts and headers go past the committed ends of the .jdt
+//     and .jhr; their index records wait in memory. The commit syncs .jdt and
+//     .jhr, writes all index records in one write and syncs the .jdx, then
+//     writes the fixed header with ActiveMsgs and ModCounter raised and syncs
+//     the .jhr. A failure or an abort cuts the files back to the committed
+//     ends (and puts the old fixed header back), so the base is as before; a
+//     crash leaves tails past the committed extent, which readers ignore and
+//     the next post cuts away under the lock.
+//   - *.MSG: there is no lock; each staged message is a synced temporary
+//     file linked to the next free "N.msg", so it appears whole or not at
+//     all, and the commit syncs the directory once. A message once linked
+//     cannot be taken back (another program may have read it): after a
+//     failure the messages linked before it stay, and the abort only syncs
+//     the directory.
+//   - Packet: staged messages are packed in memory. The commit writes them as
+//     one packet under a temporary name the tosser ignores, syncs it, renames
+//     it to a new NNNNNNNN.pkt (never replacing a file) and syncs the
+//     directory; when a step fails the temporary file and the new name are
+//     removed. The abort drops the staged messages: a refused part means no
+//     packet at all.
 // Once a message is refused, later ones are refused with the same status and
 // closeArea commits nothing more and reports it.
 #pragma once
@@ -68,6 +91,9 @@ int areaTypeCode(const AreaSpec& spec, bool netmail);
 
 // ---- writing
 
+// How long a post waits for a lock another program holds, unless told.
+constexpr int kDefaultLockWaitSeconds = 30;
+
 // openArea modes.
 constexpr int kAreaOpenExisting = 0;
 constexpr int kAreaCreate = 1;  // make an empty area when there is none (quillox-area create)
@@ -92,13 +118,17 @@ struct PacketSetup {
 // directory, which must exist. Packet: path is the directory the packet goes
 // into, which must exist, and packet gives its setup (required). *area is
 // set only on success.
+// lockWaitSeconds bounds the wait for a lock another program holds when
+// opening needs a look under the lock (a base being created or changed), and
+// when a message is staged without lockArea.
 Status openArea(const char* path, int mode, int typeCode, Area** area,
-                const PacketSetup* packet = nullptr);
+                const PacketSetup* packet = nullptr, int lockWaitSeconds = kDefaultLockWaitSeconds);
 
-// Takes the area for writing. Waits up to areaLockWaitSeconds for a lock
-// another program holds; then code busy.
-Status lockArea(Area* area);
-extern int areaLockWaitSeconds;  // 30
+// Takes the area for writing. Waits up to waitSeconds for a lock another
+// program holds; then code busy, the reason naming the file and the wait. A
+// caller that waits in steps (to tell the user why after the first one) gives
+// the seconds it already waited, so that the reason counts the whole wait.
+Status lockArea(Area* area, int waitSeconds = kDefaultLockWaitSeconds, int waitedSeconds = 0);
 
 // mode 0 and number 0: a new message. nullptr only for other modes and numbers.
 Message* createMessage(Area* area, int mode, uint32_t number);
@@ -113,12 +143,10 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
 // either way.
 Status closeMessage(Message* message);
 
-// Commits every staged message, ends the lock and releases the area. Succeeds
-// when everything staged through the area is part of it and on stable
-// storage; the area is released either way. A packet area writes its one
-// packet here: under a temporary name, synced, renamed to a new NNNNNNNN.pkt
-// and the directory synced; when any message of the area was refused, or any
-// step fails, no packet and no temporary file is left.
+// Commits every staged message (or aborts them after a refused message or a
+// failed commit), ends the lock and releases the area. Succeeds when
+// everything staged through the area is part of it and on stable storage;
+// the area is released either way. A packet area writes its one packet here.
 Status closeArea(Area* area);
 
 // ---- reading

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "msgbase/area.h"
-#include "msgbase/msg_convert.h"
-#include "msgbase/packet.h"
+#include "msgbase/msg_records.h"
+#include "msgbase/packet_records.h"
 #include "msgbase/packet_format.h"
 #include "platform/platform.h"
 
@@ -164,3 +164,5 @@ Status packetList(Area* area, std::vector<uint32_t>* numbers) {
 Status packetRead(Area* area, uint32_t, StoredMessage*) { return writtenOnly(area); }
 
 std::vector<std::string> packetCheck(Area* area) { return {writtenOnly(area).reason}; }
+
+std::vector<std::string> packetNotes(Area*) { return {}; }

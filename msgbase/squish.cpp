@@ -2,7 +2,7 @@
 //
 // What is committed is what the base header says: num_msg index records,
 // frames up to end_frame. A post is one transaction under the lock:
-//   1. each message (squishAppend) is staged: its frame is written at the
+//   1. each message (squishStage) is staged: its frame is written at the
 //      pending end_frame, the frame before it is linked to it, and its index
 //      record goes after the last one; the header is not touched;
 //   2. squishCommit syncs both files once, writes the 256-byte header that
@@ -11,7 +11,7 @@
 // post; a crash leaves at most uncommitted leftovers behind the committed
 // state (bytes beyond end_frame, index records beyond num_msg, a next link
 // in the last frame pointing at or beyond end_frame). Readers and the check
-// ignore them, and the next lock cuts them away. A failed write rolls back at
+// ignore them, and the next lock cuts them away. A failed write is aborted at
 // once, so the files are byte for byte what they were before the post.
 //
 // Control block and text are stored without a terminating NUL; ctrl_length
@@ -22,18 +22,15 @@
 #include <vector>
 
 #include "msgbase/area.h"
+#include "msgbase/area_files.h"
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
+using namespace squish;
+
 namespace {
 
-// Opens read-write, or read-only when the files may not be written (reading
-// still works; locking and appending then fail).
-Status openBaseFile(const std::string& path, File* file) {
-  Status status = openFile(path, kOpenWrite, file);
-  if (!status.ok() && status.code != StatusCode::notFound) status = openFile(path, kOpenRead, file);
-  return status;
-}
+SquishArea* squishOf(Area* area) { return static_cast<SquishArea*>(area->impl); }
 
 void closeFiles(SquishArea* sq) {
   closeFile(&sq->sqd);
@@ -53,7 +50,7 @@ Status loadBase(const SquishArea& sq, SquishBase* base) {
 // Writes a fresh header into a .sqd that holds none yet (new, or its creation
 // was cut short), under the lock so that two creators do not interleave.
 Status initialiseIfEmpty(Area* area, SquishArea* sq) {
-  Status status = lockFirstByte(sq->sqd, areaLockWaitSeconds);
+  Status status = lockFirstByte(sq->sqd, area->openWaitSeconds);
   if (!status.ok()) return status;
   int64_t sqdSize = fileSizeOr(sq->sqd, -1);
   int64_t sqiSize = fileSizeOr(sq->sqi, -1);
@@ -75,7 +72,7 @@ Status initialiseIfEmpty(Area* area, SquishArea* sq) {
 // were, both files cut to their committed lengths. Best effort: the failure
 // that led here is what the caller reports, and whatever a failing disk keeps
 // of the staged bytes is a leftover the next lock cuts away.
-void rollBack(SquishArea* sq) {
+void abortStaged(SquishArea* sq) {
   const SquishBase& was = sq->committed;
   squishUndoTrimInMemory(sq, sq->undo);
   sq->undo.clear();
@@ -91,7 +88,7 @@ void rollBack(SquishArea* sq) {
 }
 
 // The first message of a post: the header on disk is what the post builds on.
-Status beginPost(SquishArea* sq) {
+Status beginStaging(SquishArea* sq) {
   Status status = loadBase(*sq, &sq->committed);
   if (status.ok() && sq->committed.lastFrame != 0)
     status = readAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, sq->committed.lastFrame);
@@ -101,7 +98,7 @@ Status beginPost(SquishArea* sq) {
 
 // Writes frame, link and index record of one message beyond the committed
 // state and advances the pending header.
-Status stageLocked(SquishArea* sq, const Message& message) {
+Status stageOne(SquishArea* sq, const Message& message) {
   SquishBase& base = sq->pending;
   if (base.uid == kInvalidUmsgid)
     return failure(StatusCode::invalid, sq->sqd.path, "every UMSGID is used up (uid 0xFFFFFFFF)");
@@ -189,7 +186,7 @@ Status cutLeftovers(SquishArea* sq, const SquishBase& base) {
 
 }  // namespace
 
-Status squishOpen(Area* area, int mode) {
+Status squishOpen(Area* area, int mode, const PacketSetup*) {
   std::string sqdPath = area->path + kDataExtension;
   std::string sqiPath = area->path + kIndexExtension;
   SquishArea* sq = new SquishArea;
@@ -209,7 +206,7 @@ Status squishOpen(Area* area, int mode) {
   // A trimming post that died before its commit left frames and index
   // records changed; put them back before anyone reads the base.
   if (status.ok() && isWritable(sq->sqd) && isWritable(sq->sqi) && squishUndoPending(sq->sqd)) {
-    status = lockFirstByte(sq->sqd, areaLockWaitSeconds);
+    status = lockFirstByte(sq->sqd, area->openWaitSeconds);
     if (status.ok()) {
       status = squishUndoTrim(sq->sqd, sq->sqi);
       unlockFirstByte(sq->sqd);
@@ -219,7 +216,7 @@ Status squishOpen(Area* area, int mode) {
   if (status.ok() && !loadBase(*sq, &base).ok()) {
     // Seen without the lock, a base may be in the middle of another program's
     // change; look once more while holding the lock before refusing it.
-    status = lockFirstByte(sq->sqd, areaLockWaitSeconds);
+    status = lockFirstByte(sq->sqd, area->openWaitSeconds);
     if (status.ok()) {
       if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishUndoTrim(sq->sqd, sq->sqi);
       if (status.ok()) status = loadBase(*sq, &base);
@@ -231,14 +228,14 @@ Status squishOpen(Area* area, int mode) {
     delete sq;
     return status;
   }
-  area->squish = sq;
+  area->impl = sq;
   return {};
 }
 
-Status squishLock(Area* area, int waitSeconds) {
-  SquishArea* sq = area->squish;
+Status squishLock(Area* area, int waitSeconds, int waitedSeconds) {
+  SquishArea* sq = squishOf(area);
   if (sq->locked) return {};
-  Status status = lockFirstByte(sq->sqd, waitSeconds);
+  Status status = lockFirstByte(sq->sqd, waitSeconds, waitedSeconds);
   if (!status.ok()) return status;
   // Another program may have changed the base while we waited, or a trimming
   // post may have died before its commit.
@@ -255,21 +252,21 @@ Status squishLock(Area* area, int waitSeconds) {
   return {};
 }
 
-Status squishAppend(Area* area, const Message& message) {
-  SquishArea* sq = area->squish;
+Status squishStage(Area* area, const Message& message) {
+  SquishArea* sq = squishOf(area);
   // A caller that forgot lockArea still gets a safe post: the lock is taken
   // here and held until the area is closed.
   if (!sq->locked) {
-    Status locked = squishLock(area, areaLockWaitSeconds);
+    Status locked = squishLock(area, area->openWaitSeconds, 0);
     if (!locked.ok()) return locked;
   }
   if (sq->stagedCount == 0) {
-    Status begun = beginPost(sq);
+    Status begun = beginStaging(sq);
     if (!begun.ok()) return begun;
   }
-  Status status = stageLocked(sq, message);
+  Status status = stageOne(sq, message);
   if (!status.ok()) {
-    rollBack(sq);
+    abortStaged(sq);
     return status;
   }
   sq->stagedCount++;
@@ -277,7 +274,7 @@ Status squishAppend(Area* area, const Message& message) {
 }
 
 Status squishCommit(Area* area) {
-  SquishArea* sq = area->squish;
+  SquishArea* sq = squishOf(area);
   if (sq->stagedCount == 0) return {};
   // Frames, links and index records must be stable before the header names them.
   Status status = syncFile(sq->sqd);
@@ -293,7 +290,7 @@ Status squishCommit(Area* area) {
   if (status.ok()) status = writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
   if (status.ok()) status = syncFile(sq->sqd);
   if (!status.ok()) {
-    rollBack(sq);
+    abortStaged(sq);
     return status;
   }
   if (!sq->undo.empty()) {
@@ -310,13 +307,23 @@ Status squishCommit(Area* area) {
   return {};
 }
 
-Status squishClose(Area* area) {
-  SquishArea* sq = area->squish;
-  // A post that was not committed is taken back.
-  if (sq->stagedCount > 0) rollBack(sq);
+void squishAbort(Area* area) {
+  SquishArea* sq = squishOf(area);
+  if (sq->stagedCount > 0) abortStaged(sq);
+}
+
+void squishClose(Area* area) {
+  SquishArea* sq = squishOf(area);
+  squishAbort(area);  // a post that was not committed is taken back
   if (sq->locked) unlockFirstByte(sq->sqd);
   closeFiles(sq);
   delete sq;
-  area->squish = nullptr;
-  return {};
+  area->impl = nullptr;
 }
+
+std::vector<std::string> squishNotes(Area*) { return {}; }  // leftovers are cut by the next lock
+
+const AreaFormatOps kSquishFormat = {
+    AreaFormat::squish, kAreaTypeSquish, false, squishOpen, squishLock, squishStage, squishCommit, squishAbort,
+    squishClose, squishList, squishRead, squishCheck, squishNotes,
+};

@@ -10,6 +10,8 @@
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
+using namespace squish;
+
 namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
@@ -24,7 +26,7 @@ std::string upToNul(const uint8_t* data, size_t length) {
 Status squishList(Area* area, std::vector<uint32_t>* numbers) {
   numbers->clear();
   SquishBase base;
-  Status status = currentBase(*area->squish, &base);
+  Status status = currentBase(*static_cast<const SquishArea*>(area->impl), &base);
   if (!status.ok()) return status;
   numbers->reserve(base.numMsg);
   for (uint32_t n = 1; n <= base.numMsg; n++) numbers->push_back(n);
@@ -32,7 +34,7 @@ Status squishList(Area* area, std::vector<uint32_t>* numbers) {
 }
 
 Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
-  const SquishArea& sq = *area->squish;
+  const SquishArea& sq = *static_cast<const SquishArea*>(area->impl);
   SquishBase base;
   Status status = currentBase(sq, &base);
   if (!status.ok()) return status;
@@ -65,7 +67,7 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
 // file, both directions of the message chain, the free chain and every index
 // record.
 std::vector<std::string> squishCheck(Area* area) {
-  const SquishArea& sq = *area->squish;
+  const SquishArea& sq = *static_cast<const SquishArea*>(area->impl);
   std::vector<std::string> problems;
   SquishBase base;
   Status read = currentBase(sq, &base);

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+using namespace squish;
+
 void decodeBase(const uint8_t* bytes, SquishBase* base) {
   std::memcpy(base->raw, bytes, kBaseHeaderSize);
   base->len = readU16(bytes + kBaseLenOffset);
@@ -64,13 +66,13 @@ void encodeFrame(const SquishFrame& frame, uint8_t* bytes) {
   writeU16(bytes + kFrameTypeOffset, frame.type);
 }
 
-void decodeIndex(const uint8_t* bytes, SquishIndexRecord* record) {
+void squish::decodeIndex(const uint8_t* bytes, SquishIndexRecord* record) {
   record->offset = readU32(bytes + kIndexOffsetOffset);
   record->umsgid = readU32(bytes + kIndexUmsgidOffset);
   record->hash = readU32(bytes + kIndexHashOffset);
 }
 
-void encodeIndex(const SquishIndexRecord& record, uint8_t* bytes) {
+void squish::encodeIndex(const SquishIndexRecord& record, uint8_t* bytes) {
   writeU32(bytes + kIndexOffsetOffset, record.offset);
   writeU32(bytes + kIndexUmsgidOffset, record.umsgid);
   writeU32(bytes + kIndexHashOffset, record.hash);

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "msgbase/message_header.h"
+#include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
 #include "platform/platform.h"
-
-using namespace squish;
 
 // The base header; raw keeps the bytes this program does not interpret so
 // that they are written back unchanged.
 struct SquishBase {
-  uint8_t raw[kBaseHeaderSize];
+  uint8_t raw[squish::kBaseHeaderSize];
   uint16_t len;
   uint32_t numMsg;
   uint32_t highMsg;
@@ -28,7 +27,7 @@ struct SquishBase {
   uint16_t szSqhdr;
 };
 
-// The open files of a Squish base (Area::squish), and the post being staged
+// The open files of a Squish base (Area::impl), and the post being staged
 // under the lock: every staged frame and index record lies beyond what
 // `committed` names, and `pending` is the header that commits them.
 struct SquishArea {
@@ -38,7 +37,7 @@ struct SquishArea {
   int stagedCount = 0;   // messages staged since the last commit
   SquishBase committed;  // valid while stagedCount > 0
   SquishBase pending;
-  uint8_t committedLastFrame[kFrameHeaderSize];  // the old last frame header, for a rollback
+  uint8_t committedLastFrame[squish::kFrameHeaderSize];  // the old last frame header, for an abort
   std::vector<uint8_t> undo;  // the undo record of a trim staged for this commit
 };
 
@@ -63,8 +62,10 @@ void encodeBase(const SquishBase& base, uint8_t* bytes);  // raw, then the named
 void freshBase(SquishBase* base);                          // an empty base, uid 1
 void decodeFrame(const uint8_t* bytes, SquishFrame* frame);
 void encodeFrame(const SquishFrame& frame, uint8_t* bytes);
+namespace squish {
 void decodeIndex(const uint8_t* bytes, SquishIndexRecord* record);
 void encodeIndex(const SquishIndexRecord& record, uint8_t* bytes);
+}  // namespace squish
 
 // Hash of a to-name up to its NUL or maxLength bytes, A-Z folded to a-z.
 // Bytes are taken as unsigned values 0..255, so a name with bytes 0x80 and
@@ -105,9 +106,17 @@ bool frameHoldsMessage(const SquishFrame& frame);
 // max_msg; it writes and syncs an undo record past the staged frames first
 // and leaves it in undo (empty when nothing was deleted).
 Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo);
-// True when the .sqd ends in the undo record of a post that never committed.
+// True when the .sqd ends in the undo record of a post that never committed,
+// or when that cannot be read (the look under the lock then reports why).
 bool squishUndoPending(const File& sqd);
 // Under the lock: puts back the bytes of a trim whose post never committed.
+// A read that fails while looking for the record ends with that failure.
 Status squishUndoTrim(const File& sqd, const File& sqi);
 // Best effort, for a post that failed in this process.
 void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record);
+
+// The reading side of kSquishFormat (squish_read.cpp).
+struct Area;
+Status squishList(Area* area, std::vector<uint32_t>* numbers);
+Status squishRead(Area* area, uint32_t number, StoredMessage* out);
+std::vector<std::string> squishCheck(Area* area);

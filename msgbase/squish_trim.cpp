@@ -22,6 +22,8 @@
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
+using namespace squish;
+
 namespace {
 
 constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
@@ -142,35 +144,48 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
 }
 
 // The undo record at the end of the .sqd of a trimming post that never
-// committed (the header on disk is still the one it saved); empty if none.
-std::vector<uint8_t> pendingUndo(const File& sqd) {
-  std::vector<uint8_t> none;
-  int64_t size = fileSizeOr(sqd, -1);
-  if (size < int64_t(kBaseHeaderSize + kUndoTrailerSize)) return none;
+// committed (the header on disk is still the one it saved); left empty when
+// there is none. A read that fails is a failure, not "none": taking it for
+// none would leave the trim's changes in place under a lock.
+Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record) {
+  record->clear();
+  uint64_t fileBytes = 0;
+  Status status = fileSize(sqd, &fileBytes);
+  if (!status) return status;
+  int64_t size = int64_t(fileBytes);
+  if (size < int64_t(kBaseHeaderSize + kUndoTrailerSize)) return {};
   uint8_t header[kBaseHeaderSize];
-  if (!readAt(sqd, header, sizeof header, 0)) return none;
+  status = readAt(sqd, header, sizeof header, 0);
+  if (!status) return status;
   uint32_t endFrame = readU32(header + kBaseEndFrameOffset);
-  if (size < int64_t(endFrame) + int64_t(kBaseHeaderSize + kUndoTrailerSize)) return none;
+  if (size < int64_t(endFrame) + int64_t(kBaseHeaderSize + kUndoTrailerSize)) return {};
   uint8_t trailer[kUndoTrailerSize];
-  if (!readAt(sqd, trailer, sizeof trailer, uint64_t(size) - kUndoTrailerSize)) return none;
+  status = readAt(sqd, trailer, sizeof trailer, uint64_t(size) - kUndoTrailerSize);
+  if (!status) return status;
   uint32_t length = readU32(trailer + 4);
   if (std::memcmp(trailer + 8, kUndoMagic, sizeof kUndoMagic) != 0 || length < kBaseHeaderSize + 24 ||
       int64_t(length) > size - int64_t(endFrame))
-    return none;
-  std::vector<uint8_t> record(length);
-  if (!readAt(sqd, record.data(), length, uint64_t(size) - length)) return none;
-  if (checksum(record.data(), length - kUndoTrailerSize) != readU32(trailer)) return none;
-  if (std::memcmp(record.data(), header, kBaseHeaderSize) != 0) return none;  // committed
-  return record;
+    return {};
+  std::vector<uint8_t> found(length);
+  status = readAt(sqd, found.data(), length, uint64_t(size) - length);
+  if (!status) return status;
+  if (checksum(found.data(), length - kUndoTrailerSize) != readU32(trailer)) return {};
+  if (std::memcmp(found.data(), header, kBaseHeaderSize) != 0) return {};  // committed
+  *record = std::move(found);
+  return {};
 }
 
-bool squishUndoPending(const File& sqd) { return !pendingUndo(sqd).empty(); }
+bool squishUndoPending(const File& sqd) {
+  std::vector<uint8_t> record;
+  // A read that fails here is met again under the lock, which reports it.
+  return !findPendingUndo(sqd, &record).ok() || !record.empty();
+}
 
 Status squishUndoTrim(const File& sqd, const File& sqi) {
-  std::vector<uint8_t> record = pendingUndo(sqd);
-  if (record.empty()) return {};
+  std::vector<uint8_t> record;
+  Status status = findPendingUndo(sqd, &record);
+  if (!status || record.empty()) return status;
   size_t body = record.size() - kUndoTrailerSize;
-  Status status;
   size_t at = kBaseHeaderSize;
   uint32_t frames = readU32(record.data() + at);
   at += 4;

@@ -15,6 +15,8 @@
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
+using namespace squish;
+
 namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }

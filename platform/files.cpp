@@ -219,7 +219,7 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
-Status lockFirstByte(const File& file, int waitSeconds) {
+Status lockFirstByte(const File& file, int waitSeconds, int waitedBefore) {
   if (injectFault(kFaultLock)) return osFailure(file.path);
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
@@ -234,7 +234,7 @@ Status lockFirstByte(const File& file, int waitSeconds) {
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return osFailure(file.path);
     if (millisecondsSinceEpoch() >= deadline)
       return failure(StatusCode::busy, file.path,
-                     "locked by another program for " + std::to_string(waitSeconds) + " s");
+                     "locked by another program for " + std::to_string(waitedBefore + waitSeconds) + " s");
     usleep(20000);
   }
 }

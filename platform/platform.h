@@ -142,9 +142,10 @@ Status renameNoReplace(const std::string& from, const std::string& to);
 
 // Exclusive open-file-description record lock on the first byte of the file,
 // the convention FidoNet software on Unix honours. Waits up to waitSeconds for
-// a lock that another holder has; then code busy. Released by unlockFirstByte
-// or closeFile.
-Status lockFirstByte(const File& file, int waitSeconds);
+// a lock that another holder has; then code busy, the reason counting
+// waitedBefore (what a caller waiting in steps already waited) in the wait.
+// Released by unlockFirstByte or closeFile.
+Status lockFirstByte(const File& file, int waitSeconds, int waitedBefore = 0);
 void unlockFirstByte(const File& file);
 
 // ---------------------------------------------------------------- small files beside the post

@@ -1,6 +1,8 @@
 // errno to status, in one place.
 #include "platform/status.h"
 
+#include <cstdio>
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,4 +23,8 @@ Status osFailure(const std::string& what, int error) {
     default: break;
   }
   return failure(code, what.empty() ? "." : what, std::strerror(error));
+}
+
+void printReason(const char* program, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
 }

@@ -34,3 +34,7 @@ Status failure(StatusCode code, const std::string& what, const std::string& why)
 // the one place an errno becomes a code and a reason.
 Status osFailure(const std::string& what);
 Status osFailure(const std::string& what, int error);
+
+// Writes "<program>: <reason>" and a line end to standard error: the one
+// form in which the programs tell why.
+void printReason(const char* program, const std::string& reason);

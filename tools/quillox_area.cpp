@@ -98,7 +98,7 @@ Area* openForReading(const std::string& name, bool netmail) {
   AreaSpec spec = parseAreaSpec(name);
   Area* area = nullptr;
   Status status = openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, netmail), &area);
-  if (!status) std::fprintf(stderr, "quillox-area: cannot open area %s: %s\n", name.c_str(), status.reason.c_str());
+  if (!status) printReason("quillox-area", "cannot open area " + name + ": " + status.reason);
   return area;
 }
 
@@ -115,7 +115,7 @@ int createCommand(const std::string& name, bool netmail) {
   if (status) status = openArea(spec.path.c_str(), kAreaCreate, type, &area);
   if (status) status = closeArea(area);
   if (!status) {
-    std::fprintf(stderr, "quillox-area: cannot create area %s: %s\n", name.c_str(), status.reason.c_str());
+    printReason("quillox-area", "cannot create area " + name + ": " + status.reason);
     return exitNoArea;
   }
   std::printf("Created area: %s\n", name.c_str());
@@ -144,7 +144,7 @@ int listCommand(Area* area) {
   std::vector<uint32_t> numbers;
   Status status = listMessages(area, &numbers);
   if (!status) {
-    std::fprintf(stderr, "quillox-area: cannot list the area: %s\n", status.reason.c_str());
+    printReason("quillox-area", "cannot list the area: " + status.reason);
     return exitNoArea;
   }
   bool table = isatty(1) == 1;
@@ -207,7 +207,7 @@ int showCommand(Area* area, uint32_t number) {
   StoredMessage m;
   Status status = readMessage(area, number, &m);
   if (!status) {
-    std::fprintf(stderr, "quillox-area: no message %u: %s\n", number, status.reason.c_str());
+    printReason("quillox-area", "no message " + std::to_string(number) + ": " + status.reason);
     return exitNoMessage;
   }
   printMessage(m);
@@ -219,7 +219,7 @@ int showPacketCommand(const std::string& path) {
   std::vector<PackedMessage> messages;
   Status status = readPacketFile(path, &p, &messages);
   if (!status && status.code != StatusCode::corrupt) {
-    std::fprintf(stderr, "quillox-area: cannot read packet %s: %s\n", path.c_str(), status.reason.c_str());
+    printReason("quillox-area", "cannot read packet " + path + ": " + status.reason);
     return exitNoArea;
   }
   if (status || !messages.empty()) {

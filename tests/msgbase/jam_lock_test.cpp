@@ -24,13 +24,11 @@ namespace {
 struct JamLocking : ::testing::Test {
   ScratchDir dir;
   std::string base = dir / "Echo";
-  int savedWait = areaLockWaitSeconds;
   void SetUp() override {
     Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(closeArea(area));
   }
-  void TearDown() override { areaLockWaitSeconds = savedWait; }
 };
 
 TEST_F(JamLocking, EightConcurrentPostersLoseAndDoubleNothing) {
@@ -96,13 +94,12 @@ TEST_F(JamLocking, EightConcurrentPostersLoseAndDoubleNothing) {
 }
 
 TEST_F(JamLocking, LockHeldElsewhereIsBusyWithinTheWait) {
-  areaLockWaitSeconds = 1;
-  Area* holder = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-  Area* other = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+  Area* holder = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam, 1);
+  Area* other = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam, 1);
   ASSERT_NE(holder, nullptr);
   ASSERT_NE(other, nullptr);
-  ASSERT_TRUE(lockArea(holder).ok());
-  EXPECT_EQ(lockArea(other).code, StatusCode::busy);
+  ASSERT_TRUE(lockArea(holder, 1).ok());
+  EXPECT_EQ(lockArea(other, 1).code, StatusCode::busy);
   // A post without lockArea takes the lock itself, so it cannot slip past the holder.
   EXPECT_FALSE(post(other, header("All", "sneaking"), "", "no\r"));
   ASSERT_TRUE(post(holder, header("All", "holder"), "", "yes\r"));
@@ -110,9 +107,9 @@ TEST_F(JamLocking, LockHeldElsewhereIsBusyWithinTheWait) {
   EXPECT_EQ(readBack(base, kAreaTypeJam).messages.size(), 0u);
   EXPECT_TRUE(closeArea(holder));  // commits and ends the lock
   EXPECT_FALSE(closeArea(other));  // its refused post is reported again
-  Area* later = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+  Area* later = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam, 1);
   ASSERT_NE(later, nullptr);
-  EXPECT_TRUE(lockArea(later).ok());
+  EXPECT_TRUE(lockArea(later, 1).ok());
   ASSERT_TRUE(post(later, header("All", "later"), "", "also\r"));
   EXPECT_TRUE(closeArea(later));
   ReadBack area = readBack(base, kAreaTypeJam);

@@ -12,6 +12,8 @@
 #include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
 
+using namespace squish;
+
 using namespace squish_fixture;
 
 namespace {

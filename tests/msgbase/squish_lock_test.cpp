@@ -22,13 +22,11 @@ namespace {
 struct SquishLocking : ::testing::Test {
   ScratchDir dir;
   std::string base = dir / "Echo";
-  int savedWait = areaLockWaitSeconds;
   void SetUp() override {
     Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(closeArea(area));
   }
-  void TearDown() override { areaLockWaitSeconds = savedWait; }
 };
 
 TEST_F(SquishLocking, ConcurrentWritersLoseAndDoubleNothing) {
@@ -92,24 +90,23 @@ TEST_F(SquishLocking, ConcurrentWritersLoseAndDoubleNothing) {
 }
 
 TEST_F(SquishLocking, LockHeldElsewhereIsBusyWithinTheWait) {
-  areaLockWaitSeconds = 1;
-  Area* holder = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-  Area* other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  Area* holder = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, 1);
+  Area* other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, 1);
   ASSERT_NE(holder, nullptr);
   ASSERT_NE(other, nullptr);
-  ASSERT_TRUE(lockArea(holder).ok());
-  EXPECT_EQ(lockArea(other).code, StatusCode::busy);
+  ASSERT_TRUE(lockArea(holder, 1).ok());
+  EXPECT_EQ(lockArea(other, 1).code, StatusCode::busy);
   // A post without lockArea takes the lock itself, so it cannot slip past the holder.
   EXPECT_FALSE(post(other, header("All", "sneaking"), "", "no\r"));
   ASSERT_TRUE(post(holder, header("All", "holder"), "", "yes\r"));
   EXPECT_TRUE(closeArea(holder));  // ends the lock
   // The refused post stopped `other`: nothing more is staged through it.
-  EXPECT_TRUE(lockArea(other).ok());
+  EXPECT_TRUE(lockArea(other, 1).ok());
   EXPECT_FALSE(post(other, header("All", "after the refusal"), "", "no\r"));
   EXPECT_FALSE(closeArea(other));
-  other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, 1);
   ASSERT_NE(other, nullptr);
-  EXPECT_TRUE(lockArea(other).ok());
+  EXPECT_TRUE(lockArea(other, 1).ok());
   // The header re-read under the lock sees the holder's message.
   ASSERT_TRUE(post(other, header("All", "later"), "", "also\r"));
   std::vector<uint32_t> numbers;
@@ -122,15 +119,14 @@ TEST_F(SquishLocking, LockHeldElsewhereIsBusyWithinTheWait) {
 // A post without lockArea takes the lock itself and, since its messages are
 // only staged, holds it until closeArea commits them.
 TEST_F(SquishLocking, PostWithoutLockAreaHoldsTheLockUntilClose) {
-  areaLockWaitSeconds = 1;
-  Area* casual = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-  Area* other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  Area* casual = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, 1);
+  Area* other = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, 1);
   ASSERT_NE(casual, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(post(casual, header("All", "casual"), "", "x\r"));
-  EXPECT_EQ(lockArea(other).code, StatusCode::busy);
+  EXPECT_EQ(lockArea(other, 1).code, StatusCode::busy);
   EXPECT_TRUE(closeArea(casual));
-  EXPECT_TRUE(lockArea(other).ok());
+  EXPECT_TRUE(lockArea(other, 1).ok());
   std::vector<uint32_t> numbers;
   ASSERT_TRUE(listMessages(other, &numbers));
   EXPECT_EQ(numbers.size(), 1u);

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_records.h"
 #include "platform/platform.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/test_support.h"
+
+using namespace squish;
 
 using namespace squish_fixture;
 
@@ -193,6 +196,68 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
       if (HasFatalFailure() || code == 0) break;
     }
     EXPECT_GT(n, 8);
+  }
+}
+
+// A trimming post that died before its commit leaves its undo record at the
+// end of the .sqd. A read that fails while looking for it must end the lock
+// with that failure: taken for "no undo pending", it would leave the trim's
+// changes under the old header and the base refused as damaged.
+TEST(SquishTrim, ReadErrorWhileLookingForTheUndoRecordIsReported) {
+  ScratchDir dir;
+  std::string base = dir / "area";
+  createWithLimit(base, 3, 1);
+  for (const char* s : {"one", "two", "three"}) ASSERT_TRUE(postRun(base, {s}));
+  const std::string sqdBefore = readFile(base + ".sqd"), sqiBefore = readFile(base + ".sqi");
+
+  // Crash the trimming post at each change until one leaves the undo record
+  // pending: the old header on disk, the frames and index already changed.
+  std::string sqdPending, sqiPending;
+  for (long n = 1; n < 100 && sqdPending.empty(); n++) {
+    writeFile(base + ".sqd", sqdBefore);
+    writeFile(base + ".sqi", sqiBefore);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      faultPlan = FaultPlan{.failAt = n, .crash = true};
+      postRun(base, {"four"});
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string sqd = readFile(base + ".sqd"), sqi = readFile(base + ".sqi");
+    bool recordAtEnd = sqd.size() > 8 && sqd.compare(sqd.size() - 8, 8, "QXSQUNDO") == 0;
+    if (recordAtEnd && sqd.compare(0, 256, sqdBefore, 0, 256) == 0 &&
+        sqi.compare(0, sqiBefore.size(), sqiBefore) != 0) {
+      sqdPending = sqd;
+      sqiPending = sqi;
+    }
+  }
+  ASSERT_FALSE(sqdPending.empty()) << "no crash left an undo record pending";
+
+  // Reads 1 to 3 look for the record: the header, the trailer, the record.
+  for (long n = 1; n <= 3; n++) {
+    SCOPED_TRACE("read " + std::to_string(n));
+    writeFile(base + ".sqd", sqdPending);
+    writeFile(base + ".sqi", sqiPending);
+    File sqd, sqi;
+    ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &sqd));
+    ASSERT_TRUE(openFile(base + ".sqi", kOpenWrite, &sqi));
+    faultPlan = FaultPlan{.failAt = n, .calls = kFaultRead};
+    Status undone = squishUndoTrim(sqd, sqi);
+    faultPlan = FaultPlan{};
+    EXPECT_EQ(undone.code, StatusCode::ioError) << undone.reason;
+    EXPECT_TRUE(readFile(base + ".sqd") == sqdPending) << "changed after a failed look";
+    // Once the disk reads again, the record puts every byte back.
+    EXPECT_TRUE(squishUndoTrim(sqd, sqi));
+    closeFile(&sqd);
+    closeFile(&sqi);
+    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(lockArea(area).ok());
+    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
+    EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
   }
 }
 

@@ -1,8 +1,8 @@
 #include "tests/support/area_reading.h"
 
-Area* openAreaOrNull(const std::string& path, int mode, int typeCode) {
+Area* openAreaOrNull(const std::string& path, int mode, int typeCode, int lockWaitSeconds) {
   Area* area = nullptr;
-  openArea(path.c_str(), mode, typeCode, &area);
+  openArea(path.c_str(), mode, typeCode, &area, nullptr, lockWaitSeconds);
   return area;
 }
 

@@ -8,7 +8,8 @@
 #include "msgbase/msgbase.h"
 
 // openArea for tests that only care whether the area opened.
-Area* openAreaOrNull(const std::string& path, int mode, int typeCode);
+Area* openAreaOrNull(const std::string& path, int mode, int typeCode,
+                     int lockWaitSeconds = kDefaultLockWaitSeconds);
 
 struct ReadBack {
   bool opened = false;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "msgbase/packet.h"
+#include "msgbase/packet_records.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"

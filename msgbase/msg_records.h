@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/platform.h"
 
 // The whole file: header, in netmail the INTL/FMPT/TOPT lines built from the
 // header, one line per control piece (in netmail without INTL/FMPT/TOPT
@@ -29,3 +31,25 @@ size_t takeControlLines(const std::string& text, size_t pos, bool netmail, Messa
 // Reads a stored file back into *out (number left alone). The text ends at
 // the first NUL or at the end of the file. False when shorter than the header.
 bool parseStoredMessage(const std::string& bytes, bool netmail, StoredMessage* out);
+
+// The open *.MSG directory (Area::impl).
+struct MsgArea {
+  std::string dir;  // resolved directory path
+  bool netmail;
+  bool prepared = false;            // the post's one listing is done
+  uint64_t next = 0;                // the number the next part is linked to
+  File fileSystem;                  // for the one sync of every part
+  std::vector<std::string> staged;  // temporary files of the parts, in order
+  bool unsynced = false;            // names linked since the last directory sync
+};
+
+// A temporary file an interrupted append left behind long enough ago that no
+// live writer can still hold it (msg.cpp).
+bool isStaleTemp(const MsgArea* a, const std::string& name);
+
+// The reading side of kMsgFormat (msg_read.cpp).
+struct Area;
+Status msgList(Area* area, std::vector<uint32_t>* numbers);
+Status msgRead(Area* area, uint32_t number, StoredMessage* out);
+std::vector<std::string> msgCheck(Area* area);
+std::vector<std::string> msgNotes(Area* area);

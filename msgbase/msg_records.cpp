@@ -1,5 +1,5 @@
 // Header record <-> stored *.MSG bytes.
-#include "msgbase/msg_convert.h"
+#include "msgbase/msg_records.h"
 
 #include <cstdio>
 #include <cstring>

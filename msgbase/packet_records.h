@@ -1,6 +1,6 @@
-// The bytes of a Type 2+ packet, built from what the library receives, and
-// read back for show-packet. The writing side of the packet area is
-// packet.cpp, the reading side packet_read.cpp.
+// The bytes of a Type 2+ packet, built from what the library receives
+// (packet_records.cpp), and read back for show-packet (packet_read.cpp). The
+// write transaction of a packet area is packet.cpp.
 #pragma once
 
 #include <ctime>
@@ -32,3 +32,11 @@ Status parsePacket(const std::string& bytes, const std::string& path, PacketSumm
 
 // "NNNNNNNN.pkt" for a number, 8 upper-case hex digits.
 std::string packetFileName(uint32_t number);
+
+// The reading side of kPacketFormat (packet_read.cpp): a packet area is only
+// written, so these refuse, and there is nothing to note.
+struct Area;
+Status packetList(Area* area, std::vector<uint32_t>* numbers);
+Status packetRead(Area* area, uint32_t number, StoredMessage* out);
+std::vector<std::string> packetCheck(Area* area);
+std::vector<std::string> packetNotes(Area* area);
