@@ -30,7 +30,7 @@ void printPieces(const std::string& text, char separator, const char* prefix) {
     if (end == std::string::npos) end = text.size();
     std::string piece = text.substr(start, end - start);
     if (!piece.empty() && piece[0] == separator) piece.erase(0, 1);
-    if (!piece.empty() || separator == '\r') std::printf("  %s%s\n", prefix, piece.c_str());
+    if (!piece.empty() || separator == '\r') showOnConsole("  %s%s\n", prefix, piece.c_str());
     start = separator == '\r' ? end + 1 : end;
   }
 }
@@ -111,10 +111,10 @@ void showDryRun() {
   std::string echoTrailer = buildTrailer();
   PartPlan plan = planParts(int32_t(echoTrailer.size()));
 
-  std::printf("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
+  showOnConsole("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
   showCharsets();
   showAddressing();
-  std::printf("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
+  showOnConsole("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
   ControlInfo firstControl{};
   MessageHeader header;
   for (int partNumber = 1; partNumber <= plan.partCount; partNumber++) {
@@ -124,13 +124,13 @@ void showDryRun() {
     if (!settings.isNetmail) bytes += int32_t(echoTrailer.size());
     buildHeader(header, partNumber, plan.partCount);
     if (partNumber == 1) buildControlInfo(firstControl, 1, plan.partCount, msgidClock());
-    std::printf("%2d/%-2d  %5d  %6d  %s\n", partNumber, int(plan.partCount), lines, int(bytes),
-                shownAsStored(header.subject, namesUtf8(settings.charsetName)).c_str());
+    showOnConsole("%2d/%-2d  %5d  %6d  %s\n", partNumber, int(plan.partCount), lines, int(bytes),
+                  shownAsStored(header.subject, namesUtf8(settings.charsetName)).c_str());
   }
-  std::printf("\nControl lines of part 1:\n");
+  showOnConsole("\nControl lines of part 1:\n");
   printPieces(firstControl.text, '\x01', "^A");
   if (!settings.isNetmail) {
-    std::printf("Trailer of part 1:\n");
+    showOnConsole("Trailer of part 1:\n");
     printPieces(echoTrailer.substr(echoTrailer.find_first_not_of('\r')), '\r', "");
   }
 }

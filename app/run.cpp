@@ -56,7 +56,7 @@ static PacketSetup packetSetup() {
 // Ends a run whose area is open: the area is closed first, so that its lock
 // ends and whatever was stored is flushed.
 [[noreturn]] static void failWithArea(Area* area, RunFailure failure, const Status& why) {
-  std::fflush(stdout);
+  flushConsole();
   closeArea(area);
   closeApi();
   endRun(failure, why);
@@ -114,7 +114,7 @@ static RunFailure textFailure(const Status& status) {
 void runPosting(int argc, char** argv) {
   answerInfoRequests(argc, argv);
   if (asksForQuiet(argc, argv)) silenceStandardOutput();
-  std::fputs(kBannerText, stdout);
+  showOnConsole("%s", kBannerText);
   resetSettings();
   Status status = scanPathOptions(argc, argv);
   if (status.code == StatusCode::noMemory) endRun(RunFailure::outOfMemory, status);
@@ -195,7 +195,7 @@ void runPosting(int argc, char** argv) {
     closeApi();
     restoreStandardOutput();
     showDryRun();
-    std::fflush(stdout);
+    flushConsole();
     std::exit(kExitDone);
   }
 
@@ -231,8 +231,8 @@ void runPosting(int argc, char** argv) {
   Status logged = appendRunLog(outcome);
   if (!logged) warnings.push_back(logged.reason);
 
-  std::fputs("\nDone!\n", stdout);
-  std::fflush(stdout);
+  showOnConsole("\nDone!\n");
+  flushConsole();
   for (const std::string& warning : warnings) printReason("quillox", warning);
   std::fflush(stderr);
   std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);

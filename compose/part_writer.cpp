@@ -51,13 +51,13 @@ Status writeParts(Area* area) {
   runState.msgidSerial = reservedFirstSerial;
 
   // Paths are shown as given: on a case-sensitive file system another case is another file.
-  std::printf("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(plan.partCount));
+  showOnConsole("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(plan.partCount));
 
   Status status;
   MessageHeader header;
   for (int partNumber = 1; partNumber <= plan.partCount; partNumber++) {
-    std::printf("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(plan.partCount));
-    std::fflush(stdout);  // a terminal shows the counter only once it is flushed
+    showOnConsole("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(plan.partCount));
+    flushConsole();  // a terminal shows the counter only once it is flushed
     if (!fillNextPart(plan.partSize)) break;
     if (!settings.isNetmail) {
       std::memcpy(partBuffer + partLength - 1, echoTrailer.c_str(), echoTrailer.size() + 1);
@@ -70,8 +70,8 @@ Status writeParts(Area* area) {
     status = writeOneMessage(area, header, partNumber, plan.partCount, runState.msgidSerial);
     if (!status) break;
   }
-  std::printf("\n");
-  std::fflush(stdout);
+  showOnConsole("\n");
+  flushConsole();
 
   // Without splitting, lines beyond the one message are not posted; say so
   // rather than lose them unnoticed.

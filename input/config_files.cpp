@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "input/control_line.h"
 #include "input/input_warnings.h"
 #include "input/text_pieces.h"
@@ -34,11 +35,11 @@ std::string ignoredLineReason(const char* line) {
 }  // namespace
 
 Status readConfigFile() {
-  std::printf("Reading \"%s\" ", settings.configPath.c_str());
+  showOnConsole("Reading \"%s\" ", settings.configPath.c_str());
   TextFile* file;
   Status opened = openTextFile(settings.configPath, &file);
   if (!opened) {
-    std::printf("(Not found)\n");
+    showOnConsole("(Not found)\n");
     return opened;
   }
   char piece[kPieceRoom];
@@ -54,7 +55,7 @@ Status readConfigFile() {
   placeAddressRefusal(settings.configPath);
   Status status = got < 0 ? textFileError(file) : Status{};
   closeTextFile(file);
-  std::printf("\n");
+  showOnConsole("\n");
   return status;
 }
 
@@ -90,7 +91,7 @@ std::string originFilePath() {
 Status readOriginFile() {
   // A std::string holds the path at any length, so nothing here can cut it.
   std::string path = originFilePath();
-  std::printf("Reading \"%s\"\n", path.c_str());
+  showOnConsole("Reading \"%s\"\n", path.c_str());
   TextFile* file;
   Status status = openTextFile(path, &file);
   if (!status) return status;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "input/control_line.h"
 #include "input/input_warnings.h"
 #include "input/text_pieces.h"
@@ -62,7 +63,7 @@ void resetTextStore() {
 }
 
 Status loadText() {
-  std::printf("Reading \"%s\"\n", settings.textPath.c_str());
+  showOnConsole("Reading \"%s\"\n", settings.textPath.c_str());
   if (settings.textPath.empty()) return failure(StatusCode::notFound, "", "no text file named (-T)");
   TextFile* file;
   // Standard input is bounded like a file: at most kMaxTextLines lines are read.

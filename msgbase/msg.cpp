@@ -2,14 +2,20 @@
 // preparing and staging (the write transaction).
 //
 // There is no lock convention for these directories, so a new message claims
-// its number by linking a finished, synced temporary file to "N.msg": the
+// its number by linking a finished, durable temporary file to "N.msg": the
 // link fails when the name exists, so nothing is overwritten, and the message
 // appears whole or not at all. Numbering reads directory entries only.
 //
-// A post stages each part that way (closeMessage), in order, and the commit
-// syncs the directory once, which makes every new name durable. A failure
-// stops the post; parts already linked stay, since another program may have
-// seen them.
+// A post lists the directory once, when it starts: the highest number and
+// the leftovers of killed appends come from that one listing (a name taken
+// meanwhile by another writer makes the link fail, and only then is the
+// directory listed again). Staging writes each part to a temporary file of
+// its own; the commit makes all of them durable with one sync of the file
+// system (a fsync per part costs a journal commit each), then links them to
+// their numbers in order and syncs the directory once, which makes every new
+// name durable. A part that cannot be written stops the post before anything
+// is linked; a link that fails stops it there, and the parts already linked
+// stay, since another program may have seen them.
 #include <algorithm>
 
 #include "msgbase/area.h"
@@ -23,41 +29,56 @@ namespace {
 
 MsgArea* msgOf(Area* area) { return static_cast<MsgArea*>(area->impl); }
 
-// Links temp to the number after the highest in the directory (never 1); when
-// another writer got there first, looks again and moves on.
-Status linkAsNextMessage(const MsgArea* a, const std::string& temp, uint32_t* number) {
-  std::vector<std::string> names;
-  Status status = listDirectory(a->dir, &names);
-  if (!status.ok()) return status;
-  uint64_t next = std::max<uint64_t>(highestMessageNumber(names) + 1, msgfile::kFirstNumber);
+// Links temp to the next free number (never 1); when another writer got
+// there first, lists the directory again and moves on past its numbers.
+Status linkAsNextMessage(MsgArea* a, const std::string& temp) {
   for (int attempt = 0; attempt < 1000; attempt++) {
-    if (next > UINT32_MAX)
-      return failure(StatusCode::invalid, a->dir, "no message number is left after " + std::to_string(next - 1));
-    status = linkNoReplace(temp, inDir(a->dir, messageFileName(uint32_t(next))));
+    if (a->next > UINT32_MAX)
+      return failure(StatusCode::invalid, a->dir, "no message number is left after " + std::to_string(a->next - 1));
+    Status status = linkNoReplace(temp, inDir(a->dir, messageFileName(uint32_t(a->next))));
     if (status.ok()) {
-      *number = uint32_t(next);
+      a->next++;
+      a->unsynced = true;
       return {};
     }
     if (status.code != StatusCode::exists) return status;
+    std::vector<std::string> names;
     status = listDirectory(a->dir, &names);
     if (!status.ok()) return status;
-    next = std::max<uint64_t>(next + 1, highestMessageNumber(names) + 1);
+    a->next = std::max<uint64_t>(a->next + 1, highestMessageNumber(names) + 1);
   }
   return failure(StatusCode::busy, a->dir, "no free message number after 1000 tries");
 }
 
-// Before the first message of a run: leftovers of killed appends go, and a
-// directory whose highest number leaves none after it is refused before
-// anything is written, naming the file that blocks it.
-Status prepareForPosting(const MsgArea* a) {
+// The temporary names of the staged parts go: a linked part lives on under
+// its number, an unlinked one is no message. Best effort: a leftover is
+// harmless and removed by a later post.
+void removeStaged(MsgArea* a) {
+  for (const std::string& temp : a->staged) removeFile(temp);
+  a->staged.clear();
+}
+
+// Before the first message of a run, from the post's one listing: leftovers
+// of killed appends go, the first new number is taken, and a directory whose
+// highest number leaves none after it is refused before anything is written,
+// naming the file that blocks it.
+Status prepareForPosting(MsgArea* a) {
+  if (a->prepared) return {};
   std::vector<std::string> names;
   Status status = listDirectory(a->dir, &names);
   if (!status.ok()) return status;
   for (const std::string& name : names)
     if (isStaleTemp(a, name)) removeFile(inDir(a->dir, name));  // best effort: it is no message
-  if (highestMessageNumber(names) >= UINT32_MAX)
+  uint64_t highest = highestMessageNumber(names);
+  if (highest >= UINT32_MAX)
     return failure(StatusCode::invalid, inDir(a->dir, messageFileName(UINT32_MAX)),
                    "the highest message number there is; no number is left after it (renumber the area)");
+  // Opened before any part is written, so that the sync reports every
+  // write-back failure from here on.
+  status = openFileSystemHandle(a->dir, &a->fileSystem);
+  if (!status.ok()) return status;
+  a->next = std::max<uint64_t>(highest + 1, msgfile::kFirstNumber);
+  a->prepared = true;
   return {};
 }
 
@@ -91,38 +112,46 @@ Status msgLock(Area* area, int, int) {
 
 Status msgStage(Area* area, const Message& message) {
   MsgArea* a = msgOf(area);
+  Status status = prepareForPosting(a);
+  if (!status.ok()) return status;
   std::string bytes = buildStoredMessage(message.header, message.control, message.text, a->netmail);
   std::string temp;
-  uint32_t number = 0;
-  Status status = writeNewTempFile(a->dir, kAppendTempPrefix, kAppendTempSuffix, bytes, &temp);
-  if (status.ok()) {
-    status = linkAsNextMessage(a, temp, &number);
-    // Linked or not, the temporary name has served its purpose; a leftover
-    // one is harmless, so its removal does not decide the result.
-    removeFile(temp);
-  }
-  if (status.ok()) a->unsynced = true;
+  status = writeNewTempFile(a->dir, kAppendTempPrefix, kAppendTempSuffix, bytes, &temp, TempSync::later);
+  if (status.ok()) a->staged.push_back(temp);
   return status;
 }
 
 Status msgCommit(Area* area) {
   MsgArea* a = msgOf(area);
-  if (!a->unsynced) return {};
-  Status status = syncDirectory(a->dir);
-  if (status.ok()) a->unsynced = false;
+  Status status;
+  if (!a->staged.empty()) {
+    // Every part whole on disk before the first gets its number.
+    status = syncFileSystem(a->fileSystem);
+    for (size_t i = 0; status.ok() && i < a->staged.size(); i++) status = linkAsNextMessage(a, a->staged[i]);
+    removeStaged(a);
+  }
+  if (a->unsynced) {
+    Status synced = syncDirectory(a->dir);
+    if (synced.ok()) a->unsynced = false;
+    if (status.ok()) status = synced;
+  }
   return status;
 }
 
-// Parts already linked cannot be taken back (another program may have seen
-// them), so aborting keeps them and makes them durable if the disk still
-// lets us.
+// Parts not yet linked go. Parts already linked cannot be taken back
+// (another program may have seen them), so aborting keeps them and makes
+// them durable if the disk still lets us.
 void msgAbort(Area* area) {
   MsgArea* a = msgOf(area);
+  removeStaged(a);
   if (a->unsynced && syncDirectory(a->dir).ok()) a->unsynced = false;
 }
 
 void msgClose(Area* area) {
-  delete msgOf(area);
+  MsgArea* a = msgOf(area);
+  removeStaged(a);  // a post never committed links nothing
+  closeFile(&a->fileSystem);
+  delete a;
   area->impl = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/platform.h"
 
 // The whole file: header, in netmail the INTL/FMPT/TOPT lines built from the
 // header, one line per control piece (in netmail without INTL/FMPT/TOPT
@@ -35,7 +36,11 @@ bool parseStoredMessage(const std::string& bytes, bool netmail, StoredMessage* o
 struct MsgArea {
   std::string dir;  // resolved directory path
   bool netmail;
-  bool unsynced = false;  // names linked since the last directory sync
+  bool prepared = false;            // the post's one listing is done
+  uint64_t next = 0;                // the number the next part is linked to
+  File fileSystem;                  // for the one sync of every part
+  std::vector<std::string> staged;  // temporary files of the parts, in order
+  bool unsynced = false;            // names linked since the last directory sync
 };
 
 // A temporary file an interrupted append left behind long enough ago that no

@@ -1,11 +1,13 @@
 // A post as one Type 2+ packet in a tosser's inbound directory.
 //
-// The messages are packed in memory as they are closed; closing the area
-// writes them as one packet: under a temporary name the tosser ignores,
-// synced, renamed in one step to a NNNNNNNN.pkt name that does not exist yet
-// (never replacing a file), then the directory is synced. The tosser thus
-// sees the whole packet or none, and each run makes a packet of its own.
-// When any step fails the temporary file and the new name are removed again.
+// The packet is streamed to a temporary file the tosser ignores as the
+// messages are staged, through a buffer of kWriteChunk bytes, so a long post
+// is never held whole in memory and goes out in few large writes. The commit
+// ends the packet, syncs it, renames it in one step to a NNNNNNNN.pkt name
+// that does not exist yet (never replacing a file), then syncs the
+// directory. The tosser thus sees the whole packet or none, and each run
+// makes a packet of its own. When any step fails, or a message is refused,
+// the temporary file and the new name are removed again.
 #include <cstring>
 
 #include "msgbase/area.h"
@@ -19,11 +21,15 @@ struct PacketArea {
   PacketSetup setup;
   bool netmail;
   time_t created;        // the date of the run, in the packet header
-  std::string messages;  // packed messages staged so far
-  int messageCount = 0;
+  File file;             // the temporary file, open once the first message came
+  std::string tempPath;
+  uint64_t written = 0;  // bytes in the file so far
+  std::string pending;   // packed bytes not yet written
 };
 
 namespace {
+
+constexpr size_t kWriteChunk = 256 * 1024;
 
 PacketArea* packetOf(Area* area) { return static_cast<PacketArea*>(area->impl); }
 
@@ -37,6 +43,32 @@ Status claimPacketName(const PacketArea* a, const std::string& temp, std::string
     if (status.code != StatusCode::exists) return status;
   }
   return failure(StatusCode::busy, a->dir, "no free packet name after 1000 tries");
+}
+
+Status writePending(PacketArea* a) {
+  Status status = writeAt(a->file, a->pending.data(), a->pending.size(), a->written);
+  if (status.ok()) a->written += a->pending.size();
+  a->pending.clear();
+  return status;
+}
+
+// The temporary file, and the packet header as its first bytes, made for
+// the first message.
+Status startPacket(PacketArea* a) {
+  Status status = createNewTempFile(a->dir, pkt::kTempPrefix, pkt::kTempExtension, &a->file, &a->tempPath);
+  if (!status.ok()) return status;
+  struct tm when;
+  if (!toLocalTime(a->created, &when)) std::memset(&when, 0, sizeof when);
+  a->pending = packetHeaderBytes(a->setup.from, a->setup.to, when, a->setup.password);
+  return {};
+}
+
+// The temporary file goes: a packet that is not whole is no packet.
+void dropPacket(PacketArea* a) {
+  a->pending.clear();
+  if (!a->file.isOpen()) return;
+  closeFile(&a->file);
+  removeFile(a->tempPath);
 }
 
 }  // namespace
@@ -74,27 +106,27 @@ Status packetLock(Area*, int, int) {
 
 Status packetStage(Area* area, const Message& message) {
   PacketArea* a = packetOf(area);
-  a->messages += packedMessageBytes(message.header, message.control, message.text,
-                                    a->netmail ? std::string() : a->setup.echoTag, a->setup.to);
-  a->messageCount++;
-  return {};
+  if (!a->file.isOpen()) {
+    Status started = startPacket(a);
+    if (!started.ok()) return started;
+  }
+  appendPackedMessage(a->pending, message.header, message.control, message.text,
+                      a->netmail ? std::string() : a->setup.echoTag, a->setup.to);
+  return a->pending.size() >= kWriteChunk ? writePending(a) : Status{};
 }
 
 Status packetCommit(Area* area) {
   PacketArea* a = packetOf(area);
-  if (a->messageCount == 0) return {};
-  struct tm when;
-  if (!toLocalTime(a->created, &when)) std::memset(&when, 0, sizeof when);
-  std::string bytes = packetHeaderBytes(a->setup.from, a->setup.to, when, a->setup.password);
-  bytes += a->messages;
-  bytes.append(2, '\0');  // message type 0: the end of the packet
-
-  std::string temp, name;
-  Status status = writeNewTempFile(a->dir, pkt::kTempPrefix, pkt::kTempExtension, bytes, &temp);
-  if (!status.ok()) return status;
-  status = claimPacketName(a, temp, &name);
+  if (!a->file.isOpen()) return {};  // no message, no packet
+  a->pending.append(2, '\0');        // message type 0: the end of the packet
+  Status status = writePending(a);
+  if (status.ok()) status = syncFile(a->file);
+  Status closed = closeFile(&a->file);
+  if (status.ok()) status = closed;
+  std::string name;
+  if (status.ok()) status = claimPacketName(a, a->tempPath, &name);
   if (!status.ok()) {
-    removeFile(temp);
+    removeFile(a->tempPath);
     return status;
   }
   status = syncDirectory(a->dir);
@@ -103,14 +135,11 @@ Status packetCommit(Area* area) {
   return status;
 }
 
-// A post with a part missing is no post: the staged messages go unwritten.
-void packetAbort(Area* area) {
-  PacketArea* a = packetOf(area);
-  a->messages.clear();
-  a->messageCount = 0;
-}
+// A post with a part missing is no post: the packet so far goes.
+void packetAbort(Area* area) { dropPacket(packetOf(area)); }
 
 void packetClose(Area* area) {
+  dropPacket(packetOf(area));  // still open: the post stopped before its commit
   delete packetOf(area);
   area->impl = nullptr;
 }

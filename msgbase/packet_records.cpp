@@ -66,6 +66,13 @@ std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, cons
 std::string packedMessageBytes(const MessageHeader& header, const std::string& control,
                                const std::string& text, const std::string& echoTag,
                                const NetAddress& packetTo) {
+  std::string out;
+  appendPackedMessage(out, header, control, text, echoTag, packetTo);
+  return out;
+}
+
+void appendPackedMessage(std::string& packet, const MessageHeader& header, const std::string& control,
+                         const std::string& text, const std::string& echoTag, const NetAddress& packetTo) {
   bool netmail = echoTag.empty();
   NetAddress from = readAddress(header.origin);
   NetAddress to = netmail ? readAddress(header.destination) : packetTo;
@@ -84,8 +91,8 @@ std::string packedMessageBytes(const MessageHeader& header, const std::string& c
   appendField(out, header.subject, pkt::kSubjectSize);
   if (!netmail) out += pkt::kAreaLine + echoTag + "\r";
   out += controlLinesText(header, control, netmail);
-  out += text;
-  out += '\0';
-  return out;
+  packet += out;
+  packet += text;
+  packet += '\0';
 }
 

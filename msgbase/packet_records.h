@@ -22,6 +22,9 @@ std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, cons
 std::string packedMessageBytes(const MessageHeader& header, const std::string& control,
                                const std::string& text, const std::string& echoTag,
                                const NetAddress& packetTo);
+// The same, appended to packet (no copy of the text on the way).
+void appendPackedMessage(std::string& packet, const MessageHeader& header, const std::string& control,
+                         const std::string& text, const std::string& echoTag, const NetAddress& packetTo);
 
 // The packet in bytes, read as readPacketFile does; path only names it in a failure.
 Status parsePacket(const std::string& bytes, const std::string& path, PacketSummary* summary,

@@ -36,6 +36,13 @@ Status twoPathFailure(const std::string& from, const std::string& to) {
   return osFailure(from + " -> " + to);
 }
 
+// A name about to be made: its directory resolved, the name itself as built.
+std::string newNamePath(const std::string& path) {
+  std::string native = nativePath(path);
+  size_t slash = native.rfind('/');
+  return slash == std::string::npos ? native : resolvePath(native.substr(0, slash)) + "/" + native.substr(slash + 1);
+}
+
 }  // namespace
 
 Status openFile(const std::string& path, int flags, File* file) {
@@ -48,14 +55,7 @@ Status openFile(const std::string& path, int flags, File* file) {
   if (flags & kOpenExclusive) os |= O_EXCL;
   if (flags & kOpenTruncate) os |= O_TRUNC;
   os |= O_CLOEXEC;
-  std::string target = resolvePath(path);
-  if ((flags & kOpenCreate) && (flags & kOpenExclusive)) {
-    std::string native = nativePath(path);
-    size_t slash = native.rfind('/');
-    target = slash == std::string::npos
-                 ? native
-                 : resolvePath(native.substr(0, slash)) + "/" + native.substr(slash + 1);
-  }
+  std::string target = (flags & kOpenCreate) && (flags & kOpenExclusive) ? newNamePath(path) : resolvePath(path);
   bool isNew = (flags & kOpenCreate) && powerCutTracking() && access(target.c_str(), F_OK) != 0;
   int fd;
   if (flags & kOpenRegularOnly) {
@@ -136,6 +136,20 @@ Status syncDirectory(const std::string& path) {
   return status;
 }
 
+Status openFileSystemHandle(const std::string& dir, File* handle) {
+  handle->path = dir;
+  if (injectFault(kFaultOpen)) return osFailure(dir);
+  handle->fd = open(resolvePath(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return handle->fd < 0 ? osFailure(dir) : Status{};
+}
+
+Status syncFileSystem(const File& handle) {
+  if (injectFault(kFaultSync)) return osFailure(handle.path);
+  if (syncfs(handle.fd) != 0) return osFailure(handle.path);
+  powerCutFileSystemSynced(handle.fd);
+  return {};
+}
+
 Status fileSize(const File& file, uint64_t* size) {
   struct stat st;
   if (fstat(file.fd, &st) != 0) return osFailure(file.path);
@@ -150,7 +164,7 @@ int64_t fileSizeOr(const File& file, int64_t fallback) {
 
 Status linkNoReplace(const std::string& from, const std::string& to) {
   if (injectFault(kFaultName)) return twoPathFailure(from, to);
-  std::string target = resolvePath(to);
+  std::string target = newNamePath(to);
   if (link(resolvePath(from).c_str(), target.c_str()) != 0) return twoPathFailure(from, to);
   powerCutNameAdded(target, false);
   return {};
@@ -246,19 +260,28 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
   return status;
 }
 
-Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
-                        const std::string& bytes, std::string* path) {
-  File file;
-  uint64_t seq = millisecondsSinceEpoch() % 1000000;
-  for (int attempt = 0; !file.isOpen(); attempt++, seq++) {
-    *path = dir + "/" + prefix + std::to_string(seq) + suffix;
-    Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
+Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
+                         std::string* path) {
+  // One run numbers its own files on from where it left off, so the many
+  // parts of a post do not probe each other's names.
+  static uint64_t seq = (millisecondsSinceEpoch() + uint64_t(getpid()) * 7919) % 1000000;
+  for (int attempt = 0; !file->isOpen(); attempt++) {
+    *path = dir + "/" + prefix + std::to_string(seq++ % 1000000) + suffix;
+    Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file);
     if (opened.code == StatusCode::denied)
       return failure(StatusCode::denied, dir, "permission denied: this user may not create files in it");
     if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
   }
+  return {};
+}
+
+Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                        const std::string& bytes, std::string* path, TempSync sync) {
+  File file;
+  Status created = createNewTempFile(dir, prefix, suffix, &file, path);
+  if (!created) return created;
   Status status = writeAt(file, bytes.data(), bytes.size(), 0);
-  if (status) status = syncFile(file);
+  if (status && sync == TempSync::now) status = syncFile(file);
   Status closed = closeFile(&file);
   if (status) status = closed;
   if (!status) removeFile(*path);

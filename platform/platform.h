@@ -101,6 +101,16 @@ Status writeAt(const File& file, const void* data, size_t size, uint64_t offset)
 Status truncateFile(const File& file, uint64_t size);
 Status syncFile(const File& file);     // data and metadata to stable storage
 Status syncDirectory(const std::string& path);
+
+// Many new files made durable with one call: syncfs on the file system that
+// holds the directory. Open the handle before writing the files and keep it
+// until syncFileSystem: the call then reports every write-back error the file
+// system had since the handle was opened, ours or another program's (so a
+// failure means "not known to be durable", never which file). It also writes
+// back whatever other programs left unwritten on that file system, which its
+// time depends on. Counts as a sync for fault plans and the power-cut model.
+Status openFileSystemHandle(const std::string& dir, File* handle);
+Status syncFileSystem(const File& handle);
 Status fileSize(const File& file, uint64_t* size);
 int64_t fileSizeOr(const File& file, int64_t fallback);
 bool isWritable(const File& file);  // opened for reading and writing  // for checks that treat a failure as "odd size"
@@ -111,13 +121,19 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
 
 // Writes bytes to a new file "<dir>/<prefix><number><suffix>" that did not
 // exist before (the number starts from the clock so concurrent writers
-// rarely meet), syncs and closes it, and sets *path. On failure nothing is
-// left behind, unless the removal itself fails.
+// rarely meet), syncs it unless the caller makes it durable later (with
+// others, by syncFileSystem), closes it, and sets *path. On failure nothing
+// is left behind, unless the removal itself fails.
+enum class TempSync { now, later };
+// The new, empty file of the same kind, left open for writing in pieces.
+Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
+                         std::string* path);
 Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
-                        const std::string& bytes, std::string* path);
+                        const std::string& bytes, std::string* path, TempSync sync = TempSync::now);
 
 // Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
-// is ever overwritten.
+// is ever overwritten. As for an exclusive create, only the directory of `to`
+// is resolved: the new name is made as built, with no directory scan.
 Status linkNoReplace(const std::string& from, const std::string& to);
 // Moves `from` to the new name `to` in one step; fails with code exists when
 // `to` exists, which is left untouched (where the file system cannot rename
@@ -192,9 +208,14 @@ Status convertText(Converter* converter, const std::string& input, std::string* 
 // ---------------------------------------------------------------- console
 
 // Sends standard output to /dev/null until restoreStandardOutput, for a
-// quiet run whose failure must still be seen.
+// quiet run whose failure must still be seen. While silenced, showOnConsole
+// prints nothing at all, so a quiet post makes no write to standard output.
 void silenceStandardOutput();
 void restoreStandardOutput();  // no-op unless silenced
+
+// printf to standard output, skipped while silenced; flushConsole likewise.
+void showOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void flushConsole();
 bool standardOutputIsTerminal();
 
 // ---------------------------------------------------------------- clock

@@ -135,6 +135,29 @@ void powerCutDirectorySynced(const std::string& dir) {
   entries = std::move(kept);
 }
 
+void powerCutFileSystemSynced(int fd) {
+  if (!powerCutTracking()) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  for (auto file = files.begin(); file != files.end();) {
+    if (file->first.first != st.st_dev) {
+      ++file;
+      continue;
+    }
+    close(file->second.fd);
+    file = files.erase(file);
+  }
+  std::vector<EntryBefore> kept;
+  for (EntryBefore& entry : entries) {
+    if (entry.dir.first != st.st_dev) {
+      kept.push_back(std::move(entry));
+    } else if (!entry.aside.empty()) {
+      unlink(entry.aside.c_str());
+    }
+  }
+  entries = std::move(kept);
+}
+
 void powerCutUndo() {
   for (auto& [id, before] : files) {
     int cut = ftruncate(before.fd, off_t(before.bytes.size()));

@@ -4,7 +4,8 @@
 // before the process ends:
 //   - file bytes and sizes as of the file's last syncFile,
 //   - directory entries (create, link, rename, unlink, mkdir) as of the
-//     directory's last syncDirectory.
+//     directory's last syncDirectory,
+//   - both, for everything on a file system, as of its last syncFileSystem.
 // What the process had made durable before the plan was set counts as synced.
 // Internal to platform/; the hooks cost one test of a global when off.
 #pragma once
@@ -25,6 +26,8 @@ void powerCutBeforeRemove(const std::string& path);
 void powerCutRemoveFailed(const std::string& path);
 void powerCutBeforeRename(const std::string& from, const std::string& to);
 void powerCutDirectorySynced(const std::string& dir);
+// syncfs through fd: every file and directory entry on its file system.
+void powerCutFileSystemSynced(int fd);
 
 // Takes back everything not yet durable; afterwards nothing is recorded.
 void powerCutUndo();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -87,6 +89,18 @@ void restoreStandardOutput() {
   dup2(savedStandardOutput, 1);
   close(savedStandardOutput);
   savedStandardOutput = -1;
+}
+
+void showOnConsole(const char* format, ...) {
+  if (savedStandardOutput >= 0) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+}
+
+void flushConsole() {
+  if (savedStandardOutput < 0) std::fflush(stdout);
 }
 
 bool standardOutputIsTerminal() { return isatty(1) == 1; }

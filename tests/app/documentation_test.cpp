@@ -34,10 +34,10 @@ std::string asManPageWrites(const std::string& text) { return std::regex_replace
 TEST(DocumentationTest, EveryOptionOfTheHelpScreenIsDocumented) {
   std::vector<std::string> options = helpScreenOptions();
   ASSERT_GE(options.size(), 15u);  // the screen was read
-  const std::string manual = sourceFile("man/quillox.1");
+  const std::string manual = sourceFile("man/quillox.1.in");
   const std::string readme = sourceFile("README.md");
   for (const std::string& option : options) {
-    EXPECT_NE(manual.find(asManPageWrites(option)), std::string::npos) << option << " missing from man/quillox.1";
+    EXPECT_NE(manual.find(asManPageWrites(option)), std::string::npos) << option << " missing from man/quillox.1.in";
     EXPECT_NE(readme.find("`" + option), std::string::npos) << option << " missing from README.md";
   }
 }
@@ -45,11 +45,11 @@ TEST(DocumentationTest, EveryOptionOfTheHelpScreenIsDocumented) {
 TEST(DocumentationTest, EveryControlLineKeywordIsDocumented) {
   std::vector<std::string> keywords = knownKeywords();
   ASSERT_GE(keywords.size(), 18u);
-  const std::string manual = sourceFile("man/quillox.1");
+  const std::string manual = sourceFile("man/quillox.1.in");
   const std::string readme = sourceFile("README.md");
   const std::string example = sourceFile("etc/quillox.cfg");
   for (const std::string& keyword : keywords) {
-    EXPECT_NE(manual.find(".B " + keyword + "\n"), std::string::npos) << keyword << " missing from man/quillox.1";
+    EXPECT_NE(manual.find(".B " + keyword + "\n"), std::string::npos) << keyword << " missing from man/quillox.1.in";
     EXPECT_NE(readme.find("| `" + keyword + "` |"), std::string::npos) << keyword << " missing from README.md";
     bool shown = example.find("\n" + keyword + " ") != std::string::npos ||
                  example.find("\n;" + keyword + " ") != std::string::npos;  // or as an example to uncomment

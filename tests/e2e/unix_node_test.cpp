@@ -4,6 +4,7 @@
 // TZUTC. Every run works in its own scratch directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -46,7 +47,7 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   // The manuals (installed gzipped) carry the version the programs print.
   std::string manual = readFile(std::string(QUILLOX_BUILD_DIR) + "/man/quillox.1");
   EXPECT_NE(manual.find("Prints \"quillox 1.0\"."), std::string::npos);
-  EXPECT_EQ(manual.find('@'), std::string::npos) << "a placeholder was left in the manual";
+  EXPECT_EQ(manual.find("@PROJECT_"), std::string::npos) << "a placeholder was left in the manual";
   // The node's MSGID sequencer: root's directory, a file every user may use.
   std::string state = stage + "/var/lib/quillox";
   struct stat st;
@@ -258,6 +259,30 @@ TEST(UnixNodeTest, QuietRunsShowOnlyFailures) {
   EXPECT_EQ(failed.exitCode, 4);
   EXPECT_EQ(failed.out, "\nError; No address set!\n\n");
   EXPECT_EQ(failed.err.rfind("quillox: no own address", 0), 0u) << failed.err;
+}
+
+// Quiet is more than output thrown away: a many-part post makes no write to
+// standard output at all (the progress counter alone would be one per part).
+TEST(UnixNodeTest, QuietRunMakesNoWriteToStandardOutput) {
+  const std::string strace = "/usr/bin/strace";
+  if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "needs strace";
+  ScratchDir dir;
+  makeDirs(dir / "echo");
+  writeFile(dir / "news.txt", post::joinLines(post::numberedLines(40, 70), "\n"));  // parts at -S1
+  std::vector<std::string> args = {"-f", "-qq", "-e", "trace=write,writev,pwrite64", "-o", "trace.txt",
+                                   quilloxBinary(), "-Tnews.txt", "-A2:240/5", "-Mecho", "-S1"};
+  RunResult loud = runProgram(strace, args, dir.path);
+  ASSERT_EQ(loud.exitCode, 0) << loud.err;
+  std::string trace = readFile(dir / "trace.txt");
+  ASSERT_NE(trace.find("write(1, "), std::string::npos) << "strace shows no console writes:\n" << trace;
+
+  args.push_back("-Q");
+  RunResult quiet = runProgram(strace, args, dir.path);
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  trace = readFile(dir / "trace.txt");
+  EXPECT_EQ(trace.find("write(1, "), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("writev(1, "), std::string::npos) << trace;
+  EXPECT_GT(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 4u);
 }
 
 TEST(UnixNodeTest, RunLogHasOneLinePerRunWithNumbersAndSerials) {

@@ -156,6 +156,10 @@ TEST(MsgDirRead, RoundTripNetmail) {
   Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kNetType);
   ASSERT_TRUE(area);
   ASSERT_TRUE(postInto(area, h, "\x01MSGID: 2:240/5.3 0000007b\x01" "CHRS: LATIN-1 2", "Line 1\rLine 2\r"));
+  // A staged message joins the directory when the area commits it.
+  ASSERT_TRUE(closeArea(area));
+  area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kNetType);
+  ASSERT_TRUE(area);
   std::vector<uint32_t> numbers;
   ASSERT_TRUE(listMessages(area, &numbers));
   ASSERT_EQ(numbers, std::vector<uint32_t>{2});

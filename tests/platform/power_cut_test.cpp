@@ -89,6 +89,26 @@ TEST(PowerCutTest, RenameLastsOnlyOnceItsDirectoryIsSynced) {
   }
 }
 
+// One syncfs makes the bytes and names of every file on the file system
+// durable; what comes after it is lost again.
+TEST(PowerCutTest, FileSystemSyncCoversEveryFileAndName) {
+  ScratchDir dir;
+  cutPowerIn(5, false, [&] {
+    File handle, a, b;
+    openFileSystemHandle(dir.path, &handle);
+    openFile(dir / "a", kOpenWrite | kOpenCreate | kOpenExclusive, &a);
+    writeAt(a, "first", 5, 0);                               // change 1
+    openFile(dir / "b", kOpenWrite | kOpenCreate | kOpenExclusive, &b);
+    writeAt(b, "second", 6, 0);                              // 2
+    syncFileSystem(handle);                                  // 3
+    linkNoReplace(dir / "a", dir / "c");                     // 4: after it, lost
+    writeAt(b, "SECOND", 6, 0);                              // 5: the cut
+  });
+  EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(readFile(dir / "a"), "first");
+  EXPECT_EQ(readFile(dir / "b"), "second");
+}
+
 TEST(PowerCutTest, TornWriteKeepsHalfOfTheWriteInFlightOnly) {
   for (bool torn : {false, true}) {
     ScratchDir dir;
