@@ -70,6 +70,13 @@ static RunFailure lockFailure(const Status& status) {
   return RunFailure::lockFailed;
 }
 
+// A damaged base is refused; the reason also says how to get it back.
+static Status withRepairHint(Status status) {
+  if (status.code == StatusCode::corrupt)
+    status.reason += "; \"quillox-area repair " + settings.areaPath + "\" can fix it";
+  return status;
+}
+
 // Takes the lock, waiting up to LockWait: seconds. After the first second
 // the sysop (or cron's mail) learns why the run is waiting.
 static Status lockWithNotice(Area* area) {
@@ -179,7 +186,7 @@ void runPosting(int argc, char** argv) {
   Area* area = nullptr;
   status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
                     isPacketArea(choice) ? &setup : nullptr, settings.lockWaitSeconds);
-  if (!status) endRun(RunFailure::openFailed, status);
+  if (!status) endRun(RunFailure::openFailed, withRepairHint(status));
 
   if (settings.dryRun) {
     // The area is opened to prove it is there, never locked or written. A
@@ -194,7 +201,7 @@ void runPosting(int argc, char** argv) {
 
   status = lockWithNotice(area);
   if (!status)
-    failWithArea(area, lockFailure(status), status);
+    failWithArea(area, lockFailure(status), withRepairHint(status));
   uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, parseAreaSpec(settings.areaPath).format);
 
   // A refused write, or a close that cannot flush, means the text is not

@@ -178,6 +178,28 @@ std::vector<std::string> checkArea(Area* area);
 // (a temporary file an interrupted *.MSG append left behind).
 std::vector<std::string> areaNotes(Area* area);
 
+// ---- repair (quillox-area repair)
+
+struct RepairOptions {
+  bool dryRun = false;  // work out and report the actions, change nothing
+  bool backup = true;   // copy every file to FILE.bak (FILE.bak.N when taken) before changing it
+  int lockWaitSeconds = kDefaultLockWaitSeconds;
+};
+
+struct RepairReport {
+  std::vector<std::string> actions;  // one line per action, in plain words
+  std::vector<std::string> lost;     // messages that could not be saved, by position
+  std::vector<std::string> backups;  // the copies made, "FILE -> COPY"
+  bool changeFailed = false;  // a backup or a change failed (the backups made stay)
+};
+
+// Makes a damaged Squish base, JAM base or *.MSG directory usable again under
+// the lock a post takes, keeping every message a reader can still read.
+// Fails with the reason when the area cannot be opened or locked, or when a
+// change fails (report->changeFailed then set). Nothing to do is success with
+// no actions. Packets are not areas that can be repaired (code invalid).
+Status repairArea(const AreaSpec& spec, const RepairOptions& options, RepairReport* report);
+
 // ---- packets (quillox-area show-packet)
 
 // The packet header as read.

@@ -3,6 +3,7 @@
 // changes nothing a committed header names except the last frame's next link.
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,20 @@ std::vector<std::string> squishCheck(Area* area) {
     cur = found->second.next;
   }
   if (freePrev != base.lastFree) problems.push_back("free chain ends at " + num(freePrev) + ", last_free is " + num(base.lastFree));
+  // A free frame the chain skips is lost to every writer that reuses free
+  // frames, and a sign the chain was relinked wrongly. Without a free chain
+  // (a repair drops a broken one) free frames are plain unused space.
+  if (base.freeFrame != 0) {
+    std::set<uint32_t> onChain;
+    uint32_t cur = base.freeFrame;
+    for (size_t steps = 0; cur != 0 && steps <= frames.size() && frames.count(cur); steps++) {
+      onChain.insert(cur);
+      cur = frames[cur].next;
+    }
+    for (const auto& [at, frame] : frames)
+      if (frame.type == kFrameTypeFree && !onChain.count(at))
+        problems.push_back("free frame at " + num(at) + " was dropped from the free chain");
+  }
 
   // Index records: one per message, each at its chain frame, UMSGIDs rising.
   uint64_t indexBytes = uint64_t(base.numMsg) * kIndexRecordSize;

@@ -19,10 +19,13 @@ enum AreaToolExit {
   exitNoArea = 2,      // the area cannot be opened or created
   exitProblems = 3,    // check found damage
   exitNoMessage = 4,   // show: no message with that number
+  exitRepairWrite = 5, // repair: a backup or a change failed; the backups made stay
+  exitRepairOpen = 6,  // repair: the area cannot be opened or locked
 };
 
 const char usageText[] =
     "Usage: quillox-area [-n] COMMAND AREA [NUMBER]\n"
+    "       quillox-area [--dry-run] [--no-backup] repair AREA\n"
     "       quillox-area show-packet FILE\n"
     "\n"
     "Commands:\n"
@@ -34,6 +37,10 @@ const char usageText[] =
     "  check AREA         look for damage; lists each problem on its own line.\n"
     "                     A quillox-N.tmp file left by an interrupted append is\n"
     "                     noted but is no damage (it is never a message)\n"
+    "  repair AREA        make a damaged area usable again, under the lock a post\n"
+    "                     takes, keeping every message that can still be read;\n"
+    "                     one line per action, then what check finds. Each file\n"
+    "                     is first copied to FILE.bak (FILE.bak.2, ... when taken)\n"
     "  show-packet FILE   the header of a packet (.pkt) and every message in it,\n"
     "                     each as show prints it, with its echo tag\n"
     "\n"
@@ -48,15 +55,21 @@ const char usageText[] =
     "                     Without -n it is read as echomail: 1.msg is the scanner's\n"
     "                     high-water mark and is not listed. Squish and JAM bases\n"
     "                     ignore -n.\n"
+    "  --dry-run          repair: say what would be done, change nothing\n"
+    "  --no-backup        repair: make no FILE.bak copies\n"
     "  -h, --help         this text\n"
     "  --version          the version\n"
     "\n"
     "Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,\n"
     "3 check found problems, 4 no such message. show-packet: 2 the file cannot\n"
-    "be read, 3 the packet is damaged (what could be read is shown first).\n";
+    "be read, 3 the packet is damaged (what could be read is shown first).\n"
+    "repair: 0 repaired or nothing to do, 3 check still finds problems, 5 a write\n"
+    "failed (the backups stay), 6 the area cannot be opened or locked.\n";
 
 struct ToolArgs {
   bool netmail = false;
+  bool dryRun = false;
+  bool noBackup = false;
   std::vector<std::string> words;  // command, area, number
 };
 
@@ -248,6 +261,31 @@ int showPacketCommand(const std::string& path) {
   return exitOk;
 }
 
+int checkCommand(Area* area);
+
+// Repairs, then shows what check finds in the area as it now is.
+int repairCommand(const std::string& name, const ToolArgs& args) {
+  RepairOptions options;
+  options.dryRun = args.dryRun;
+  options.backup = !args.noBackup;
+  RepairReport report;
+  Status status = repairArea(parseAreaSpec(name), options, &report);
+  for (const std::string& line : report.backups) std::printf("copied %s\n", line.c_str());
+  for (const std::string& line : report.actions) std::printf("%s\n", line.c_str());
+  for (const std::string& line : report.lost) std::printf("%s\n", line.c_str());
+  if (!status) {
+    printReason("quillox-area", "cannot repair area " + name + ": " + status.reason);
+    return report.changeFailed ? exitRepairWrite : exitRepairOpen;
+  }
+  if (report.actions.empty() && report.lost.empty()) std::printf("Nothing to repair\n");
+  if (args.dryRun) std::printf("Dry run: nothing was changed\n");
+  Area* area = openForReading(name, args.netmail);
+  if (!area) return args.dryRun ? exitOk : exitProblems;
+  int code = checkCommand(area);
+  closeArea(area);
+  return args.dryRun ? exitOk : code;
+}
+
 int checkCommand(Area* area) {
   std::vector<std::string> problems = checkArea(area);
   for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
@@ -274,6 +312,10 @@ ToolArgs parseArgs(int argc, char** argv) {
     }
     if (word == "-n")
       args.netmail = true;
+    else if (word == "--dry-run")
+      args.dryRun = true;
+    else if (word == "--no-backup")
+      args.noBackup = true;
     else if (word.size() > 1 && word[0] == '-')
       usageError(("unknown option " + word).c_str());
     else
@@ -290,7 +332,7 @@ int main(int argc, char** argv) {
   const std::string& command = args.words[0];
   size_t wanted = command == "show" ? 3 : 2;
   if (command != "create" && command != "list" && command != "show" && command != "check" &&
-      command != "show-packet")
+      command != "show-packet" && command != "repair")
     usageError(("unknown command " + command).c_str());
   if (args.words.size() != wanted) usageError(("wrong number of arguments for " + command).c_str());
   if (command == "show-packet") return showPacketCommand(args.words[1]);
@@ -303,6 +345,8 @@ int main(int argc, char** argv) {
   int code;
   if (command == "create") {
     code = createCommand(spec, args.netmail);
+  } else if (command == "repair") {
+    code = repairCommand(spec, args);
   } else {
     Area* area = openForReading(spec, args.netmail);
     if (!area) {

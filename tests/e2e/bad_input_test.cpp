@@ -179,7 +179,8 @@ std::vector<BadInput> badInputs() {
        6, "\nError; Message base open failed!\n\n",
        [](T& t) {
          return "quillox: " + t.at("echo.sqd") + ": the free chain holds the frame at 256, which is not free (type 0); "
-                                      "the base is damaged, nothing was written\n";
+                                      "the base is damaged, nothing was written; \"quillox-area repair $" +
+                t.at("echo") + "\" can fix it\n";
        }},
   };
 }

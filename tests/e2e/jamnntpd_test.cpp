@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/e2e/post_support.h"
 #include "tests/support/peers.h"
 
@@ -216,6 +217,26 @@ TEST_F(JamnntpdPeer, NetmailComesBackToItsAddressee) {
   std::vector<Article> articles = articlesOf(session);
   expectServed(stored, articles, session, false);
   for (const Article& a : articles) EXPECT_EQ(header(a, "X-JAM-To"), "Jane Point <1:2/3.4>") << session;
+}
+
+// A base whose .jdx was lost and whose ActiveMsgs was wrong, repaired by
+// quillox-area: jamnntpd serves every message again (from a padded copy, see
+// above).
+TEST_F(JamnntpdPeer, RepairedBaseIsServedWhole) {
+  std::vector<StoredMessage> stored =
+      postAll(dir / "echo", {"Subj: One\n\nFirst\n", "Subj: Two\n\nSecond\n", "Subj: Three\n\nThird\n"}, {},
+              kAreaTypeJam | kAreaTypeEchomail);
+  ASSERT_EQ(stored.size(), 3u);
+  std::string jhr = readFile(dir / "echo.jhr");
+  jhr[12] = 1;  // ActiveMsgs 3 -> 1
+  writeFile(dir / "echo.jhr", jhr);
+  removeFile(dir / "echo.jdx");
+  RunResult r = runProgram(quilloxAreaBinary(), {"repair", "!" + dir / "echo"}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  paddedCopy(dir / "echo", dir / "served");
+  writeFile(dir / "groups", "QUILLOX.TEST A 2:240/5 " + dir / "served" + "\n");
+  std::string session = fetchArticles(dir, "QUILLOX.TEST", 3);
+  expectServed(stored, articlesOf(session), session, true);
 }
 
 // A UTF-8 text posted into a CP866 echo: jamnntpd finds the CHRS line and

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/platform.h"
 #include "tests/support/peers.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/crashmail_peer.h"
@@ -105,6 +106,29 @@ TEST_F(CrashmailJam, EchomailExportsWithItsAreaTag) {
   EXPECT_EQ(controlValue(m, "MSGID: "), "2:240/5.3 00001000");
   ASSERT_GE(m.body.size(), p.text.size());
   EXPECT_EQ(m.body.substr(0, p.text.size()), p.text);
+}
+
+// A base whose .jdx was lost, repaired: crashmail finds the message again.
+// The one small message keeps every stored number below 0x80 (see above).
+TEST_F(CrashmailJam, RepairedBaseWithARebuiltIndexExports) {
+  makeDirs(scratch / "echo");
+  Posting p{"Echo one", {2, 240, 5, 3}, kAttrLocal, "\x01MSGID: 2:240/5.3 00001000", "Echo text\r"};
+  postOne(scratch / "echo/local", kAreaTypeJam | kAreaTypeEchomail, p);
+  std::string jdx = readFile(scratch / "echo/local.jdx");
+  ASSERT_TRUE(removeFile(scratch / "echo/local.jdx"));
+  RepairOptions options;
+  options.backup = false;
+  RepairReport report;
+  ASSERT_TRUE(repairArea({AreaFormat::jam, scratch / "echo/local"}, options, &report));
+  EXPECT_EQ(readFile(scratch / "echo/local.jdx"), jdx);
+  CrashmailOptions crashmail;
+  crashmail.echoTag = "QUILLOX.JAM";
+  crashmail.jamBase = "local";
+  CrashmailRun run = runCrashmailExport(scratch / "echo", false, "2:240/5.3", crashmail);
+  ASSERT_TRUE(run.ran) << run.error << "\n" << run.output;
+  ASSERT_EQ(run.messages.size(), 1u) << run.output;
+  EXPECT_EQ(run.messages[0].subject, "Echo one");
+  EXPECT_EQ(run.messages[0].body.substr(0, p.text.size()), p.text);
 }
 
 }  // namespace
