@@ -84,7 +84,7 @@ int64_t writtenOf(const JamArea& jam, const Intent& intent, const JamIndexShape&
   if (size < start || size > start + intent.records.size()) return -1;
   std::vector<uint8_t> written(size - start);
   if (!written.empty() && !readAt(jam.jdx, written.data(), written.size(), start)) return -1;
-  if (std::memcmp(written.data(), intent.records.data(), written.size()) != 0) return -1;
+  if (!written.empty() && std::memcmp(written.data(), intent.records.data(), written.size()) != 0) return -1;
   return int64_t(written.size());
 }
 

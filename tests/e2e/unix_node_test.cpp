@@ -271,13 +271,15 @@ TEST(UnixNodeTest, QuietRunMakesNoWriteToStandardOutput) {
   writeFile(dir / "news.txt", post::joinLines(post::numberedLines(40, 70), "\n"));  // parts at -S1
   std::vector<std::string> args = {"-f", "-qq", "-e", "trace=write,writev,pwrite64", "-o", "trace.txt",
                                    quilloxBinary(), "-Tnews.txt", "-A2:240/5", "-Mecho", "-S1"};
-  RunResult loud = runProgram(strace, args, dir.path);
+  // LeakSanitizer cannot run under ptrace; the sanitizer build still checks the writes.
+  const RunSetup traced{{"ASAN_OPTIONS=detect_leaks=0"}, ""};
+  RunResult loud = runProgram(strace, args, dir.path, traced);
   ASSERT_EQ(loud.exitCode, 0) << loud.err;
   std::string trace = readFile(dir / "trace.txt");
   ASSERT_NE(trace.find("write(1, "), std::string::npos) << "strace shows no console writes:\n" << trace;
 
   args.push_back("-Q");
-  RunResult quiet = runProgram(strace, args, dir.path);
+  RunResult quiet = runProgram(strace, args, dir.path, traced);
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   trace = readFile(dir / "trace.txt");
   EXPECT_EQ(trace.find("write(1, "), std::string::npos) << trace;
