@@ -112,8 +112,8 @@ Status syncDirectory(const std::string& path);
 Status openFileSystemHandle(const std::string& dir, File* handle);
 Status syncFileSystem(const File& handle);
 Status fileSize(const File& file, uint64_t* size);
-int64_t fileSizeOr(const File& file, int64_t fallback);
-bool isWritable(const File& file);  // opened for reading and writing  // for checks that treat a failure as "odd size"
+int64_t fileSizeOr(const File& file, int64_t fallback);  // for checks that treat a failure as "odd size"
+bool isWritable(const File& file);                       // opened for reading and writing
 
 // The whole content of a file; extraFlags may add kOpenRegularOnly, so that
 // a FIFO or device named like the file is refused instead of blocking.
@@ -222,9 +222,9 @@ bool standardOutputIsTerminal();
 
 time_t clockNow();
 bool toLocalTime(time_t t, struct tm* out);
-int millisecondField();
+int millisecondField();  // 0-999 within the current second
 // The local time's offset from UTC in minutes, east positive (+120 for CEST).
-int utcOffsetMinutes(time_t t);        // 0-999 within the current second
+int utcOffsetMinutes(time_t t);
 uint64_t millisecondsSinceEpoch();
 void sleepMilliseconds(int milliseconds);
 // strftime under the rules of the C locale.
