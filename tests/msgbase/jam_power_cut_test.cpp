@@ -10,8 +10,6 @@
 // there; and the next run's post follows them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -21,6 +19,7 @@
 #include "platform/platform.h"
 #include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -95,27 +94,14 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
       for (int run = 0; run < 2; run++)
         runs.push_back({"cut " + std::to_string(n) + " run " + std::to_string(run) + " part 1",
                         "cut " + std::to_string(n) + " run " + std::to_string(run) + " part 2"});
-      int report[2];
-      ASSERT_EQ(pipe(report), 0);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(report[0]);
-        faultPlan = FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn};
-        for (const std::vector<std::string>& run : runs)
-          if (postRun(base, run) && write(report[1], "+", 1) != 1) _exit(2);
-        _exit(0);
-      }
-      close(report[1]);
-      char reports[4];
-      ssize_t reported = 0, got;
-      while ((got = read(report[0], reports, sizeof reports)) > 0) reported += got;
-      close(report[0]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      int code = WEXITSTATUS(status);
-      ASSERT_TRUE(code == 0 || code == 86) << "child exit " << code;
+      ChildOutcome child =
+          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+            for (const std::vector<std::string>& run : runs)
+              if (postRun(base, run)) reportToParent(1);
+            return true;
+          });
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      size_t reported = child.reports.size();
 
       // What a reader sees now: everything from before, then the runs' parts.
       std::map<uint32_t, std::string> seen = readByIndex(base);
@@ -124,7 +110,7 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
       size_t first = partsSeen(seen, next, runs[0]);
       size_t second = first == 2 ? partsSeen(seen, next + 2, runs[1]) : 0;
       EXPECT_EQ(seen.size(), before.size() + first + second) << "the reader sees something else";
-      EXPECT_GE(first + second, size_t(reported) * 2) << "a reported post is missing";
+      EXPECT_GE(first + second, reported * 2) << "a reported post is missing";
 
       // The next run completes what was seen in part, and changes nothing seen.
       std::string after = "after " + std::to_string(n);
@@ -139,7 +125,7 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
       EXPECT_EQ(now.size(), before.size() + whole + 1);
       EXPECT_EQ(now.rbegin()->second, after + "|" + textFor(after));
       EXPECT_EQ(readBack(base, kAreaTypeJam).problems, std::vector<std::string>{});
-      if (HasFatalFailure() || code == 0) break;
+      if (HasFatalFailure() || child.completed()) break;
     }
     EXPECT_GT(n, 10);
   }

@@ -4,8 +4,6 @@
 // keeps (tests/msgbase/area_contract_test.cpp) covers the messages.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -119,32 +117,19 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
                                 std::to_string(part);
           runs[run].push_back({subject, textFor(subject)});
         }
-      int report[2];
-      ASSERT_EQ(pipe(report), 0);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(report[0]);
-        faultPlan = FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn};
-        for (const std::vector<Posted>& run : runs) {
-          Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-          bool ok = area && lockArea(area).ok();
-          for (const Posted& part : run) ok = ok && postOne(area, part.subject);
-          ok = area && stored(closeArea(area)) && ok;
-          if (ok && write(report[1], "+", 1) != 1) _exit(2);
-        }
-        _exit(0);
-      }
-      close(report[1]);
-      char reports[4];
-      ssize_t committed = 0, got;
-      while ((got = read(report[0], reports, sizeof reports)) > 0) committed += got;
-      close(report[0]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      int code = WEXITSTATUS(status);
-      ASSERT_TRUE(code == 0 || code == 86) << "child exit " << code;
+      ChildOutcome child =
+          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+            for (const std::vector<Posted>& run : runs) {
+              Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+              bool ok = area && lockArea(area).ok();
+              for (const Posted& part : run) ok = ok && postOne(area, part.subject);
+              ok = area && stored(closeArea(area)) && ok;
+              if (ok) reportToParent(1);
+            }
+            return true;
+          });
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      size_t committed = child.reports.size();
 
       std::vector<Posted> found;
       EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
@@ -154,7 +139,7 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
       withTwo.insert(withTwo.end(), runs[1].begin(), runs[1].end());
       size_t kept = found == expected ? 0 : found == withOne ? 1 : found == withTwo ? 2 : 99;
       ASSERT_NE(kept, 99u) << found.size() << " messages: part of a post, or earlier ones changed";
-      EXPECT_GE(kept, size_t(committed)) << "a reported post was lost";
+      EXPECT_GE(kept, committed) << "a reported post was lost";
       // Earlier frames keep their bytes; only the old last frame's link may
       // change (to the post, or as a leftover the next lock cuts).
       uint32_t oldLast = readU32(reinterpret_cast<const uint8_t*>(sqdBefore.data()) + 108);
@@ -187,7 +172,7 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
       EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
       EXPECT_EQ(found, expected);
       expectExactLengths(base);
-      if (HasFatalFailure() || code == 0) break;
+      if (HasFatalFailure() || child.completed()) break;
     }
     EXPECT_GT(n, 8);
   }
