@@ -69,6 +69,27 @@ Status reserveLocked(const File& file, uint32_t count, uint32_t clockReading, ui
   return status;
 }
 
+// The node's file appears under its name already open to every user: it is
+// made under a temporary name, opened up, then linked into place. Made in
+// place, another user's run could meet it between the create and the chmod
+// and be refused. A run that loses the race to link uses the winner's file.
+Status placeSharedFile(const std::string& path) {
+  std::string dir = parentDirectory(nativePath(path));
+  File temp;
+  std::string tempPath;
+  Status status = createNewTempFile(dir, "quillox-", ".tmp", &temp, &tempPath);
+  if (!status.ok()) return status;
+  status = shareWithAllUsers(temp);
+  Status closed = closeFile(&temp);
+  if (status.ok()) status = closed;
+  if (status.ok()) {
+    Status linked = linkNoReplace(tempPath, path);
+    if (!linked.ok() && linked.code != StatusCode::exists) status = linked;
+  }
+  (void)removeFile(tempPath);
+  return status;
+}
+
 }  // namespace
 
 std::string sequencerPath() {
@@ -93,10 +114,10 @@ Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockRea
   // A FIFO or device named as the file would block or swallow the serial.
   if (status.ok() && !isNew && !isRegularFile(path))
     status = failure(StatusCode::ioError, path, "not a regular file");
+  // Every user of the node draws from the node's file, whatever the umask.
+  if (status.ok() && isNew && isNodeFile) status = placeSharedFile(path);
   File file;
   if (status.ok()) status = openFile(path, kOpenWrite | kOpenCreate, &file);
-  // Every user of the node draws from the node's file, whatever the umask.
-  if (status.ok() && isNew && isNodeFile) status = shareWithAllUsers(file);
   // A new name must be durable before a serial stored under it counts.
   if (status.ok() && isNew) status = syncDirectory(parentDirectory(nativePath(path)));
   if (status.ok()) status = lockFirstByte(file, kSequencerLockWaitSeconds);
