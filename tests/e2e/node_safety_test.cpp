@@ -88,6 +88,8 @@ TEST(NodeSafetyTest, TwoUsersAndTwoHomesNeverShareASerial) {
   chmod(dir.path.c_str(), 0755);
   makeDirs(dir / "state");  // root's, mode 0755: only the file in it is shared
   chmod((dir / "state").c_str(), 0755);
+  writeFile(dir / "state/msgid-serial", "");  // empty and open to all, as the install leaves it
+  chmod((dir / "state/msgid-serial").c_str(), 0666);
   makeDirs(dir / "home-root");
   makeDirs(dir / "home-nobody");
   chown((dir / "home-nobody").c_str(), 65534, 65534);
