@@ -21,23 +21,13 @@
 #include <vector>
 
 #include "msgbase/jam_records.h"
+#include "msgbase/recovery_record.h"
 #include "platform/platform.h"
 
 using namespace jam;
 
 namespace {
 
-void putU32(std::vector<uint8_t>* out, uint32_t v) {
-  uint8_t b[4];
-  writeU32(b, v);
-  out->insert(out->end(), b, b + 4);
-}
-
-uint32_t checksum(const uint8_t* data, size_t size) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
-  return h;
-}
 
 struct Intent {
   uint32_t first = 0;   // index record of the post's first message
@@ -63,7 +53,7 @@ bool findIntent(const JamArea& jam, Intent* intent) {
   std::vector<uint8_t> bytes(length);
   if (!readAt(jam.jhr, bytes.data(), length, uint64_t(size) - length)) return false;
   if (std::memcmp(bytes.data(), kIntentMagic, sizeof kIntentMagic) != 0) return false;
-  if (checksum(bytes.data(), length - kIntentTrailerSize) != readU32(trailer)) return false;
+  if (recordChecksum(bytes.data(), length - kIntentTrailerSize) != readU32(trailer)) return false;
   const uint8_t* p = bytes.data() + sizeof kIntentMagic;
   intent->first = readU32(p);
   intent->count = readU32(p + 4);
@@ -100,7 +90,7 @@ std::vector<uint8_t> encodeJamIntent(const JamFixedHeader& fixed, uint32_t first
   putU32(&out, fixed.modCounter);
   putU32(&out, fixed.activeMsgs);
   out.insert(out.end(), records.begin(), records.end());
-  putU32(&out, checksum(out.data(), out.size()));
+  putU32(&out, recordChecksum(out.data(), out.size()));
   putU32(&out, uint32_t(out.size() + 12));
   out.insert(out.end(), kIntentMagic, kIntentMagic + sizeof kIntentMagic);
   return out;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "msgbase/area.h"
+#include "msgbase/recovery_record.h"
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
@@ -29,17 +30,6 @@ namespace {
 constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
 constexpr uint32_t kUndoTrailerSize = 16;  // sum, record length, magic
 
-void putU32(std::vector<uint8_t>* out, uint32_t v) {
-  uint8_t b[4];
-  writeU32(b, v);
-  out->insert(out->end(), b, b + 4);
-}
-
-uint32_t checksum(const uint8_t* data, size_t size) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
-  return h;
-}
 
 // Messages to delete so that at most max_msg remain: never one of the first
 // skip_msg, never one of the post being written.
@@ -122,7 +112,7 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
   }
   putU32(&record, uint32_t(index.size()));
   record.insert(record.end(), index.begin(), index.end());
-  putU32(&record, checksum(record.data(), record.size()));
+  putU32(&record, recordChecksum(record.data(), record.size()));
   putU32(&record, uint32_t(record.size() + 12));
   record.insert(record.end(), kUndoMagic, kUndoMagic + sizeof kUndoMagic);
   status = writeAt(sq->sqd, record.data(), record.size(), base.endFrame);
@@ -169,7 +159,7 @@ Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record) {
   std::vector<uint8_t> found(length);
   status = readAt(sqd, found.data(), length, uint64_t(size) - length);
   if (!status) return status;
-  if (checksum(found.data(), length - kUndoTrailerSize) != readU32(trailer)) return {};
+  if (recordChecksum(found.data(), length - kUndoTrailerSize) != readU32(trailer)) return {};
   if (std::memcmp(found.data(), header, kBaseHeaderSize) != 0) return {};  // committed
   *record = std::move(found);
   return {};
