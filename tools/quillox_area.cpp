@@ -55,7 +55,8 @@ const char usageText[] =
     "                     Without -n it is read as echomail: 1.msg is the scanner's\n"
     "                     high-water mark and is not listed. Squish and JAM bases\n"
     "                     ignore -n.\n"
-    "  --dry-run          repair: say what would be done, change nothing\n"
+    "  --dry-run          repair: say what would be done, change nothing (check\n"
+    "                     is not run: opening the area could change it)\n"
     "  --no-backup        repair: make no FILE.bak copies\n"
     "  --wait SECONDS     how long to wait when another program holds the area's\n"
     "                     lock (repair, create, and a base that must be looked at\n"
@@ -271,7 +272,9 @@ int showPacketCommand(const std::string& path) {
 
 int checkCommand(Area* area);
 
-// Repairs, then shows what check finds in the area as it now is.
+// Repairs, then shows what check finds in the area as it now is. A dry run
+// stops after its plan: opening the area for the check would finish what an
+// interrupted post left (put back a trim, complete an index write).
 int repairCommand(const std::string& name, const ToolArgs& args) {
   RepairOptions options;
   options.dryRun = args.dryRun;
@@ -287,12 +290,15 @@ int repairCommand(const std::string& name, const ToolArgs& args) {
     return report.changeFailed ? exitRepairWrite : exitRepairOpen;
   }
   if (report.actions.empty() && report.lost.empty()) std::printf("Nothing to repair\n");
-  if (args.dryRun) std::printf("Dry run: nothing was changed\n");
+  if (args.dryRun) {
+    std::printf("Dry run: nothing was changed\n");
+    return exitOk;
+  }
   Area* area = openForReading(name, args);
-  if (!area) return args.dryRun ? exitOk : exitProblems;
+  if (!area) return exitProblems;
   int code = checkCommand(area);
   closeArea(area);
-  return args.dryRun ? exitOk : code;
+  return code;
 }
 
 int checkCommand(Area* area) {

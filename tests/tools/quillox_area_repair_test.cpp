@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/squish_pending_trim.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -194,6 +195,32 @@ TEST_F(RepairTool, LockHeldByAnotherProgram) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("quillox-area: --wait takes whole seconds from 0 to 3600\n", 0), 0u) << r.err;
   }
+}
+
+// A trimming post died before its commit: a dry run tells what the repair
+// will do once the trim is put back, and changes no byte (not even by
+// opening the base for the check, which would put the trim back); the
+// repair then does just that.
+TEST_F(RepairTool, DryRunOverAPendingTrim) {
+  makeDirs(dir / "s");
+  PendingTrim pending = makePendingTrim(dir / "s/echo");
+  ASSERT_FALSE(pending.sqd.empty()) << "no crash left the undo record pending";
+  std::string tail = std::to_string(pending.sqd.size() - pending.sqdBefore.size());
+  RunResult dry = areaTool({"--dry-run", "repair", "$s/echo"}, dir.path);
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(readFile(dir / "s/echo.sqd"), pending.sqd);
+  EXPECT_EQ(readFile(dir / "s/echo.sqi"), pending.sqi);
+  std::string plan = "put back the messages an interrupted trim had removed\n"
+                     "index records of an append that never finished removed\n"
+                     "cut " + tail + " bytes an unfinished append left past the last frame\n";
+  EXPECT_EQ(dry.out, "would " + plan + "Dry run: nothing was changed\n");
+
+  RunResult r = areaTool({"--no-backup", "repair", "$s/echo"}, dir.path);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "the messages an interrupted trim had removed were put back\n" + plan.substr(plan.find('\n') + 1) +
+                       "No problems found\n");
+  EXPECT_EQ(readFile(dir / "s/echo.sqd"), pending.sqdBefore);
+  EXPECT_EQ(readFile(dir / "s/echo.sqi"), pending.sqiBefore);
 }
 
 TEST_F(RepairTool, ExitCodes) {
