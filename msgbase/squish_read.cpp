@@ -275,8 +275,8 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
       c.problems.push_back(which + " has the to-name hash " + hex(record.hash) + ", the message's to-name gives " +
                            hex(hash));
     if ((readU32(header.attributes) & kAttrUmsgid) && readU32(header.umsgid) != record.umsgid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", the message header " +
-                           num(readU32(header.umsgid)));
+      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", the message header at " +
+                           at(c.chain[k]) + " has " + num(readU32(header.umsgid)));
   }
 }
 

@@ -138,7 +138,9 @@ TEST_F(RepairTool, MsgDirectoryLeftoversAndStrangers) {
   EXPECT_EQ(dry.exitCode, 0);
   EXPECT_TRUE(fileExists(dir / "m/quillox-1.tmp"));
 
+  // What is left alone is still damage to check: exit code 3.
   RunResult r = areaTool({"repair", "m"}, dir.path);
+  EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.out.find("removed quillox-1.tmp, the temporary file of a post that was killed\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("quillox-2.tmp left as it is: a post may still be writing it"), std::string::npos);
