@@ -103,8 +103,8 @@ std::vector<std::string> jamCheck(Area* area) {
     else if (present && !(raw.header.attribute & kMsgDeleted)) active++;
   }
   if (active != fixed.activeMsgs && !pending)
-    problems.push_back("ActiveMsgs " + num(fixed.activeMsgs) + ", the index holds " + num(active) +
-                       " active messages");
+    problems.push_back("the header counts " + num(fixed.activeMsgs) + " active messages, the index holds " +
+                       num(active));
   return problems;
 }
 

@@ -47,20 +47,23 @@ std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* 
   int64_t jdtSize = fileSizeOr(jam.jdt, 0);
   uint32_t at = out->record.hdrOffset;
   if (at < kFixedHeaderSize || uint64_t(at) + kMessageHeaderSize > uint64_t(jhrSize))
-    return "points at " + num(at) + ", outside the message headers of the .jhr";
-  if (!readMessageHeader(jam.jhr, at, &out->header)) return "cannot read its header at " + num(at);
+    return "its index record points at byte " + num(at) + ", outside the message headers of the .jhr";
+  if (!readMessageHeader(jam.jhr, at, &out->header)) return "cannot read its header at byte " + num(at);
   if (std::memcmp(out->header.signature, kSignature, 4) != 0)
-    return "header at " + num(at) + " has no signature: the record holds no message header";
+    return "no header starts at byte " + num(at) + " (no signature there): its index record holds no message header";
   *present = true;
   uint64_t subfieldsAt = uint64_t(at) + kMessageHeaderSize;
   if (subfieldsAt + out->header.subfieldLen > uint64_t(jhrSize))
-    return "SubfieldLen " + num(out->header.subfieldLen) + " runs past the end of the .jhr";
+    return "its header at byte " + num(at) + " gives " + num(out->header.subfieldLen) +
+           " bytes of header fields, which run past the end of the .jhr";
   std::vector<uint8_t> block(out->header.subfieldLen);
   if (!readAt(jam.jhr, block.data(), block.size(), subfieldsAt)) return "cannot read its subfields";
   if (!decodeSubfields(block.data(), block.size(), &out->subfields))
-    return "a subfield runs past SubfieldLen " + num(out->header.subfieldLen);
+    return "a header field runs past the " + num(out->header.subfieldLen) + " bytes its header at byte " + num(at) +
+           " gives them";
   if (uint64_t(out->header.txtOffset) + out->header.txtLen > uint64_t(jdtSize))
-    return "text " + num(out->header.txtOffset) + "+" + num(out->header.txtLen) + " runs past the end of the .jdt";
+    return "its text (" + num(out->header.txtLen) + " bytes at byte " + num(out->header.txtOffset) +
+           ") runs past the end of the .jdt";
   out->text.resize(out->header.txtLen);
   if (!readAt(jam.jdt, out->text.data(), out->text.size(), out->header.txtOffset)) return "cannot read its text";
   return "";
@@ -69,17 +72,17 @@ std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* 
 // The header's fields against the record and the subfields.
 std::string headerProblem(const JamFixedHeader& fixed, uint32_t k, const JamRawMessage& raw) {
   const JamMessageHeader& h = raw.header;
-  if (h.revision != kRevision) return "revision " + num(h.revision);
+  if (h.revision != kRevision) return "its header is of revision " + num(h.revision) + ", not " + num(kRevision);
   if (h.messageNumber != uint64_t(fixed.baseMsgNum) + k)
-    return "header says MessageNumber " + num(h.messageNumber) + ": the record points at another message's header";
+    return "its index record points at the header of message " + num(h.messageNumber) + ", another message";
   bool found = false;
   std::string receiver = subfieldData(raw.subfields, kReceiverName, &found);
   uint32_t toCrc = found ? jamCrc(receiver) : kNoCrc;
   if (raw.record.toCrc != toCrc)
-    return "index CRC " + hex(raw.record.toCrc) + ", the receiver gives " + hex(toCrc);
+    return "its index record has the to-name CRC " + hex(raw.record.toCrc) + ", the to-name gives " + hex(toCrc);
   std::string msgid = subfieldData(raw.subfields, kMsgid, &found);
   if (found && h.msgidCrc != jamCrc(msgid))
-    return "MSGIDcrc " + hex(h.msgidCrc) + ", the MSGID gives " + hex(jamCrc(msgid));
+    return "its header has the MSGID CRC " + hex(h.msgidCrc) + ", the MSGID gives " + hex(jamCrc(msgid));
   return "";
 }
 
@@ -91,8 +94,8 @@ Status damaged(const File& file, const std::string& problem) {
 
 std::string jamFixedProblem(const JamFixedHeader& fixed) {
   if (std::memcmp(fixed.raw + kFixedSignatureOffset, kSignature, sizeof kSignature) != 0)
-    return "fixed header has no JAM signature";
-  if (fixed.baseMsgNum == 0) return "BaseMsgNum is 0";
+    return "the .jhr does not start with the JAM signature";
+  if (fixed.baseMsgNum == 0) return "the header gives 0 as the number of the first message";
   return "";
 }
 
@@ -112,7 +115,8 @@ Status verifyJamTail(const JamArea& jam, const JamFixedHeader& fixed, const JamI
   if (shape.fragment != 0)
     return damaged(jam.jdx, "the index ends in " + num(shape.fragment) + " bytes of a partial record");
   if (uint64_t(fixed.baseMsgNum) + shape.records > 0xFFFFFFFFu)
-    return damaged(jam.jdx, "the index holds more records than BaseMsgNum leaves numbers");
+    return damaged(jam.jdx, "the index holds more records than there are message numbers from the first (" +
+                                num(fixed.baseMsgNum) + ")");
   uint32_t first = shape.records > kJamTailVerified ? shape.records - kJamTailVerified : 0;
   for (uint32_t k = first; k < shape.records; k++) {
     JamRawMessage raw;

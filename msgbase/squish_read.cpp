@@ -1,6 +1,7 @@
 // Squish bases: listing and reading messages, and the structural check.
 // Reading takes no lock: it follows the committed header, and an append
 // changes nothing a committed header names except the last frame's next link.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -64,159 +65,237 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   return {};
 }
 
-// Independent of the quick checks the writer makes: walks every frame of the
-// file, both directions of the message chain, the free chain and every index
-// record.
-std::vector<std::string> squishCheck(Area* area) {
-  const SquishArea& sq = *static_cast<const SquishArea*>(area->impl);
-  std::vector<std::string> problems;
-  SquishBase base;
-  Status read = currentBase(sq, &base);
-  if (!read.ok()) return {"cannot read the base header: " + read.reason};
-  int64_t sqdSize = fileSizeOr(sq.sqd, 0);
-  int64_t sqiSize = fileSizeOr(sq.sqi, 0);
-  if (base.len != kBaseHeaderSize) problems.push_back("base header len " + num(base.len) + ", not 256");
-  if (base.szSqhdr != kFrameHeaderSize) problems.push_back("sz_sqhdr " + num(base.szSqhdr) + ", not 28");
-  if (base.highMsg != base.numMsg)
-    problems.push_back("high_msg " + num(base.highMsg) + " differs from num_msg " + num(base.numMsg));
-  if (base.uid == 0) problems.push_back("uid is 0");
-  if (base.endFrame < kBaseHeaderSize) problems.push_back("end_frame " + num(base.endFrame) + " below 256");
-  // A longer file holds an append that never committed.
-  if (sqdSize < int64_t(base.endFrame))
-    problems.push_back("end_frame " + num(base.endFrame) + " beyond the .sqd size " + num(uint64_t(sqdSize)));
-  if (!problems.empty()) return problems;
+// The check walks the base independently of the quick checks the writer
+// makes: every frame of the file, both directions of the message chain, the
+// free chain and every index record. Each section adds what it finds in
+// plain words, with the byte offsets a sysop needs to find the spot.
+namespace {
 
-  // Frames tile the file from 256 to end_frame.
-  std::map<uint32_t, SquishFrame> frames;
-  uint64_t at = kBaseHeaderSize;
-  while (at < base.endFrame) {
+std::string at(uint64_t offset) { return "byte " + num(offset); }
+
+std::string hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+// What a frame's type marks it as, for a frame found where it does not belong.
+std::string frameKind(uint16_t type) {
+  switch (type) {
+    case kFrameTypeNormal: return "a message";
+    case kFrameTypeFree: return "free";
+    case kFrameTypeUpdate: return "being changed";
+    default: return "of unknown type " + num(type);
+  }
+}
+
+// Where a chain step came from: the header (0) or the frame before.
+std::string cameFrom(uint32_t prev) { return prev == 0 ? "it starts the chain" : "the chain came from " + at(prev); }
+
+struct CheckState {
+  const SquishArea& sq;
+  const SquishBase& base;
+  std::vector<std::string>& problems;
+  std::map<uint32_t, SquishFrame> frames;  // every frame from 256 to the end of the frames
+  std::vector<uint32_t> chain;             // the message chain, forwards
+};
+
+// The header's fields on their own and against the .sqd's size. A longer
+// file holds an append that never committed.
+void checkHeaderFields(CheckState& c, int64_t sqdSize) {
+  const SquishBase& base = c.base;
+  if (base.len != kBaseHeaderSize)
+    c.problems.push_back("the base header gives its own size as " + num(base.len) + " bytes, not 256");
+  if (base.szSqhdr != kFrameHeaderSize)
+    c.problems.push_back("the base header gives the frame header size as " + num(base.szSqhdr) + " bytes, not 28");
+  if (base.highMsg != base.numMsg)
+    c.problems.push_back("the message count in the header (" + num(base.numMsg) +
+                         ") differs from the highest message number (" + num(base.highMsg) + ")");
+  if (base.uid == 0) c.problems.push_back("the next UMSGID in the header is 0");
+  if (base.endFrame < kBaseHeaderSize)
+    c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies inside the 256-byte base header");
+  if (sqdSize < int64_t(base.endFrame))
+    c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies beyond the end of the .sqd (" +
+                         num(uint64_t(sqdSize)) + " bytes)");
+}
+
+// Frames tile the file from 256 to the end of the frames.
+void walkFrames(CheckState& c) {
+  const SquishBase& base = c.base;
+  uint64_t offset = kBaseHeaderSize;
+  while (offset < base.endFrame) {
     SquishFrame frame;
-    if (at + kFrameHeaderSize > base.endFrame || !readFrame(sq.sqd, uint32_t(at), &frame).ok()) {
-      problems.push_back("frame at " + num(at) + " cut off by end_frame");
-      break;
+    if (offset + kFrameHeaderSize > base.endFrame || !readFrame(c.sq.sqd, uint32_t(offset), &frame).ok()) {
+      c.problems.push_back("the frame at " + at(offset) + " is cut off by the end of the frames (" +
+                           at(base.endFrame) + ")");
+      return;
     }
     if (frame.id != kFrameSignature) {
-      problems.push_back("frame at " + num(at) + " has id " + num(frame.id));
-      break;
+      c.problems.push_back("no frame starts at " + at(offset) + " (it reads " + hex(frame.id) +
+                           ", not the frame signature)");
+      return;
     }
     if (frame.msgLength > frame.frameLength)
-      problems.push_back("frame at " + num(at) + ": msg_length " + num(frame.msgLength) +
-                         " above frame_length " + num(frame.frameLength));
-    frames[uint32_t(at)] = frame;
-    at += kFrameHeaderSize + uint64_t(frame.frameLength);
+      c.problems.push_back("the frame at " + at(offset) + " holds a message of " + num(frame.msgLength) +
+                           " bytes in a frame of " + num(frame.frameLength) + " bytes");
+    c.frames[uint32_t(offset)] = frame;
+    offset += kFrameHeaderSize + uint64_t(frame.frameLength);
   }
-  if (problems.empty() && at != base.endFrame)
-    problems.push_back("frames end at " + num(at) + ", end_frame is " + num(base.endFrame));
+  if (c.problems.empty() && offset != base.endFrame)
+    c.problems.push_back("the frames end at " + at(offset) + ", the header says they end at " + at(base.endFrame));
+}
 
-  // The message chain forwards from begin_frame. Links a committed post has
-  // not stored yet are a note (squishNotes), not damage: the next lock
-  // completes them.
+// Forwards from the first message. Links a committed post has not stored
+// yet are a note (squishNotes), not damage: the next lock completes them.
+void walkMessageChain(CheckState& c) {
+  const SquishBase& base = c.base;
   std::vector<std::pair<uint32_t, uint32_t>> pending;
-  if (!squishPendingLinks(sq, base, &pending)) pending.clear();
+  if (!squishPendingLinks(c.sq, base, &pending)) pending.clear();
   std::map<uint32_t, uint32_t> pendingNext(pending.begin(), pending.end());
-  std::vector<uint32_t> chain;
   uint32_t prev = 0;
   for (uint32_t cur = base.beginFrame; cur != 0;) {
-    auto found = frames.find(cur);
-    if (found == frames.end()) {
-      problems.push_back("message chain reaches " + num(cur) + ", which is no frame");
+    auto found = c.frames.find(cur);
+    if (found == c.frames.end()) {
+      c.problems.push_back("the message chain leads to " + at(cur) + ", where no frame starts");
       break;
     }
     const SquishFrame& frame = found->second;
     if (frame.type != kFrameTypeNormal)
-      problems.push_back("frame at " + num(cur) + " on the message chain has type " + num(frame.type));
+      c.problems.push_back("the frame at " + at(cur) + " on the message chain is marked " + frameKind(frame.type) +
+                           ", not as a message");
     if (frame.prev != prev)
-      problems.push_back("frame at " + num(cur) + " has prev_frame " + num(frame.prev) + ", expected " + num(prev));
+      c.problems.push_back("the frame at " + at(cur) + " links back to " + at(frame.prev) + ", but " +
+                           cameFrom(prev));
     if (frame.msgLength < uint32_t(kHeaderRecordSize) ||
         frame.ctrlLength > frame.msgLength - uint32_t(kHeaderRecordSize))
-      problems.push_back("frame at " + num(cur) + ": ctrl_length " + num(frame.ctrlLength) +
-                         " does not fit msg_length " + num(frame.msgLength));
-    chain.push_back(cur);
-    if (chain.size() > base.numMsg) {
-      problems.push_back("message chain longer than num_msg " + num(base.numMsg));
+      c.problems.push_back("the frame at " + at(cur) + " has " + num(frame.ctrlLength) +
+                           " bytes of control lines, more than its message of " + num(frame.msgLength) +
+                           " bytes leaves after the message header");
+    c.chain.push_back(cur);
+    if (c.chain.size() > base.numMsg) {
+      c.problems.push_back("the message chain goes on past the " + num(base.numMsg) +
+                           " messages the header counts");
       break;
     }
     prev = cur;
-    // The last frame's link into space beyond end_frame is left by an append
-    // that did not commit.
+    // The last frame's link into space beyond the end of the frames is left
+    // by an append that did not commit.
     if (cur == base.lastFrame && frame.next >= base.endFrame) break;
     cur = pendingNext.count(cur) ? pendingNext[cur] : frame.next;
   }
-  if (chain.size() != base.numMsg)
-    problems.push_back("message chain holds " + num(chain.size()) + " frames, num_msg is " + num(base.numMsg));
-  if ((chain.empty() ? 0 : chain.back()) != base.lastFrame)
-    problems.push_back("message chain ends at " + num(chain.empty() ? 0 : chain.back()) + ", last_frame is " +
-                       num(base.lastFrame));
+  if (c.chain.size() != base.numMsg)
+    c.problems.push_back("the message chain holds " + num(c.chain.size()) + " messages, the header says " +
+                         num(base.numMsg));
+  uint32_t end = c.chain.empty() ? 0 : c.chain.back();
+  if (end != base.lastFrame)
+    c.problems.push_back("the message chain ends at " + at(end) + ", the header says the last message is at " +
+                         at(base.lastFrame));
+}
 
-  // And backwards from last_frame, which must meet the same frames.
-  size_t back = chain.size();
-  uint32_t steps = 0;
-  for (uint32_t cur = base.lastFrame; cur != 0; steps++) {
-    if (steps >= chain.size() || chain[back - 1 - steps] != cur) {
-      problems.push_back("walking back from last_frame reaches " + num(cur) + " out of order");
-      break;
+// Backwards from the last message, which must meet the same frames.
+void walkChainBackwards(CheckState& c) {
+  size_t size = c.chain.size();
+  size_t steps = 0;
+  for (uint32_t cur = c.base.lastFrame; cur != 0; steps++) {
+    if (steps >= size || c.chain[size - 1 - steps] != cur) {
+      c.problems.push_back("walking back from the last message reaches " + at(cur) + " out of order");
+      return;
     }
-    cur = frames[cur].prev;
+    cur = c.frames[cur].prev;
   }
-  if (steps == chain.size() && !chain.empty() && frames[chain.front()].prev != 0)
-    problems.push_back("first frame has prev_frame " + num(frames[chain.front()].prev));
+  if (steps == size && size > 0 && c.frames[c.chain.front()].prev != 0)
+    c.problems.push_back("the first message links back to " + at(c.frames[c.chain.front()].prev));
+}
 
-  // The free chain.
-  uint32_t freePrev = 0;
-  size_t freeCount = 0;
-  for (uint32_t cur = base.freeFrame; cur != 0; freeCount++) {
-    auto found = frames.find(cur);
-    if (found == frames.end() || found->second.type != kFrameTypeFree || found->second.prev != freePrev ||
-        freeCount > frames.size()) {
-      problems.push_back("free chain broken at " + num(cur));
+// The free chain, and the free frames it skips. A skipped free frame is
+// lost to every writer that reuses free frames, and a sign the chain was
+// relinked wrongly. Without a free chain (a repair drops a broken one) free
+// frames are plain unused space.
+void walkFreeChain(CheckState& c) {
+  const SquishBase& base = c.base;
+  uint32_t prev = 0;
+  size_t count = 0;
+  for (uint32_t cur = base.freeFrame; cur != 0; count++) {
+    auto found = c.frames.find(cur);
+    if (found == c.frames.end() || found->second.type != kFrameTypeFree || found->second.prev != prev ||
+        count > c.frames.size()) {
+      c.problems.push_back("the free chain is broken at " + at(cur));
       break;
     }
-    freePrev = cur;
+    prev = cur;
     cur = found->second.next;
   }
-  if (freePrev != base.lastFree) problems.push_back("free chain ends at " + num(freePrev) + ", last_free is " + num(base.lastFree));
-  // A free frame the chain skips is lost to every writer that reuses free
-  // frames, and a sign the chain was relinked wrongly. Without a free chain
-  // (a repair drops a broken one) free frames are plain unused space.
-  if (base.freeFrame != 0) {
-    std::set<uint32_t> onChain;
-    uint32_t cur = base.freeFrame;
-    for (size_t steps = 0; cur != 0 && steps <= frames.size() && frames.count(cur); steps++) {
-      onChain.insert(cur);
-      cur = frames[cur].next;
-    }
-    for (const auto& [at, frame] : frames)
-      if (frame.type == kFrameTypeFree && !onChain.count(at))
-        problems.push_back("free frame at " + num(at) + " was dropped from the free chain");
+  if (prev != base.lastFree)
+    c.problems.push_back("the free chain ends at " + at(prev) + ", the header says the last free frame is at " +
+                         at(base.lastFree));
+  if (base.freeFrame == 0) return;
+  std::set<uint32_t> onChain;
+  uint32_t cur = base.freeFrame;
+  for (size_t steps = 0; cur != 0 && steps <= c.frames.size() && c.frames.count(cur); steps++) {
+    onChain.insert(cur);
+    cur = c.frames[cur].next;
   }
+  for (const auto& [offset, frame] : c.frames)
+    if (frame.type == kFrameTypeFree && !onChain.count(offset))
+      c.problems.push_back("the free frame at " + at(offset) + " was dropped from the free chain");
+}
 
-  // Index records: one per message, each at its chain frame, UMSGIDs rising.
+// One index record per message, each at its chain frame, UMSGIDs rising
+// and below the next one the header gives.
+void checkIndex(CheckState& c, int64_t sqiSize) {
+  const SquishBase& base = c.base;
   uint64_t indexBytes = uint64_t(base.numMsg) * kIndexRecordSize;
   if (sqiSize < int64_t(indexBytes))
-    problems.push_back(".sqi holds " + num(uint64_t(sqiSize)) + " bytes, num_msg needs " + num(indexBytes));
+    c.problems.push_back("the index holds " + num(uint64_t(sqiSize)) + " bytes, the " + num(base.numMsg) +
+                         " messages the header counts need " + num(indexBytes));
   uint32_t previousId = 0;
-  for (uint32_t k = 0; k < base.numMsg && k < chain.size(); k++) {
+  for (uint32_t k = 0; k < base.numMsg && k < c.chain.size(); k++) {
     SquishIndexRecord record;
-    if (!readIndex(sq.sqi, k, &record).ok()) break;
+    if (!readIndex(c.sq.sqi, k, &record).ok()) break;
     std::string which = "index record " + num(k + 1);
-    if (record.offset != chain[k])
-      problems.push_back(which + " points at " + num(record.offset) + ", chain frame is " + num(chain[k]));
-    if (record.umsgid == 0 || record.umsgid == kInvalidUmsgid || record.umsgid <= previousId)
-      problems.push_back(which + " has umsgid " + num(record.umsgid) + " after " + num(previousId));
+    if (record.offset != c.chain[k])
+      c.problems.push_back(which + " points at " + at(record.offset) + ", the message chain has message " +
+                           num(k + 1) + " at " + at(c.chain[k]));
+    if (record.umsgid == 0 || record.umsgid == kInvalidUmsgid)
+      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", which no message can have");
+    else if (record.umsgid <= previousId)
+      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", not above the one before it (" +
+                           num(previousId) + ")");
     if (record.umsgid >= base.uid)
-      problems.push_back(which + " has umsgid " + num(record.umsgid) + ", uid is " + num(base.uid));
+      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) +
+                           ", not below the next UMSGID in the header (" + num(base.uid) + ")");
     previousId = record.umsgid;
     MessageHeader header;
-    if (!readAt(sq.sqd, &header, kHeaderRecordSize, uint64_t(chain[k]) + kFrameHeaderSize).ok()) {
-      problems.push_back(which + ": cannot read its header record");
+    if (!readAt(c.sq.sqd, &header, kHeaderRecordSize, uint64_t(c.chain[k]) + kFrameHeaderSize).ok()) {
+      c.problems.push_back(which + ": the message header it names cannot be read");
       continue;
     }
-    if (record.hash != squishIndexHash(header))
-      problems.push_back(which + " has hash " + num(record.hash) + ", the to-name gives " +
-                         num(squishIndexHash(header)));
+    uint32_t hash = squishIndexHash(header);
+    if (record.hash != hash)
+      c.problems.push_back(which + " has the to-name hash " + hex(record.hash) + ", the message's to-name gives " +
+                           hex(hash));
     if ((readU32(header.attributes) & kAttrUmsgid) && readU32(header.umsgid) != record.umsgid)
-      problems.push_back(which + ": header record has umsgid " + num(readU32(header.umsgid)));
+      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", the message header at " +
+                           at(c.chain[k]) + " has " + num(readU32(header.umsgid)));
   }
+}
+
+}  // namespace
+
+std::vector<std::string> squishCheck(Area* area) {
+  const SquishArea& sq = *static_cast<const SquishArea*>(area->impl);
+  SquishBase base;
+  Status read = currentBase(sq, &base);
+  if (!read.ok()) return {"cannot read the base header: " + read.reason};
+  std::vector<std::string> problems;
+  CheckState c{sq, base, problems, {}, {}};
+  checkHeaderFields(c, fileSizeOr(sq.sqd, 0));
+  if (!problems.empty()) return problems;
+  walkFrames(c);
+  walkMessageChain(c);
+  walkChainBackwards(c);
+  walkFreeChain(c);
+  checkIndex(c, fileSizeOr(sq.sqi, 0));
   return problems;
 }
 
@@ -232,11 +311,12 @@ std::vector<std::string> squishNotes(Area* area) {
   uint64_t indexEnd = uint64_t(base.numMsg) * kIndexRecordSize;
   SquishFrame last{};
   bool dangling = base.lastFrame != 0 && readFrame(sq.sqd, base.lastFrame, &last).ok() && last.next != 0;
-  if (sqdSize > int64_t(base.endFrame) || sqiSize > int64_t(indexEnd) || dangling)
-    notes.push_back("an uncommitted post left " + num(uint64_t(sqdSize > int64_t(base.endFrame) ? sqdSize - base.endFrame : 0)) +
-                    " bytes past end_frame, " +
-                    num(uint64_t(sqiSize > int64_t(indexEnd) ? sqiSize - int64_t(indexEnd) : 0) / kIndexRecordSize) +
-                    " index records past num_msg" + (dangling ? ", and a link from the last frame to " + num(last.next) : "") +
+  uint64_t tailBytes = sqdSize > int64_t(base.endFrame) ? uint64_t(sqdSize) - base.endFrame : 0;
+  uint64_t tailRecords = sqiSize > int64_t(indexEnd) ? (uint64_t(sqiSize) - indexEnd) / kIndexRecordSize : 0;
+  if (tailBytes > 0 || sqiSize > int64_t(indexEnd) || dangling)
+    notes.push_back("an uncommitted post left " + num(tailBytes) + " bytes past the end of the frames, " +
+                    num(tailRecords) + " index records past the messages the header counts" +
+                    (dangling ? ", and a link from the last message to byte " + num(last.next) : "") +
                     "; the next post cuts them");
   std::string links = squishMissingLinks(sq, base);
   if (!links.empty()) notes.push_back(links);

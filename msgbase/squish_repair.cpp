@@ -19,6 +19,7 @@
 #include "msgbase/area_files.h"
 #include "msgbase/repair.h"
 #include "msgbase/squish_records.h"
+#include "msgbase/squish_view.h"
 
 using namespace squish;
 
@@ -41,15 +42,15 @@ struct Sources {
 
 // A frame that holds a message, within the bound. A frame left marked as
 // being changed counts when its lengths hold a message: its bytes are there.
-bool messageFrame(const File& sqd, const Sources& s, uint32_t at, SquishFrame* frame) {
+bool messageFrame(const ViewFile& sqd, const Sources& s, uint32_t at, SquishFrame* frame) {
   if (at < kBaseHeaderSize || uint64_t(at) + kFrameHeaderSize > s.bound) return false;
-  if (!readFrame(sqd, at, frame)) return false;
+  if (!viewFrame(sqd, at, frame)) return false;
   SquishFrame asNormal = *frame;
   if (asNormal.type == kFrameTypeUpdate) asNormal.type = kFrameTypeNormal;
   return frameHoldsMessage(asNormal) && uint64_t(at) + kFrameHeaderSize + frame->frameLength <= s.bound;
 }
 
-void walkChain(const File& sqd, Sources* s) {
+void walkChain(const ViewFile& sqd, Sources* s) {
   std::set<uint32_t> seen;
   uint32_t prev = 0, at = s->base.beginFrame;
   bool linksAgree = true;
@@ -70,11 +71,11 @@ void walkChain(const File& sqd, Sources* s) {
   }
 }
 
-void readIndexRecords(const File& sqd, const File& sqi, Sources* s) {
-  uint64_t held = uint64_t(fileSizeOr(sqi, 0)) / kIndexRecordSize;
+void readIndexRecords(const ViewFile& sqd, const ViewFile& sqi, Sources* s) {
+  uint64_t held = uint64_t(viewSizeOr(sqi, 0)) / kIndexRecordSize;
   uint64_t count = std::min<uint64_t>(held, s->base.numMsg);
   std::vector<uint8_t> bytes(count * kIndexRecordSize);
-  if (count > 0 && !readAt(sqi, bytes.data(), bytes.size(), 0)) count = 0;
+  if (count > 0 && !viewRead(sqi, bytes.data(), bytes.size(), 0)) count = 0;
   std::set<uint32_t> seen;
   bool whole = count == s->base.numMsg;
   for (uint64_t k = 0; k < count; k++) {
@@ -104,14 +105,14 @@ bool within(const std::vector<uint32_t>& part, const std::vector<uint32_t>& whol
 
 // True when every step of the free chain is a free frame whose prev link
 // agrees, it ends at last_free, and no free frame in the file is left off it.
-bool freeChainSound(const File& sqd, const Sources& s, const std::set<uint32_t>& messages) {
+bool freeChainSound(const ViewFile& sqd, const Sources& s, const std::set<uint32_t>& messages) {
   uint32_t prev = 0;
   std::set<uint32_t> onChain;
   uint64_t steps = 0, limit = s.bound / kFrameHeaderSize;
   for (uint32_t at = s.base.freeFrame; at != 0; steps++) {
     SquishFrame frame;
     if (steps > limit || messages.count(at) || at < kBaseHeaderSize ||
-        uint64_t(at) + kFrameHeaderSize > s.bound || !readFrame(sqd, at, &frame) ||
+        uint64_t(at) + kFrameHeaderSize > s.bound || !viewFrame(sqd, at, &frame) ||
         frame.id != kFrameSignature || frame.type != kFrameTypeFree || frame.prev != prev ||
         uint64_t(at) + kFrameHeaderSize + frame.frameLength > s.bound)
       return false;
@@ -123,7 +124,7 @@ bool freeChainSound(const File& sqd, const Sources& s, const std::set<uint32_t>&
   // A free frame the chain skips was dropped from it: the chain is broken.
   SquishFrame frame;
   for (uint64_t at = kBaseHeaderSize; at + kFrameHeaderSize <= s.bound; at += kFrameHeaderSize + frame.frameLength) {
-    if (!readFrame(sqd, uint32_t(at), &frame) || frame.id != kFrameSignature) break;
+    if (!viewFrame(sqd, uint32_t(at), &frame) || frame.id != kFrameSignature) break;
     if (s.base.freeFrame != 0 && frame.type == kFrameTypeFree && !onChain.count(uint32_t(at))) return false;
   }
   return true;
@@ -131,8 +132,8 @@ bool freeChainSound(const File& sqd, const Sources& s, const std::set<uint32_t>&
 
 // The UMSGID a kept message has: its header's when the header carries one,
 // else its index record's, else 0.
-uint32_t storedUmsgid(const File& sqd, uint32_t at, const Sources& s, MessageHeader* header) {
-  if (readAt(sqd, header, sizeof *header, uint64_t(at) + kFrameHeaderSize) &&
+uint32_t storedUmsgid(const ViewFile& sqd, uint32_t at, const Sources& s, MessageHeader* header) {
+  if (viewRead(sqd, header, sizeof *header, uint64_t(at) + kFrameHeaderSize) &&
       (readU32(header->attributes) & kAttrUmsgid))
     return readU32(header->umsgid);
   for (size_t k = 0; k < s.index.size(); k++)
@@ -140,15 +141,18 @@ uint32_t storedUmsgid(const File& sqd, uint32_t at, const Sources& s, MessageHea
   return 0;
 }
 
-Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan* plan) {
+// Plans against the view; the changes go to the files under it.
+Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
+  const File& sqd = *view.sqd.file;
+  const File& sqi = *view.sqi.file;
   Sources s;
   Status status = readBase(sqd, &s.base);
   if (!status) return failure(StatusCode::corrupt, sqd.path, "holds no base header; nothing can be saved from it");
-  s.sqdSize = uint64_t(fileSizeOr(sqd, 0));
+  s.sqdSize = uint64_t(viewSizeOr(view.sqd, 0));
   bool endSane = s.base.endFrame >= kBaseHeaderSize && s.base.endFrame <= s.sqdSize;
   s.bound = endSane ? s.base.endFrame : s.sqdSize;
-  walkChain(sqd, &s);
-  if (!sqiMissing) readIndexRecords(sqd, sqi, &s);
+  walkChain(view.sqd, &s);
+  if (!sqiMissing) readIndexRecords(view.sqd, view.sqi, &s);
 
   // The order of the messages kept.
   std::vector<uint32_t> order;
@@ -176,7 +180,7 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
   std::vector<MessageHeader> headers(order.size());
   uint32_t last = 0;
   for (size_t i = 0; i < order.size(); i++) {
-    uint32_t id = storedUmsgid(sqd, order[i], s, &headers[i]);
+    uint32_t id = storedUmsgid(view.sqd, order[i], s, &headers[i]);
     if (id == 0 || id == kInvalidUmsgid || id <= last) {
       id = last + 1;
       if (readU32(headers[i].attributes) & kAttrUmsgid) {
@@ -194,14 +198,14 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
   for (size_t i = 0; i < order.size(); i++)
     encodeIndex({order[i], ids[i], squishIndexHash(headers[i])}, index.data() + i * kIndexRecordSize);
   std::vector<uint8_t> oldIndex(index.size());
-  bool indexSame = !sqiMissing && uint64_t(fileSizeOr(sqi, 0)) >= index.size() &&
-                   (index.empty() || readAt(sqi, oldIndex.data(), oldIndex.size(), 0)) && oldIndex == index;
+  bool indexSame = !sqiMissing && uint64_t(viewSizeOr(view.sqi, 0)) >= index.size() &&
+                   (index.empty() || viewRead(view.sqi, oldIndex.data(), oldIndex.size(), 0)) && oldIndex == index;
   if (!indexSame) {
     if (!index.empty()) plan->write(sqi, 0, index.data(), index.size());
     const char* what = sqiMissing ? "index was lost" : "index did not match the messages";
     plan->actions.push_back(std::string(what) + "; rebuilt from the message chain: " + countText(order.size()) + " messages");
   }
-  if (sqiMissing || uint64_t(fileSizeOr(sqi, 0)) != index.size()) {
+  if (sqiMissing || uint64_t(viewSizeOr(view.sqi, 0)) != index.size()) {
     plan->truncate(sqi, index.size());
     if (indexSame) plan->actions.push_back("index records of an append that never finished removed");
   }
@@ -242,7 +246,7 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
       at += kFrameHeaderSize + uint64_t(known->second.frameLength);
       continue;
     }
-    if (readFrame(sqd, uint32_t(at), &frame) && frame.id == kFrameSignature &&
+    if (viewFrame(view.sqd, uint32_t(at), &frame) && frame.id == kFrameSignature &&
         at + kFrameHeaderSize + frame.frameLength <= end) {
       at += kFrameHeaderSize + uint64_t(frame.frameLength);
       continue;
@@ -254,7 +258,7 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
     at = gapEnd;
   }
   std::set<uint32_t> messages(order.begin(), order.end());
-  bool freeSound = freeChainSound(sqd, s, messages);
+  bool freeSound = freeChainSound(view.sqd, s, messages);
   // A sound free chain takes the unused frames at its end; without one they
   // stay unlinked.
   bool linkGaps = freeSound && s.base.freeFrame != 0;
@@ -265,7 +269,7 @@ Status planRepair(const File& sqd, const File& sqi, bool sqiMissing, RepairPlan*
     if (linkGaps) {
       unused.prev = lastFree;
       SquishFrame before;
-      if (i == 0 && readFrame(sqd, lastFree, &before)) {
+      if (i == 0 && viewFrame(view.sqd, lastFree, &before)) {
         before.next = at;
         uint8_t bytes[kFrameHeaderSize];
         encodeFrame(before, bytes);
@@ -349,10 +353,13 @@ Status squishRepair(const std::string& path, const RepairOptions& options, Repai
     return status;
   }
   // A trim that never committed is put back first; the record holds the
-  // bytes it changed, and the rest of the repair starts from them.
+  // bytes it changed, and the rest of the repair starts from them. A dry run
+  // lays them over the files in memory instead.
+  SquishView view{{&sqd, {}}, {&sqi, {}}};
   if (squishUndoPending(sqd)) {
     if (options.dryRun) {
-      report->actions.push_back("would put back the messages an interrupted trim had removed, then repair the rest");
+      status = layPendingTrimOver(&view);
+      if (status) report->actions.push_back("would put back the messages an interrupted trim had removed");
     } else {
       if (options.backup) status = backupFile(sqd.path, report);
       if (status && options.backup && !sqiMissing) status = backupFile(sqi.path, report);
@@ -362,7 +369,7 @@ Status squishRepair(const std::string& path, const RepairOptions& options, Repai
     }
   }
   RepairPlan plan;
-  if (status) status = planRepair(sqd, sqi, sqiMissing, &plan);
+  if (status) status = planRepair(view, sqiMissing, &plan);
   if (status) status = applyRepair(plan, options, report);
   if (!options.dryRun) unlockFirstByte(sqd);
   closeFile(&sqd);

@@ -47,26 +47,28 @@ Status verifyMessageChain(const SquishArea& sq, const SquishBase& base) {
     decodeIndex(index.data() + size_t(k) * kIndexRecordSize, &record);
     std::string which = "message " + num(k + 1);
     if (at == 0 || !offsetWithin(base, at))
-      return damaged(sq, "the message chain ends after " + num(k) + " of num_msg " + num(base.numMsg) +
-                             " frames (link " + num(at) + ")");
+      return damaged(sq, "the message chain ends after " + num(k) + " of the " + num(base.numMsg) +
+                             " messages the header counts (next link " + num(at) + ")");
     if (record.offset != at)
-      return damaged(sq, which + ": index points at " + num(record.offset) + ", the chain at " + num(at));
+      return damaged(sq, which + ": the index points at byte " + num(record.offset) + ", the message chain at byte " +
+                             num(at));
     if (record.umsgid == 0 || record.umsgid <= previousId || record.umsgid >= base.uid)
-      return damaged(sq, which + ": index umsgid " + num(record.umsgid) + " out of order");
+      return damaged(sq, which + ": the index gives UMSGID " + num(record.umsgid) + ", out of order");
     SquishFrame frame;
     Status status = readFrame(sq.sqd, at, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(frame) || !frameWithin(base, at, frame))
-      return damaged(sq, which + ": frame at " + num(at) + " holds no message");
+      return damaged(sq, which + ": the frame at byte " + num(at) + " holds no message");
     if (frame.prev != prev)
-      return damaged(sq, which + ": frame at " + num(at) + " has prev_frame " + num(frame.prev) +
-                             ", the chain came from " + num(prev));
+      return damaged(sq, which + ": the frame at byte " + num(at) + " links back to byte " + num(frame.prev) +
+                             ", the message chain came from byte " + num(prev));
     previousId = record.umsgid;
     prev = at;
     at = frame.next;
   }
   if (prev != base.lastFrame)
-    return damaged(sq, "the message chain ends at " + num(prev) + ", last_frame is " + num(base.lastFrame));
+    return damaged(sq, "the message chain ends at byte " + num(prev) + ", the header says the last message is at byte " +
+                           num(base.lastFrame));
   return {};
 }
 
@@ -76,7 +78,7 @@ Status verifyFreeChain(const SquishArea& sq, const SquishBase& base) {
   uint32_t at = base.freeFrame, prev = 0;
   for (uint64_t steps = 0; at != 0; steps++) {
     if (steps >= limit || !offsetWithin(base, at))
-      return damaged(sq, "the free chain runs off at " + num(at));
+      return damaged(sq, "the free chain runs off at byte " + num(at));
     SquishFrame frame;
     Status status = readFrame(sq.sqd, at, &frame);
     if (!status) return status;
@@ -84,13 +86,14 @@ Status verifyFreeChain(const SquishArea& sq, const SquishBase& base) {
       return damaged(sq, "the free chain holds the frame at " + num(at) + ", which is not free (type " +
                              num(frame.type) + ")");
     if (frame.prev != prev)
-      return damaged(sq, "free frame at " + num(at) + " has prev_frame " + num(frame.prev) + ", expected " +
-                             num(prev));
+      return damaged(sq, "the free frame at byte " + num(at) + " links back to byte " + num(frame.prev) +
+                             ", the free chain came from byte " + num(prev));
     prev = at;
     at = frame.next;
   }
   if (prev != base.lastFree)
-    return damaged(sq, "the free chain ends at " + num(prev) + ", last_free is " + num(base.lastFree));
+    return damaged(sq, "the free chain ends at byte " + num(prev) + ", the header says the last free frame is at byte " +
+                           num(base.lastFree));
   return {};
 }
 

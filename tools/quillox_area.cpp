@@ -24,8 +24,8 @@ enum AreaToolExit {
 };
 
 const char usageText[] =
-    "Usage: quillox-area [-n] COMMAND AREA [NUMBER]\n"
-    "       quillox-area [--dry-run] [--no-backup] repair AREA\n"
+    "Usage: quillox-area [-n] [--wait SECONDS] COMMAND AREA [NUMBER]\n"
+    "       quillox-area [--dry-run] [--no-backup] [--wait SECONDS] repair AREA\n"
     "       quillox-area show-packet FILE\n"
     "\n"
     "Commands:\n"
@@ -55,21 +55,27 @@ const char usageText[] =
     "                     Without -n it is read as echomail: 1.msg is the scanner's\n"
     "                     high-water mark and is not listed. Squish and JAM bases\n"
     "                     ignore -n.\n"
-    "  --dry-run          repair: say what would be done, change nothing\n"
+    "  --dry-run          repair: say what would be done, change nothing (check\n"
+    "                     is not run: opening the area could change it)\n"
     "  --no-backup        repair: make no FILE.bak copies\n"
+    "  --wait SECONDS     how long to wait when another program holds the area's\n"
+    "                     lock (repair, create, and a base that must be looked at\n"
+    "                     under the lock), 0 to 3600 seconds; default 30\n"
     "  -h, --help         this text\n"
     "  --version          the version\n"
     "\n"
     "Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,\n"
     "3 check found problems, 4 no such message. show-packet: 2 the file cannot\n"
     "be read, 3 the packet is damaged (what could be read is shown first).\n"
-    "repair: 0 repaired or nothing to do, 3 check still finds problems, 5 a write\n"
-    "failed (the backups stay), 6 the area cannot be opened or locked.\n";
+    "repair: 0 repaired or nothing to do, 3 check still finds problems after the\n"
+    "repair, 5 a write failed (the backups stay), 6 the area cannot be opened or\n"
+    "locked (the reason on standard error).\n";
 
 struct ToolArgs {
   bool netmail = false;
   bool dryRun = false;
   bool noBackup = false;
+  int waitSeconds = kDefaultLockWaitSeconds;
   std::vector<std::string> words;  // command, area, number
 };
 
@@ -107,26 +113,29 @@ void printText(const std::string& text) {
   if (!text.empty() && text.back() != '\r' && text.back() != '\n') std::putchar('\n');
 }
 
-// Opens the area named on the command line; on failure says why and gives null.
-Area* openForReading(const std::string& name, bool netmail) {
+// Opens the area named on the command line; on failure says why and gives
+// null. Opening a base may look at it under the lock (a base another program
+// is changing, an interrupted post to finish), so it waits as told.
+Area* openForReading(const std::string& name, const ToolArgs& args) {
   AreaSpec spec = parseAreaSpec(name);
   Area* area = nullptr;
-  Status status = openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, netmail), &area);
+  Status status =
+      openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, args.netmail), &area, nullptr, args.waitSeconds);
   if (!status) printReason("quillox-area", "cannot open area " + name + ": " + status.reason);
   return area;
 }
 
-int createCommand(const std::string& name, bool netmail) {
+int createCommand(const std::string& name, const ToolArgs& args) {
   AreaSpec spec = parseAreaSpec(name);
-  int type = areaTypeCode(spec, netmail);
+  int type = areaTypeCode(spec, args.netmail);
   Area* area = nullptr;
-  if (openArea(spec.path.c_str(), kAreaOpenExisting, type, &area)) {
+  if (openArea(spec.path.c_str(), kAreaOpenExisting, type, &area, nullptr, args.waitSeconds)) {
     closeArea(area);
     std::printf("Area exists: %s\n", name.c_str());
     return exitOk;
   }
   Status status = makeAreaParents(spec.path);
-  if (status) status = openArea(spec.path.c_str(), kAreaCreate, type, &area);
+  if (status) status = openArea(spec.path.c_str(), kAreaCreate, type, &area, nullptr, args.waitSeconds);
   if (status) status = closeArea(area);
   if (!status) {
     printReason("quillox-area", "cannot create area " + name + ": " + status.reason);
@@ -263,11 +272,14 @@ int showPacketCommand(const std::string& path) {
 
 int checkCommand(Area* area);
 
-// Repairs, then shows what check finds in the area as it now is.
+// Repairs, then shows what check finds in the area as it now is. A dry run
+// stops after its plan: opening the area for the check would finish what an
+// interrupted post left (put back a trim, complete an index write).
 int repairCommand(const std::string& name, const ToolArgs& args) {
   RepairOptions options;
   options.dryRun = args.dryRun;
   options.backup = !args.noBackup;
+  options.lockWaitSeconds = args.waitSeconds;
   RepairReport report;
   Status status = repairArea(parseAreaSpec(name), options, &report);
   for (const std::string& line : report.backups) std::printf("copied %s\n", line.c_str());
@@ -278,12 +290,15 @@ int repairCommand(const std::string& name, const ToolArgs& args) {
     return report.changeFailed ? exitRepairWrite : exitRepairOpen;
   }
   if (report.actions.empty() && report.lost.empty()) std::printf("Nothing to repair\n");
-  if (args.dryRun) std::printf("Dry run: nothing was changed\n");
-  Area* area = openForReading(name, args.netmail);
-  if (!area) return args.dryRun ? exitOk : exitProblems;
+  if (args.dryRun) {
+    std::printf("Dry run: nothing was changed\n");
+    return exitOk;
+  }
+  Area* area = openForReading(name, args);
+  if (!area) return exitProblems;
   int code = checkCommand(area);
   closeArea(area);
-  return args.dryRun ? exitOk : code;
+  return code;
 }
 
 int checkCommand(Area* area) {
@@ -296,6 +311,15 @@ int checkCommand(Area* area) {
   }
   std::printf("No problems found\n");
   return exitOk;
+}
+
+// Whole seconds in decimal digits, 0 to an hour, as quillox's LockWait: line.
+int parseSeconds(const std::string& text) {
+  char* end = nullptr;
+  unsigned long seconds = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || text.size() > 4 || *end != '\0' || text[0] < '0' || text[0] > '9' || seconds > 3600)
+    usageError("--wait takes whole seconds from 0 to 3600");
+  return int(seconds);
 }
 
 ToolArgs parseArgs(int argc, char** argv) {
@@ -316,6 +340,8 @@ ToolArgs parseArgs(int argc, char** argv) {
       args.dryRun = true;
     else if (word == "--no-backup")
       args.noBackup = true;
+    else if (word == "--wait" || word.rfind("--wait=", 0) == 0)
+      args.waitSeconds = parseSeconds(word == "--wait" ? (i + 1 < argc ? argv[++i] : "") : word.substr(7));
     else if (word.size() > 1 && word[0] == '-')
       usageError(("unknown option " + word).c_str());
     else
@@ -344,11 +370,11 @@ int main(int argc, char** argv) {
   openApi(&startup);
   int code;
   if (command == "create") {
-    code = createCommand(spec, args.netmail);
+    code = createCommand(spec, args);
   } else if (command == "repair") {
     code = repairCommand(spec, args);
   } else {
-    Area* area = openForReading(spec, args.netmail);
+    Area* area = openForReading(spec, args);
     if (!area) {
       closeApi();
       return exitNoArea;

@@ -245,15 +245,15 @@ TEST_F(JamBytes, CheckNamesEachKindOfDamage) {
     std::string bytes;
     const char* expected;
   } cases[] = {
-      {"index CRC", ".jdx", 8, le(0, 4), "index CRC 0x00000000, the receiver gives 0x754FADB6"},
-      {"message number", ".jhr", 1176 + 48, le(7, 4), "MessageNumber 7"},
-      {"revision", ".jhr", 1024 + 4, le(2, 2), "revision 2"},
+      {"index CRC", ".jdx", 8, le(0, 4), "the to-name CRC 0x00000000, the to-name gives 0x754FADB6"},
+      {"message number", ".jhr", 1176 + 48, le(7, 4), "points at the header of message 7"},
+      {"revision", ".jhr", 1024 + 4, le(2, 2), "revision 2, not 1"},
       {"signature", ".jhr", 1176, "XAM", "holds no message header"},
-      {"subfield length", ".jhr", 1024 + 76 + 4, le(200, 4), "a subfield runs past SubfieldLen"},
-      {"SubfieldLen", ".jhr", 1176 + 8, le(5000, 4), "runs past the end of the .jhr"},
+      {"subfield length", ".jhr", 1024 + 76 + 4, le(200, 4), "a header field runs past the 76 bytes its header at byte 1024 gives them"},
+      {"SubfieldLen", ".jhr", 1176 + 8, le(5000, 4), "gives 5000 bytes of header fields, which run past the end of the .jhr"},
       {"text range", ".jhr", 1176 + 64, le(30, 4), "runs past the end of the .jdt"},
-      {"MSGID CRC", ".jhr", 1024 + 16, le(1, 4), "MSGIDcrc 0x00000001"},
-      {"ActiveMsgs", ".jhr", 12, le(3, 4), "ActiveMsgs 3, the index holds 2"},
+      {"MSGID CRC", ".jhr", 1024 + 16, le(1, 4), "MSGID CRC 0x00000001, the MSGID gives"},
+      {"ActiveMsgs", ".jhr", 12, le(3, 4), "the header counts 3 active messages, the index holds 2"},
       {"index offset", ".jdx", 4, le(100, 4), "outside the message headers"},
   };
   for (const Case& c : cases) {
@@ -269,6 +269,10 @@ TEST_F(JamBytes, CheckNamesEachKindOfDamage) {
     std::string all;
     for (const std::string& p : area.problems) all += p + "\n";
     EXPECT_NE(all.find(c.expected), std::string::npos) << all;
+    // Plain words: no field name of the format.
+    for (const char* field : {"ActiveMsgs", "BaseMsgNum", "MessageNumber", "SubfieldLen", "MSGIDcrc", "TxtOffset",
+                              "TxtLen", "ModCounter"})
+      EXPECT_EQ(all.find(field), std::string::npos) << field << " in\n" << all;
   }
 }
 

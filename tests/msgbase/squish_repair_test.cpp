@@ -15,6 +15,7 @@
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/squish_pending_trim.h"
 #include "tests/support/test_support.h"
 
 using namespace squish_fixture;
@@ -288,6 +289,36 @@ TEST_F(SquishRepair, CheckReportsAFreeFrameDroppedFromTheFreeChain) {
   ASSERT_TRUE(read.opened);
   ASSERT_EQ(read.problems.size(), 1u);
   EXPECT_NE(read.problems[0].find("was dropped from the free chain"), std::string::npos) << read.problems[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A dry run over a pending trim describes the base as the real run finds it
+// once the trim is put back (in memory; no byte changes), so both list the
+// same actions.
+TEST_F(SquishRepair, DryRunOverAPendingTrimPlansAgainstTheBaseWithTheTrimPutBack) {
+  std::string path = dir / "trimmed";
+  PendingTrim pending = makePendingTrim(path);
+  ASSERT_FALSE(pending.sqd.empty()) << "no crash left the undo record pending";
+
+  RepairReport dry;
+  ASSERT_TRUE(repair(path, &dry, true));
+  EXPECT_EQ(readFile(path + ".sqd"), pending.sqd);
+  EXPECT_EQ(readFile(path + ".sqi"), pending.sqi);
+
+  RepairReport real;
+  ASSERT_TRUE(repair(path, &real));
+  ASSERT_FALSE(real.actions.empty());
+  EXPECT_EQ(real.actions[0], "the messages an interrupted trim had removed were put back");
+  std::vector<std::string> expected = real.actions;
+  expected[0] = "would put back the messages an interrupted trim had removed";
+  EXPECT_EQ(dry.actions, expected);
+  EXPECT_EQ(dry.lost, real.lost);
+  ReadBack read = readBack(path, kAreaTypeSquish);
+  EXPECT_EQ(read.problems, std::vector<std::string>{});
+  EXPECT_EQ(read.messages.size(), 3u);
 }
 
 }  // namespace

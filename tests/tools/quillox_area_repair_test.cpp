@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/squish_pending_trim.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,6 +24,37 @@ RunResult areaTool(const std::vector<std::string>& args, const std::string& cwd)
 
 void putU32(std::string* bytes, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) (*bytes)[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+// Another process that takes the lock a post takes on the file, holds it for
+// holdMilliseconds and ends (which releases it). Returns once it holds the
+// lock.
+pid_t holdLockElsewhere(const std::string& path, int holdMilliseconds) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    File file;
+    if (!openFile(path, kOpenWrite, &file) || !lockFirstByte(file, 0)) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    usleep(useconds_t(holdMilliseconds) * 1000);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  bool held = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!held) {
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+void endHolder(pid_t holder) {
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 struct RepairTool : ::testing::Test {
@@ -104,7 +138,9 @@ TEST_F(RepairTool, MsgDirectoryLeftoversAndStrangers) {
   EXPECT_EQ(dry.exitCode, 0);
   EXPECT_TRUE(fileExists(dir / "m/quillox-1.tmp"));
 
+  // What is left alone is still damage to check: exit code 3.
   RunResult r = areaTool({"repair", "m"}, dir.path);
+  EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.out.find("removed quillox-1.tmp, the temporary file of a post that was killed\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("quillox-2.tmp left as it is: a post may still be writing it"), std::string::npos);
@@ -115,6 +151,78 @@ TEST_F(RepairTool, MsgDirectoryLeftoversAndStrangers) {
   EXPECT_TRUE(fileExists(dir / "m/quillox-2.tmp"));
   EXPECT_TRUE(fileExists(dir / "m/99999999999.msg"));
   EXPECT_TRUE(isDirectory(dir / "m/4.msg"));
+}
+
+// A lock another program holds: repair waits as long as --wait says, then
+// ends with exit code 6 and the reason on standard error, having changed
+// nothing; a lock released while it waits lets it go on.
+TEST_F(RepairTool, LockHeldByAnotherProgram) {
+  makeArea("$s/echo", 2);
+  makeArea("!j/echo", 2);
+  std::string sqi = readFile(dir / "s/echo.sqi");
+  putU32(&sqi, 16, 1);  // damage for the repair to mend
+  writeFile(dir / "s/echo.sqi", sqi);
+  struct Case {
+    const char* area;
+    const char* lockedFile;
+  } cases[] = {{"$s/echo", "s/echo.sqd"}, {"!j/echo", "j/echo.jhr"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    std::string before = readFile(dir / c.lockedFile);
+    for (const char* wait : {"0", "1"}) {
+      pid_t holder = holdLockElsewhere(dir / c.lockedFile, 30000);
+      ASSERT_GT(holder, 0);
+      RunResult r = areaTool({"--wait", wait, "repair", c.area}, dir.path);
+      endHolder(holder);
+      EXPECT_EQ(r.exitCode, 6);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("quillox-area: cannot repair area ") + c.area + ": " + c.lockedFile +
+                           ": locked by another program for " + wait + " s\n");
+    }
+    EXPECT_EQ(readFile(dir / c.lockedFile), before);
+  }
+  EXPECT_EQ(readFile(dir / "s/echo.sqi"), sqi);
+  EXPECT_FALSE(fileExists(dir / "s/echo.sqi.bak"));
+
+  pid_t holder = holdLockElsewhere(dir / "s/echo.sqd", 300);
+  ASSERT_GT(holder, 0);
+  RunResult r = areaTool({"--wait=20", "repair", "$s/echo"}, dir.path);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("No problems found\n"), std::string::npos) << r.out;
+
+  for (const char* bad : {"-1", "3601", "x", ""}) {
+    SCOPED_TRACE(bad);
+    r = areaTool({"--wait", bad, "repair", "$s/echo"}, dir.path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("quillox-area: --wait takes whole seconds from 0 to 3600\n", 0), 0u) << r.err;
+  }
+}
+
+// A trimming post died before its commit: a dry run tells what the repair
+// will do once the trim is put back, and changes no byte (not even by
+// opening the base for the check, which would put the trim back); the
+// repair then does just that.
+TEST_F(RepairTool, DryRunOverAPendingTrim) {
+  makeDirs(dir / "s");
+  PendingTrim pending = makePendingTrim(dir / "s/echo");
+  ASSERT_FALSE(pending.sqd.empty()) << "no crash left the undo record pending";
+  std::string tail = std::to_string(pending.sqd.size() - pending.sqdBefore.size());
+  RunResult dry = areaTool({"--dry-run", "repair", "$s/echo"}, dir.path);
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(readFile(dir / "s/echo.sqd"), pending.sqd);
+  EXPECT_EQ(readFile(dir / "s/echo.sqi"), pending.sqi);
+  std::string plan = "put back the messages an interrupted trim had removed\n"
+                     "index records of an append that never finished removed\n"
+                     "cut " + tail + " bytes an unfinished append left past the last frame\n";
+  EXPECT_EQ(dry.out, "would " + plan + "Dry run: nothing was changed\n");
+
+  RunResult r = areaTool({"--no-backup", "repair", "$s/echo"}, dir.path);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "the messages an interrupted trim had removed were put back\n" + plan.substr(plan.find('\n') + 1) +
+                       "No problems found\n");
+  EXPECT_EQ(readFile(dir / "s/echo.sqd"), pending.sqdBefore);
+  EXPECT_EQ(readFile(dir / "s/echo.sqi"), pending.sqiBefore);
 }
 
 TEST_F(RepairTool, ExitCodes) {

@@ -352,14 +352,14 @@ TEST(AreaTool, JamBaseCreateListShowCheck) {
   writeFile(base + ".jdx", jdx + jdx);
   r = areaTool({"check", "!" + base});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.out.find("message 2: header says MessageNumber 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message 2: its index record points at the header of message 1, another message"), std::string::npos) << r.out;
 
   // A receiver CRC that does not fit.
   jdx[0] = char(jdx[0] ^ 1);
   writeFile(base + ".jdx", jdx);
   r = areaTool({"check", "!" + base});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.out.find("message 1: index CRC"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message 1: its index record has the to-name CRC"), std::string::npos) << r.out;
 }
 
 // A FIFO named like a message would block whoever opens it: list and show

@@ -1,0 +1,85 @@
+// Reading a Squish base through the ranges laid over it, and the ranges a
+// pending trim's undo record puts back.
+#include "msgbase/squish_view.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace squish;
+
+// The record at the end of the .sqd that squish_trim.cpp writes and checks:
+// whole, checksummed, and naming the header still on disk. Empty when none.
+Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record);
+
+namespace {
+
+// The undo record, as squish_trim.cpp lays it out: the old base header,
+// u32 count, count x (u32 offset, frame header), u32 index length, the index
+// bytes, then a 16-byte trailer (checksum, record length, magic).
+constexpr size_t kUndoTrailerBytes = 16;
+
+uint64_t furthestEnd(const ViewFile& view) {
+  if (view.over.empty()) return 0;
+  const auto& last = *view.over.rbegin();
+  return last.first + last.second.size();
+}
+
+}  // namespace
+
+int64_t viewSizeOr(const ViewFile& view, int64_t fallback) {
+  int64_t size = view.file->isOpen() ? fileSizeOr(*view.file, -1) : -1;
+  if (size < 0 && view.over.empty()) return fallback;
+  return std::max<int64_t>(size, int64_t(furthestEnd(view)));
+}
+
+Status viewRead(const ViewFile& view, void* data, size_t size, uint64_t offset) {
+  uint8_t* out = static_cast<uint8_t*>(data);
+  uint64_t end = offset + size;
+  if (view.over.empty()) return readAt(*view.file, data, size, offset);
+  int64_t fileBytes = view.file->isOpen() ? fileSizeOr(*view.file, 0) : 0;
+  if (end > uint64_t(viewSizeOr(view, 0)))
+    return failure(StatusCode::corrupt, view.file->path, "ends before byte " + std::to_string(end) + " that was to be read");
+  // From the file what it holds, zeros past its end; then the ranges on top.
+  std::memset(out, 0, size);
+  uint64_t fromFile = std::min<uint64_t>(end, uint64_t(fileBytes));
+  if (fromFile > offset) {
+    Status status = readAt(*view.file, out, size_t(fromFile - offset), offset);
+    if (!status) return status;
+  }
+  auto range = view.over.upper_bound(offset);
+  if (range != view.over.begin()) --range;
+  for (; range != view.over.end() && range->first < end; ++range) {
+    uint64_t from = std::max(offset, range->first);
+    uint64_t to = std::min(end, range->first + range->second.size());
+    if (from < to) std::memcpy(out + (from - offset), range->second.data() + (from - range->first), size_t(to - from));
+  }
+  return {};
+}
+
+Status viewFrame(const ViewFile& sqd, uint32_t offset, SquishFrame* frame) {
+  uint8_t bytes[kFrameHeaderSize];
+  Status status = viewRead(sqd, bytes, sizeof bytes, offset);
+  if (status) decodeFrame(bytes, frame);
+  return status;
+}
+
+Status layPendingTrimOver(SquishView* view) {
+  std::vector<uint8_t> record;
+  Status status = findPendingUndo(*view->sqd.file, &record);
+  if (!status || record.empty()) return status;
+  size_t body = record.size() - kUndoTrailerBytes;
+  size_t at = kBaseHeaderSize;
+  uint32_t frames = readU32(record.data() + at);
+  at += 4;
+  for (uint32_t i = 0; i < frames && at + 4 + kFrameHeaderSize <= body; i++) {
+    const uint8_t* entry = record.data() + at;
+    view->sqd.over[readU32(entry)].assign(entry + 4, entry + 4 + kFrameHeaderSize);
+    at += 4 + kFrameHeaderSize;
+  }
+  if (at + 4 <= body) {
+    uint32_t indexLength = readU32(record.data() + at);
+    const uint8_t* index = record.data() + at + 4;
+    if (at + 4 + indexLength <= body && indexLength > 0) view->sqi.over[0].assign(index, index + indexLength);
+  }
+  return {};
+}
