@@ -32,6 +32,22 @@ namespace {
 
 MsgArea* msgOf(Area* area) { return static_cast<MsgArea*>(area->impl); }
 
+// One pass over the directory's entries, none of them kept (a directory may
+// hold a hundred thousand): the highest number any name carries and, when
+// temps is given, the names of append temporary files.
+Status scanDirectory(MsgArea* a, uint64_t* highest, std::vector<std::string>* temps) {
+  *highest = 0;
+  DirectoryListing* listing;
+  Status status = openListing(a->directory, &listing);
+  if (!status.ok()) return status;
+  std::string name;
+  while (nextListedName(listing, &name)) {
+    *highest = std::max(*highest, numberingValue(name));
+    if (temps && isAppendTempName(name)) temps->push_back(name);
+  }
+  return closeListing(listing);
+}
+
 // Renames the staged file `temp` to the next free number (never 1); when
 // another writer got there first, lists the directory again and moves on
 // past its numbers.
@@ -46,10 +62,10 @@ Status numberStagedFile(MsgArea* a, const std::string& temp) {
       return {};
     }
     if (status.code != StatusCode::exists) return status;
-    std::vector<std::string> names;
-    status = listDirectory(a->dir, &names);
+    uint64_t highest;
+    status = scanDirectory(a, &highest, nullptr);
     if (!status.ok()) return status;
-    a->next = std::max<uint64_t>(a->next + 1, highestMessageNumber(names) + 1);
+    a->next = std::max<uint64_t>(a->next + 1, highest + 1);
   }
   return failure(StatusCode::busy, a->dir, "no free message number after 1000 tries");
 }
@@ -71,12 +87,12 @@ Status prepareForPosting(MsgArea* a) {
   // write-back failure from here on.
   Status status = a->directory.isOpen() ? Status{} : openDirectoryHandle(a->dir, &a->directory);
   if (!status.ok()) return status;
-  std::vector<std::string> names;
-  status = listDirectory(a->dir, &names);
+  uint64_t highest;
+  std::vector<std::string> temps;
+  status = scanDirectory(a, &highest, &temps);
   if (!status.ok()) return status;
-  for (const std::string& name : names)
+  for (const std::string& name : temps)
     if (isStaleTemp(a, name)) removeFileIn(a->directory, name);  // best effort: it is no message
-  uint64_t highest = highestMessageNumber(names);
   if (highest >= UINT32_MAX)
     return failure(StatusCode::invalid, inDir(a->dir, messageFileName(UINT32_MAX)),
                    "the highest message number there is; no number is left after it (renumber the area)");

@@ -1,11 +1,13 @@
 // Names made, moved, removed and synced inside a directory held open: the
 // calls take the directory's descriptor and a plain name, so the path is
 // looked up once, when the directory is opened.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>  // renameat2
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/power_cut.h"
@@ -85,4 +87,48 @@ Status syncFileSystem(const File& dir) {
   if (syncfs(dir.fd) != 0) return osFailure(dir.path);
   powerCutFileSystemSynced(dir.fd);
   return {};
+}
+
+struct DirectoryListing {
+  DIR* stream;
+  std::string path;
+  int error = 0;
+};
+
+Status openListing(const File& dir, DirectoryListing** listing) {
+  *listing = nullptr;
+  if (injectFault(kFaultList)) return osFailure(dir.path);
+  // A descriptor of its own: the stream closes it, the handle stays open.
+  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osFailure(dir.path);
+  DIR* stream = fdopendir(fd);
+  if (!stream) {
+    Status status = osFailure(dir.path);
+    close(fd);
+    return status;
+  }
+  *listing = new DirectoryListing{stream, dir.path};
+  return {};
+}
+
+bool nextListedName(DirectoryListing* listing, std::string* name) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(listing->stream);
+    if (!entry) {
+      listing->error = errno;
+      return false;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    name->assign(entry->d_name);
+    return true;
+  }
+}
+
+Status closeListing(DirectoryListing* listing) {
+  if (!listing) return {};
+  Status status = listing->error != 0 ? osFailure(listing->path, listing->error) : Status{};
+  closedir(listing->stream);
+  delete listing;
+  return status;
 }

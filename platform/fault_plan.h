@@ -20,7 +20,7 @@ enum FaultCall : uint32_t {
   kFaultSync = 1u << 4,      // syncFile, syncDirectory, syncOpenDirectory, syncFileSystem
   kFaultName = 1u << 5,      // linkNoReplace, renameNoReplace(In), removeFile(In), makeDirectory
   kFaultLock = 1u << 6,      // lockFirstByte
-  kFaultList = 1u << 7,      // listDirectory
+  kFaultList = 1u << 7,      // listDirectory, openListing
   kFaultConvert = 1u << 8,   // openConverter, convertText
 };
 

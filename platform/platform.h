@@ -144,6 +144,15 @@ Status removeFileIn(const File& dir, const std::string& name);
 // The directory's entries to stable storage (as syncDirectory).
 Status syncOpenDirectory(const File& dir);
 
+// The directory's entries one at a time ("." and ".." left out), none of them
+// kept: for a directory of many thousands of files whose names are looked at
+// once. nextListedName sets *name and returns true, or false at the end or
+// on a failure, which closeListing then reports.
+struct DirectoryListing;
+Status openListing(const File& dir, DirectoryListing** listing);
+bool nextListedName(DirectoryListing* listing, std::string* name);
+Status closeListing(DirectoryListing* listing);
+
 // Many new files made durable with one call: syncfs on the file system that
 // holds the directory. Open the handle before writing the files and keep it
 // until syncFileSystem: the call then reports every write-back error the file

@@ -81,11 +81,22 @@ TEST(DirectoryHandleTest, NamesAreMadeMovedAndRemovedInTheDirectoryHeldOpen) {
   EXPECT_EQ(removeFileIn(handle, nameB).code, StatusCode::notFound);
   EXPECT_TRUE(syncOpenDirectory(handle));
   EXPECT_TRUE(syncFileSystem(handle));
+  // Listed one name at a time, twice over the same handle.
+  for (int pass = 0; pass < 2; pass++) {
+    DirectoryListing* listing;
+    ASSERT_TRUE(openListing(handle, &listing));
+    std::vector<std::string> names;
+    std::string name;
+    while (nextListedName(listing, &name)) names.push_back(name);
+    EXPECT_TRUE(closeListing(listing));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.msg"}));
+  }
+  faultPlan = FaultPlan{.failAt = 1, .calls = kFaultList};
+  DirectoryListing* refused;
+  EXPECT_EQ(openListing(handle, &refused).reason, dir / "Area: Input/output error");
+  faultPlan = FaultPlan{};
   closeFile(&handle);
-  std::vector<std::string> names;
-  ASSERT_TRUE(listDirectory(dir / "Area", &names));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.msg"}));
   EXPECT_EQ(readFile(dir / "Area/1.msg"), "one");
   EXPECT_EQ(readFile(dir / "Area/2.msg"), "taken");
   EXPECT_EQ(openDirectoryHandle(dir / "missing", &handle).code, StatusCode::notFound);
