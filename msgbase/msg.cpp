@@ -2,20 +2,23 @@
 // preparing and staging (the write transaction).
 //
 // There is no lock convention for these directories, so a new message claims
-// its number by linking a finished, durable temporary file to "N.msg": the
-// link fails when the name exists, so nothing is overwritten, and the message
-// appears whole or not at all. Numbering reads directory entries only.
+// its number by renaming a finished, durable temporary file to "N.msg"
+// without replacing: the rename fails when the name exists, so nothing is
+// overwritten, and the message appears whole or not at all. Numbering reads
+// directory entries only.
 //
-// A post lists the directory once, when it starts: the highest number and
-// the leftovers of killed appends come from that one listing (a name taken
-// meanwhile by another writer makes the link fail, and only then is the
-// directory listed again). Staging writes each part to a temporary file of
-// its own; the commit makes all of them durable with one sync of the file
-// system (a fsync per part costs a journal commit each), then links them to
-// their numbers in order and syncs the directory once, which makes every new
-// name durable. A part that cannot be written stops the post before anything
-// is linked; a link that fails stops it there, and the parts already linked
-// stay, since another program may have seen them.
+// A post opens and lists the directory once, when it starts: the highest
+// number and the leftovers of killed appends come from that one listing (a
+// name taken meanwhile by another writer makes the rename fail, and only then
+// is the directory listed again). Every name of the post is made by name in
+// the directory held open, so no part looks the directory's path up again.
+// Staging writes each part to a temporary file of its own; the commit makes
+// all of them durable with one sync of the file system (a fsync per part
+// costs a journal commit each), then renames them to their numbers in order
+// and syncs the directory once, which makes every new name durable. A part
+// that cannot be written stops the post before anything is numbered; a
+// rename that fails stops it there, and the parts already numbered stay,
+// since another program may have seen them.
 #include <algorithm>
 
 #include "msgbase/area.h"
@@ -29,32 +32,48 @@ namespace {
 
 MsgArea* msgOf(Area* area) { return static_cast<MsgArea*>(area->impl); }
 
-// Links temp to the next free number (never 1); when another writer got
-// there first, lists the directory again and moves on past its numbers.
-Status linkAsNextMessage(MsgArea* a, const std::string& temp) {
+// One pass over the directory's entries, none of them kept (a directory may
+// hold a hundred thousand): the highest number any name carries and, when
+// temps is given, the names of append temporary files.
+Status scanDirectory(MsgArea* a, uint64_t* highest, std::vector<std::string>* temps) {
+  *highest = 0;
+  DirectoryListing* listing;
+  Status status = openListing(a->directory, &listing);
+  if (!status.ok()) return status;
+  std::string name;
+  while (nextListedName(listing, &name)) {
+    *highest = std::max(*highest, numberingValue(name));
+    if (temps && isAppendTempName(name)) temps->push_back(name);
+  }
+  return closeListing(listing);
+}
+
+// Renames the staged file `temp` to the next free number (never 1); when
+// another writer got there first, lists the directory again and moves on
+// past its numbers.
+Status numberStagedFile(MsgArea* a, const std::string& temp) {
   for (int attempt = 0; attempt < 1000; attempt++) {
     if (a->next > UINT32_MAX)
       return failure(StatusCode::invalid, a->dir, "no message number is left after " + std::to_string(a->next - 1));
-    Status status = linkNoReplace(temp, inDir(a->dir, messageFileName(uint32_t(a->next))));
+    Status status = renameNoReplaceIn(a->directory, temp, messageFileName(uint32_t(a->next)));
     if (status.ok()) {
       a->next++;
       a->unsynced = true;
       return {};
     }
     if (status.code != StatusCode::exists) return status;
-    std::vector<std::string> names;
-    status = listDirectory(a->dir, &names);
+    uint64_t highest;
+    status = scanDirectory(a, &highest, nullptr);
     if (!status.ok()) return status;
-    a->next = std::max<uint64_t>(a->next + 1, highestMessageNumber(names) + 1);
+    a->next = std::max<uint64_t>(a->next + 1, highest + 1);
   }
   return failure(StatusCode::busy, a->dir, "no free message number after 1000 tries");
 }
 
-// The temporary names of the staged parts go: a linked part lives on under
-// its number, an unlinked one is no message. Best effort: a leftover is
-// harmless and removed by a later post.
+// The staged files not numbered go: they are no message. Best effort: a
+// leftover is harmless and removed by a later post.
 void removeStaged(MsgArea* a) {
-  for (const std::string& temp : a->staged) removeFile(temp);
+  for (const std::string& temp : a->staged) removeFileIn(a->directory, temp);
   a->staged.clear();
 }
 
@@ -64,19 +83,19 @@ void removeStaged(MsgArea* a) {
 // naming the file that blocks it.
 Status prepareForPosting(MsgArea* a) {
   if (a->prepared) return {};
-  std::vector<std::string> names;
-  Status status = listDirectory(a->dir, &names);
+  // Opened before any part is written, so that the sync reports every
+  // write-back failure from here on.
+  Status status = a->directory.isOpen() ? Status{} : openDirectoryHandle(a->dir, &a->directory);
   if (!status.ok()) return status;
-  for (const std::string& name : names)
-    if (isStaleTemp(a, name)) removeFile(inDir(a->dir, name));  // best effort: it is no message
-  uint64_t highest = highestMessageNumber(names);
+  uint64_t highest;
+  std::vector<std::string> temps;
+  status = scanDirectory(a, &highest, &temps);
+  if (!status.ok()) return status;
+  for (const std::string& name : temps)
+    if (isStaleTemp(a, name)) removeFileIn(a->directory, name);  // best effort: it is no message
   if (highest >= UINT32_MAX)
     return failure(StatusCode::invalid, inDir(a->dir, messageFileName(UINT32_MAX)),
                    "the highest message number there is; no number is left after it (renumber the area)");
-  // Opened before any part is written, so that the sync reports every
-  // write-back failure from here on.
-  status = openFileSystemHandle(a->dir, &a->fileSystem);
-  if (!status.ok()) return status;
   a->next = std::max<uint64_t>(highest + 1, msgfile::kFirstNumber);
   a->prepared = true;
   return {};
@@ -115,9 +134,18 @@ Status msgStage(Area* area, const Message& message) {
   Status status = prepareForPosting(a);
   if (!status.ok()) return status;
   std::string bytes = buildStoredMessage(message.header, message.control, message.text, a->netmail);
+  File file;
   std::string temp;
-  status = writeNewTempFile(a->dir, kAppendTempPrefix, kAppendTempSuffix, bytes, &temp, TempSync::later);
-  if (status.ok()) a->staged.push_back(temp);
+  status = createNewTempFileIn(a->directory, kAppendTempPrefix, kAppendTempSuffix, &file, &temp);
+  if (!status.ok()) return status;
+  // Not synced here: the commit makes every part durable with one sync.
+  status = writeAt(file, bytes.data(), bytes.size(), 0);
+  Status closed = closeFile(&file);
+  if (status.ok()) status = closed;
+  if (status.ok())
+    a->staged.push_back(temp);
+  else
+    removeFileIn(a->directory, temp);
   return status;
 }
 
@@ -126,31 +154,36 @@ Status msgCommit(Area* area) {
   Status status;
   if (!a->staged.empty()) {
     // Every part whole on disk before the first gets its number.
-    status = syncFileSystem(a->fileSystem);
-    for (size_t i = 0; status.ok() && i < a->staged.size(); i++) status = linkAsNextMessage(a, a->staged[i]);
+    status = syncFileSystem(a->directory);
+    size_t numbered = 0;
+    while (status.ok() && numbered < a->staged.size()) {
+      status = numberStagedFile(a, a->staged[numbered]);
+      if (status.ok()) numbered++;
+    }
+    a->staged.erase(a->staged.begin(), a->staged.begin() + long(numbered));  // they live on as messages
     removeStaged(a);
   }
   if (a->unsynced) {
-    Status synced = syncDirectory(a->dir);
+    Status synced = syncOpenDirectory(a->directory);
     if (synced.ok()) a->unsynced = false;
     if (status.ok()) status = synced;
   }
   return status;
 }
 
-// Parts not yet linked go. Parts already linked cannot be taken back
+// Parts not yet numbered go. Parts already numbered cannot be taken back
 // (another program may have seen them), so aborting keeps them and makes
 // them durable if the disk still lets us.
 void msgAbort(Area* area) {
   MsgArea* a = msgOf(area);
   removeStaged(a);
-  if (a->unsynced && syncDirectory(a->dir).ok()) a->unsynced = false;
+  if (a->unsynced && syncOpenDirectory(a->directory).ok()) a->unsynced = false;
 }
 
 void msgClose(Area* area) {
   MsgArea* a = msgOf(area);
-  removeStaged(a);  // a post never committed links nothing
-  closeFile(&a->fileSystem);
+  removeStaged(a);  // a post never committed numbers nothing
+  closeFile(&a->directory);
   delete a;
   area->impl = nullptr;
 }

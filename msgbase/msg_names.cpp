@@ -51,16 +51,11 @@ std::string messageFileName(uint32_t number) {
   return std::to_string(number) + msgfile::kExtension;
 }
 
-uint64_t highestMessageNumber(const std::vector<std::string>& names) {
-  uint64_t highest = 0;
-  for (const std::string& name : names) {
-    uint64_t number;
-    bool wellFormed;
-    // A name beyond 32 bits cannot be followed; counting it would stop all appends.
-    if (parseMessageFileName(name, &number, &wellFormed) && number <= UINT32_MAX && number > highest)
-      highest = number;
-  }
-  return highest;
+uint64_t numberingValue(const std::string& name) {
+  uint64_t number;
+  bool wellFormed;
+  // A name beyond 32 bits cannot be followed; counting it would stop all appends.
+  return parseMessageFileName(name, &number, &wellFormed) && number <= UINT32_MAX ? number : 0;
 }
 
 bool isAppendTempName(const std::string& name) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // A name that is decimal digits and ".msg" in any case. *number is its value;
 // *wellFormed is false for leading zeros, 0 or a number beyond 32 bits (such
@@ -15,12 +14,12 @@ bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellF
 // "N.msg", lower case, no leading zeros.
 std::string messageFileName(uint32_t number);
 
-// The highest number (up to 32 bits) any message-like name carries, leading
-// zeros included; 0 when there is none.
-uint64_t highestMessageNumber(const std::vector<std::string>& names);
+// The number a name counts with when numbering: its value when it is
+// message-like and at most 32 bits, leading zeros included; else 0.
+uint64_t numberingValue(const std::string& name);
 
 // Temporary files of an append: "quillox-<seq>.tmp". A crash between writing
-// and linking can leave one behind; it is never a message.
+// and numbering can leave one behind; it is never a message.
 constexpr const char* kAppendTempPrefix = "quillox-";
 constexpr const char* kAppendTempSuffix = ".tmp";
 bool isAppendTempName(const std::string& name);

@@ -38,7 +38,7 @@ struct MsgArea {
   bool netmail;
   bool prepared = false;            // the post's one listing is done
   uint64_t next = 0;                // the number the next part is linked to
-  File fileSystem;                  // for the one sync of every part
+  File directory;                   // held open: every name of the post, the syncs
   std::vector<std::string> staged;  // temporary files of the parts, in order
   bool unsynced = false;            // names linked since the last directory sync
 };

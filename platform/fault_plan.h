@@ -13,14 +13,14 @@
 
 // The kinds of call that can fail; a plan counts the kinds in its mask.
 enum FaultCall : uint32_t {
-  kFaultOpen = 1u << 0,      // openFile, openTextFile
+  kFaultOpen = 1u << 0,      // openFile, openTextFile, openDirectoryHandle, createNewTempFileIn
   kFaultRead = 1u << 1,      // readAt, readTextLine
   kFaultWrite = 1u << 2,     // writeAt
   kFaultTruncate = 1u << 3,  // truncateFile
-  kFaultSync = 1u << 4,      // syncFile, syncDirectory
-  kFaultName = 1u << 5,      // linkNoReplace, renameNoReplace, removeFile, makeDirectory
+  kFaultSync = 1u << 4,      // syncFile, syncDirectory, syncOpenDirectory, syncFileSystem
+  kFaultName = 1u << 5,      // linkNoReplace, renameNoReplace(In), removeFile(In), makeDirectory
   kFaultLock = 1u << 6,      // lockFirstByte
-  kFaultList = 1u << 7,      // listDirectory
+  kFaultList = 1u << 7,      // listDirectory, openListing
   kFaultConvert = 1u << 8,   // openConverter, convertText
 };
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/regular_file.h"
 #include "platform/power_cut.h"
+#include "platform/temp_number.h"
 
 namespace {
 
@@ -136,20 +137,6 @@ Status syncDirectory(const std::string& path) {
   return status;
 }
 
-Status openFileSystemHandle(const std::string& dir, File* handle) {
-  handle->path = dir;
-  if (injectFault(kFaultOpen)) return osFailure(dir);
-  handle->fd = open(resolvePath(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return handle->fd < 0 ? osFailure(dir) : Status{};
-}
-
-Status syncFileSystem(const File& handle) {
-  if (injectFault(kFaultSync)) return osFailure(handle.path);
-  if (syncfs(handle.fd) != 0) return osFailure(handle.path);
-  powerCutFileSystemSynced(handle.fd);
-  return {};
-}
-
 Status fileSize(const File& file, uint64_t* size) {
   struct stat st;
   if (fstat(file.fd, &st) != 0) return osFailure(file.path);
@@ -260,30 +247,21 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
   return status;
 }
 
-Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
-                         std::string* path) {
+uint64_t nextTempNumber() {
   // One run numbers its own files on from where it left off, so the many
   // parts of a post do not probe each other's names.
   static uint64_t seq = (millisecondsSinceEpoch() + uint64_t(getpid()) * 7919) % 1000000;
+  return seq++ % 1000000;
+}
+
+Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
+                         std::string* path) {
   for (int attempt = 0; !file->isOpen(); attempt++) {
-    *path = dir + "/" + prefix + std::to_string(seq++ % 1000000) + suffix;
+    *path = dir + "/" + prefix + std::to_string(nextTempNumber()) + suffix;
     Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file);
     if (opened.code == StatusCode::denied)
       return failure(StatusCode::denied, dir, "permission denied: this user may not create files in it");
     if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
   }
   return {};
-}
-
-Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
-                        const std::string& bytes, std::string* path, TempSync sync) {
-  File file;
-  Status created = createNewTempFile(dir, prefix, suffix, &file, path);
-  if (!created) return created;
-  Status status = writeAt(file, bytes.data(), bytes.size(), 0);
-  if (status && sync == TempSync::now) status = syncFile(file);
-  Status closed = closeFile(&file);
-  if (status) status = closed;
-  if (!status) removeFile(*path);
-  return status;
 }

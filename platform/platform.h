@@ -102,15 +102,6 @@ Status truncateFile(const File& file, uint64_t size);
 Status syncFile(const File& file);     // data and metadata to stable storage
 Status syncDirectory(const std::string& path);
 
-// Many new files made durable with one call: syncfs on the file system that
-// holds the directory. Open the handle before writing the files and keep it
-// until syncFileSystem: the call then reports every write-back error the file
-// system had since the handle was opened, ours or another program's (so a
-// failure means "not known to be durable", never which file). It also writes
-// back whatever other programs left unwritten on that file system, which its
-// time depends on. Counts as a sync for fault plans and the power-cut model.
-Status openFileSystemHandle(const std::string& dir, File* handle);
-Status syncFileSystem(const File& handle);
 Status fileSize(const File& file, uint64_t* size);
 int64_t fileSizeOr(const File& file, int64_t fallback);  // for checks that treat a failure as "odd size"
 bool isWritable(const File& file);                       // opened for reading and writing
@@ -119,17 +110,11 @@ bool isWritable(const File& file);                       // opened for reading a
 // a FIFO or device named like the file is refused instead of blocking.
 Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags = 0);
 
-// Writes bytes to a new file "<dir>/<prefix><number><suffix>" that did not
-// exist before (the number starts from the clock so concurrent writers
-// rarely meet), syncs it unless the caller makes it durable later (with
-// others, by syncFileSystem), closes it, and sets *path. On failure nothing
-// is left behind, unless the removal itself fails.
-enum class TempSync { now, later };
-// The new, empty file of the same kind, left open for writing in pieces.
+// A new, empty file "<dir>/<prefix><number><suffix>" that did not exist
+// before (the number starts from the clock so concurrent writers rarely
+// meet), left open for writing in pieces; *path is set.
 Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
                          std::string* path);
-Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
-                        const std::string& bytes, std::string* path, TempSync sync = TempSync::now);
 
 // Makes `to` a new name of `from`; fails with code exists when `to` exists, so a name is claimed atomically and nothing
 // is ever overwritten. As for an exclusive create, only the directory of `to`
@@ -139,6 +124,43 @@ Status linkNoReplace(const std::string& from, const std::string& to);
 // `to` exists, which is left untouched (where the file system cannot rename
 // so, a link and an unlink do the same).
 Status renameNoReplace(const std::string& from, const std::string& to);
+
+// ---------------------------------------------------------------- a directory held open
+
+// A directory opened once, in which many files are then created, renamed,
+// removed and synced by their names in it: no call looks its path up again,
+// which for a post of thousands of files would cost more than the writes.
+// handle->path is the directory's resolved path; every name below is a plain
+// name in it, and every failure names "<dir>/<name>".
+Status openDirectoryHandle(const std::string& dir, File* handle);
+
+// As createNewTempFile, in the directory held open; *name is the file's name
+// in it and file->path its full path.
+Status createNewTempFileIn(const File& dir, const std::string& prefix, const std::string& suffix, File* file,
+                           std::string* name);
+// As renameNoReplace and removeFile, for names in the directory held open.
+Status renameNoReplaceIn(const File& dir, const std::string& from, const std::string& to);
+Status removeFileIn(const File& dir, const std::string& name);
+// The directory's entries to stable storage (as syncDirectory).
+Status syncOpenDirectory(const File& dir);
+
+// The directory's entries one at a time ("." and ".." left out), none of them
+// kept: for a directory of many thousands of files whose names are looked at
+// once. nextListedName sets *name and returns true, or false at the end or
+// on a failure, which closeListing then reports.
+struct DirectoryListing;
+Status openListing(const File& dir, DirectoryListing** listing);
+bool nextListedName(DirectoryListing* listing, std::string* name);
+Status closeListing(DirectoryListing* listing);
+
+// Many new files made durable with one call: syncfs on the file system that
+// holds the directory. Open the handle before writing the files and keep it
+// until syncFileSystem: the call then reports every write-back error the file
+// system had since the handle was opened, ours or another program's (so a
+// failure means "not known to be durable", never which file). It also writes
+// back whatever other programs left unwritten on that file system, which its
+// time depends on. Counts as a sync for fault plans and the power-cut model.
+Status syncFileSystem(const File& dir);
 
 // Exclusive open-file-description record lock on the first byte of the file,
 // the convention FidoNet software on Unix honours. Waits up to waitSeconds for

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -51,6 +53,53 @@ TEST(PathTest, ExactNameWinsAndAmbiguityIsNotFound) {
   EXPECT_EQ(resolvePath(dir / "NEWS.SQO"), dir / "NEWS.SQO");
   EXPECT_EQ(resolvePath(dir / "news.sqo"), dir / "news.sqo");
   EXPECT_FALSE(pathExists(dir / "News.Sqo"));
+}
+
+// A directory held open: files are made, renamed and removed by their plain
+// names in it, a rename never replaces, and failures name the full path.
+TEST(DirectoryHandleTest, NamesAreMadeMovedAndRemovedInTheDirectoryHeldOpen) {
+  ScratchDir dir;
+  makeDirs(dir / "Area");
+  writeFile(dir / "Area/2.msg", "taken");
+  File handle;
+  ASSERT_TRUE(openDirectoryHandle(dir / "AREA", &handle));
+  EXPECT_EQ(handle.path, dir / "Area");  // resolved once, as found
+  File a, b;
+  std::string nameA, nameB;
+  ASSERT_TRUE(createNewTempFileIn(handle, "t-", ".tmp", &a, &nameA));
+  ASSERT_TRUE(createNewTempFileIn(handle, "t-", ".tmp", &b, &nameB));
+  EXPECT_NE(nameA, nameB);
+  EXPECT_EQ(a.path, dir / "Area/" + nameA);
+  EXPECT_TRUE(writeAt(a, "one", 3, 0));
+  closeFile(&a);
+  closeFile(&b);
+  EXPECT_TRUE(renameNoReplaceIn(handle, nameA, "1.msg"));
+  Status taken = renameNoReplaceIn(handle, nameB, "2.msg");
+  EXPECT_EQ(taken.code, StatusCode::exists);
+  EXPECT_EQ(taken.reason, dir / "Area/" + nameB + " -> " + dir / "Area/2.msg: File exists");
+  EXPECT_TRUE(removeFileIn(handle, nameB));
+  EXPECT_EQ(removeFileIn(handle, nameB).code, StatusCode::notFound);
+  EXPECT_TRUE(syncOpenDirectory(handle));
+  EXPECT_TRUE(syncFileSystem(handle));
+  // Listed one name at a time, twice over the same handle.
+  for (int pass = 0; pass < 2; pass++) {
+    DirectoryListing* listing;
+    ASSERT_TRUE(openListing(handle, &listing));
+    std::vector<std::string> names;
+    std::string name;
+    while (nextListedName(listing, &name)) names.push_back(name);
+    EXPECT_TRUE(closeListing(listing));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.msg"}));
+  }
+  faultPlan = FaultPlan{.failAt = 1, .calls = kFaultList};
+  DirectoryListing* refused;
+  EXPECT_EQ(openListing(handle, &refused).reason, dir / "Area: Input/output error");
+  faultPlan = FaultPlan{};
+  closeFile(&handle);
+  EXPECT_EQ(readFile(dir / "Area/1.msg"), "one");
+  EXPECT_EQ(readFile(dir / "Area/2.msg"), "taken");
+  EXPECT_EQ(openDirectoryHandle(dir / "missing", &handle).code, StatusCode::notFound);
 }
 
 std::vector<std::string> readLines(const std::string& bytes, int size) {

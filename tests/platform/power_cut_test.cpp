@@ -95,7 +95,7 @@ TEST(PowerCutTest, FileSystemSyncCoversEveryFileAndName) {
   ScratchDir dir;
   cutPowerIn(5, false, [&] {
     File handle, a, b;
-    openFileSystemHandle(dir.path, &handle);
+    openDirectoryHandle(dir.path, &handle);
     openFile(dir / "a", kOpenWrite | kOpenCreate | kOpenExclusive, &a);
     writeAt(a, "first", 5, 0);                               // change 1
     openFile(dir / "b", kOpenWrite | kOpenCreate | kOpenExclusive, &b);
@@ -107,6 +107,40 @@ TEST(PowerCutTest, FileSystemSyncCoversEveryFileAndName) {
   EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(readFile(dir / "a"), "first");
   EXPECT_EQ(readFile(dir / "b"), "second");
+}
+
+// The calls on a directory held open are recorded like their path-based
+// kin: a new file made durable by the file system's sync keeps its bytes, and
+// its rename and a removal last only once the directory is synced.
+TEST(PowerCutTest, NamesInADirectoryHeldOpenFollowTheSameRules) {
+  for (bool synced : {false, true}) {
+    SCOPED_TRACE(synced ? "directory synced" : "directory not synced");
+    ScratchDir dir;
+    writeFile(dir / "old", "old");
+    cutPowerIn(synced ? 6 : 5, false, [&] {
+      File handle, temp;
+      std::string name;
+      openDirectoryHandle(dir.path, &handle);
+      createNewTempFileIn(handle, "t-", ".tmp", &temp, &name);
+      writeAt(temp, "whole", 5, 0);               // change 1
+      closeFile(&temp);
+      syncFileSystem(handle);                     // 2
+      renameNoReplaceIn(handle, name, "final");   // 3
+      removeFileIn(handle, "old");                // 4
+      if (synced) syncOpenDirectory(handle);      // 5
+      removeFileIn(handle, "final");              // the cut
+    });
+    std::vector<std::string> names = namesIn(dir.path);
+    if (synced) {
+      EXPECT_EQ(names, std::vector<std::string>{"final"});
+      EXPECT_EQ(readFile(dir / "final"), "whole");
+    } else {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[0], "old");
+      EXPECT_EQ(names[1].compare(0, 2, "t-"), 0) << names[1];
+      EXPECT_EQ(readFile(dir / names[1]), "whole");
+    }
+  }
 }
 
 TEST(PowerCutTest, TornWriteKeepsHalfOfTheWriteInFlightOnly) {
