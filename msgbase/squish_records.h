@@ -52,7 +52,7 @@ struct SquishArea {
 
 // Staged frames are written once about this many bytes have gathered: few
 // large writes, and a bounded buffer however long the post.
-constexpr size_t kStageChunk = size_t(1) << 20;
+constexpr size_t kStageChunk = size_t(512) << 10;
 
 struct SquishFrame {
   uint32_t id;
