@@ -196,8 +196,8 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
         EXPECT_TRUE(found == before || found == after) << found.size() << " messages";
       // A chain walker meets committed messages only, though perhaps not all
       // of them until the next lock completes the link into the post.
-      EXPECT_LE(walked.size(), found.size());
-      EXPECT_TRUE(std::equal(walked.begin(), walked.end(), found.begin())) << walked.size() << " walked";
+      EXPECT_TRUE(walked.size() <= found.size() && std::equal(walked.begin(), walked.end(), found.begin()))
+          << walked.size() << " walked, " << found.size() << " found";
       if (found == before) {
         // The next lock puts back every byte the trim had changed.
         Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
