@@ -384,15 +384,19 @@ Status squishCommit(Area* area) {
   }
   // Committed. The link follows; if it fails, the next lock completes it.
   Status linked = squishLinkCommitted(sq->sqd, linkFrom, first);
-  // Once the link is on disk the intent, and a trim's undo record, are
-  // leftovers: cut here, or by the next lock if this cut does not last.
-  if (linked) {
-    if (trim.count > 0) (void)truncateFile(sq->sqd, sq->pending.endFrame);
-    (void)truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
-  }
   if (!linked)
     return failure(StatusCode::followUpFailed, linked.reason,
                    "the post is stored, but its chain link is not; the next post completes it");
+  // Once the link is on disk the intent, and a trim's undo record, are
+  // leftovers: cut here, or by the next lock if this cut does not last. A
+  // refused cut is told, like every refused change, though nothing is lost.
+  Status cut;
+  if (trim.count > 0) cut = truncateFile(sq->sqd, sq->pending.endFrame);
+  if (cut && (trim.count > 0 || linkFrom != 0))
+    cut = truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
+  if (!cut)
+    return failure(StatusCode::followUpFailed, cut.reason,
+                   "the post is stored and linked, but the bytes kept for its recovery are not cut; the next post cuts them");
   return {};
 }
 
