@@ -7,6 +7,7 @@
 // a base worse. The full check agrees that each base is damaged.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -271,6 +272,53 @@ TEST_F(SquishVerify, IndexOpenedReadOnlyIsRefusedBeforeAnyWrite) {
   EXPECT_EQ(status.code, StatusCode::invalid);
   EXPECT_EQ(status.reason, path + ".sqi: cannot be opened for writing; nothing was written");
   EXPECT_EQ(bytesOf(path), bytes);
+}
+
+// What one run costs, counted in calls of the given kinds: open, lock,
+// `parts` parts, close.
+long callsOfOneRun(const std::string& path, uint32_t kinds, int parts) {
+  faultPlan = FaultPlan{.failAt = LONG_MAX, .calls = kinds};
+  Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  bool ok = area && lockArea(area).ok();
+  for (int i = 0; ok && i < parts; i++) ok = post(area, header("All", "Part"), "", "part\r");
+  ok = area && closeArea(area).ok() && ok;
+  long calls = faultPlan.counted;
+  faultPlan = FaultPlan{};
+  EXPECT_TRUE(ok) << path;
+  return calls;
+}
+
+// A post reads, writes and syncs as often into a base of 3,000 messages, or
+// one trimmed from 3,000 to 10 (a long free chain), as into one of 10: the
+// lock looks only at the ends of the base. And its frames go out together:
+// 40 parts cost the writes of one.
+TEST_F(SquishVerify, CostOfAPostDoesNotGrowWithTheBase) {
+  auto fill = [&](const std::string& name, int messages, uint32_t trimTo) {
+    std::string path = dir / name;
+    Area* area = openAreaOrNull(path.c_str(), kAreaCreate, kAreaTypeSquish);
+    for (int i = 0; area && i < messages; i++) post(area, header("All", "Filler"), "", "filler\r");
+    EXPECT_TRUE(area && closeArea(area).ok());
+    auto setMaxMsg = [&](uint32_t maxMsg) {
+      std::string sqd = readFile(path + ".sqd");
+      putLe(sqd, 124, maxMsg, 4);
+      writeFile(path + ".sqd", sqd);
+    };
+    if (trimTo != 0) {
+      setMaxMsg(trimTo);
+      callsOfOneRun(path, kFaultRead, 1);  // deletes all but the newest trimTo
+      setMaxMsg(0);
+    }
+    return path;
+  };
+  std::string small = fill("small", 10, 0), large = fill("large", 3000, 0), trimmed = fill("trimmed", 3000, 10);
+  ASSERT_EQ(readFile(trimmed + ".sqi").size(), 10u * 12);
+  for (uint32_t kind : {kFaultRead, kFaultWrite, kFaultSync, kFaultTruncate}) {
+    SCOPED_TRACE("call kind " + std::to_string(kind));
+    long calls = callsOfOneRun(small, kind, 1);
+    EXPECT_EQ(callsOfOneRun(large, kind, 1), calls);
+    EXPECT_EQ(callsOfOneRun(trimmed, kind, 1), calls);
+  }
+  EXPECT_EQ(callsOfOneRun(large, kFaultWrite, 40), callsOfOneRun(large, kFaultWrite, 1));
 }
 
 }  // namespace
