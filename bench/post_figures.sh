@@ -21,6 +21,9 @@
 #   QX_SQUISH_SIZES growth table, Squish [10 1000 100000 1000000]
 #   QX_MSG_SIZES    growth table, *.MSG [10 1000 10000 100000]
 #   QX_GROWTH_PAIRS pairs per growth row [7]
+#   QX_FILL_CACHE   directory that keeps each filled growth area, so that the
+#                   next run (another build, say) copies it instead of filling
+#                   again; a 1,000,000-message fill takes minutes [none]
 #   QX_QUICK=1      a quick look: 2 pairs, sizes up to 10,000, no -S1 rows
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -131,13 +134,27 @@ formatTable() {
   done
 }
 
+# A fresh area of the kind holding size messages, from the cache when it
+# has one.
+fillArea() {
+  local kind=$1 size=$2 cached=${QX_FILL_CACHE:+$QX_FILL_CACHE/$1-$2}
+  if [ -n "$cached" ] && [ -d "$cached" ]; then
+    rm -rf areas && cp -a "$cached" areas
+    return
+  fi
+  freshArea "$kind"
+  "$fill" "$(target "$kind")" "$size"
+  if [ -n "$cached" ]; then
+    mkdir -p "$QX_FILL_CACHE" && rm -rf "$cached.tmp" && cp -a areas "$cached.tmp" && mv "$cached.tmp" "$cached"
+  fi
+}
+
 growthTable() {
   local kind=$1 sizes=$2 size first= result
   printf '%-28s %19s %19s %13s %9s %s\n' "one part into $kind of N" "post ms min/med" "dd ms min/med" \
     "ratio" "bytes" "  median / smallest's"
   for size in $sizes; do
-    freshArea "$kind"
-    "$fill" "$(target "$kind")" "$size"
+    fillArea "$kind" "$size"
     sync
     result=$(keepArea=1 pairsOf "$growthPairs" "$kind" short.txt 12)
     set -- $result

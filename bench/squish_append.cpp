@@ -1,9 +1,10 @@
 // Cost of appending one message to a Squish base of 10, 10,000 and 100,000
 // messages: it must not grow with the base. The timed step is one message as
 // a run stages it (createMessage, two writeMessage calls, closeMessage) into
-// an open, locked area; the commit (two syncs, the header write, one more
-// sync) comes once per post at closeArea and is timed by post.cpp and
-// post_figures.sh. The bases are built once, directly in the file format.
+// an open, locked area (it gathers in memory); the commit (the frames and
+// index records written, two syncs, the header write and its sync, the chain
+// link and its sync) comes once per post at closeArea and is timed by
+// post.cpp and post_figures.sh. The bases are built once, directly in the file format.
 //
 // Bases go to $QUILLOX_BENCH_DIR (default /tmp). On a tmpfs such as
 // /dev/shm fsync costs nothing and the figures show the append's own work.

@@ -1,8 +1,7 @@
 // Cost of the check a Squish base passes under the lock before the first
 // append of a run (msgbase/squish_verify.cpp), on bases of 10, 10,000 and
-// 100,000 messages with a free chain of 1 % of them. It reads the whole index
-// once and one frame header per message and per free frame, so it grows
-// with the base; the figure for 100,000 messages is what one run pays.
+// 100,000 messages with a free chain of 1 % of them. It looks only at what a
+// post writes to or builds on, so the figure should not grow with the base.
 //
 // Bases go to $QUILLOX_BENCH_DIR (default /tmp); the files are in the page
 // cache after the first round, as they are for a base that is in use.

@@ -14,11 +14,14 @@
 // instead. Each format keeps its own commit protocol:
 //   - Squish: staged frames and index records lie beyond the committed end
 //     (end_frame, num_msg) and no reader sees them; staging never touches a
-//     committed frame. The commit syncs both files, then writes the 256-byte
-//     base header that names every staged message at once and syncs the .sqd;
-//     only then are the chain links to the new frames written and synced, so
+//     committed frame (staged frames are linked among themselves). The
+//     commit writes the index records and a link intent after them, syncs
+//     both files, then writes the 256-byte base header that names every
+//     staged message at once and syncs the .sqd; only then is the one link
+//     from the old last frame to the first new frame written and synced, so
 //     that a reader walking the chain never sees an uncommitted frame. The
-//     next lock completes any link a crash kept from the disk. A post that
+//     next lock completes that link from the intent if a crash kept it from
+//     the disk. A post that
 //     trims to max_msg first writes and syncs an undo record past the staged
 //     frames. A failure before the header write is aborted at once: the .sqd
 //     and .sqi are byte for byte as before. A crash before the header write

@@ -2,20 +2,24 @@
 //
 // What is committed is what the base header says: num_msg index records,
 // frames up to end_frame. A post is one transaction under the lock:
-//   1. each message (squishStage) is staged: its frame is written at the
-//      pending end_frame with prev_frame set and next_frame 0, and its index
-//      record goes after the last one; neither the header nor any committed
-//      frame is touched, so neither an index reader nor a chain walker can
-//      reach it;
-//   2. squishCommit syncs both files once, writes the 256-byte header that
-//      names every staged message at once, and syncs the .sqd again: the
-//      post is committed;
-//   3. then the chain links: the frame before the post to its first frame,
-//      each new frame to the next, synced (squish_link.cpp). A chain walker
-//      sees the new messages only from here, and never one that is not
-//      committed. A crash before the links are stored leaves a committed
-//      post the chain does not reach yet; the next lock completes the links
-//      (roll forward) before it writes anything else.
+//   1. each message (squishStage) is staged at the pending end_frame, with
+//      prev_frame set and linked to the message staged after it; the frames
+//      gather in memory and are written beyond end_frame in writes of about
+//      kStageChunk bytes, the index records wait for the commit. Neither the
+//      header nor any committed frame is touched, so neither an index
+//      reader nor a chain walker can reach a staged message;
+//   2. squishCommit writes the rest of the frames, then the index records
+//      and the link intent after the committed ones in one write, and syncs
+//      both files; it writes the 256-byte header that names every staged
+//      message at once and syncs the .sqd again: the post is committed;
+//   3. then the one chain link into the post, from the old last frame to its
+//      first frame, synced (squish_link.cpp), and the intent is cut. A
+//      chain walker sees the new messages only from here, and never one
+//      that is not committed. A crash before the link is stored leaves a
+//      committed post the chain does not reach yet; the next lock completes
+//      the link from the intent (roll forward) before it writes anything else.
+// Four fsync calls, however many parts; a trimming post (squish_trim.cpp)
+// syncs its undo record once more before it changes committed bytes.
 // Until the header write, the base on disk says what it said before the
 // post; a crash leaves at most uncommitted leftovers behind the committed
 // state (bytes beyond end_frame, index records beyond num_msg), which
@@ -106,7 +110,8 @@ void abortStaged(SquishArea* sq) {
   }
   sq->undo.clear();
   sq->stagedCount = 0;
-  sq->stagedFrames.clear();
+  sq->frames.clear();
+  sq->index.clear();
 }
 
 // The final sync of the header failed: the header is in place and readers
@@ -124,12 +129,14 @@ Status beginStaging(SquishArea* sq) {
   if (status.ok() && sq->committed.lastFrame != 0)
     status = readAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, sq->committed.lastFrame);
   sq->pending = sq->committed;
-  sq->stagedFrames.clear();
+  sq->frames.clear();
+  sq->index.clear();
   return status;
 }
 
-// Writes frame, link and index record of one message beyond the committed
-// state and advances the pending header.
+
+// Adds the frame and index record of one message beyond the committed state
+// and advances the pending header. The frame staged before it links to it.
 Status stageOne(SquishArea* sq, const Message& message) {
   SquishBase& base = sq->pending;
   if (base.uid == kInvalidUmsgid)
@@ -140,6 +147,24 @@ Status stageOne(SquishArea* sq, const Message& message) {
   uint32_t at = base.endFrame;
   if (uint64_t(at) + kFrameHeaderSize + dataLength > 0xFFFFFFFFu)  // offsets are u32
     return failure(StatusCode::noSpace, sq->sqd.path, "the base would grow past 4 GiB");
+
+  // The frame staged before links to this one: in memory while it is still
+  // there (it is linked before any write of its own), else on disk.
+  Status status;
+  if (sq->stagedCount > 0 && !sq->frames.empty())
+    writeU32(sq->frames.data() + (base.lastFrame - sq->framesAt) + kFrameNextOffset, at);
+  else if (sq->stagedCount > 0) {
+    uint8_t link[4];
+    writeU32(link, at);
+    status = writeAt(sq->sqd, link, sizeof link, uint64_t(base.lastFrame) + kFrameNextOffset);
+  }
+  if (status && !sq->frames.empty() && sq->frames.size() + kFrameHeaderSize + dataLength > kStageChunk)
+    status = writeStagedFrames(*sq);
+  if (!status) return status;
+  if (sq->frames.empty()) {
+    sq->framesAt = at;
+    if (sq->frames.capacity() < kStageChunk) sq->frames.reserve(kStageChunk);
+  }
 
   SquishFrame frame{};
   frame.id = kFrameSignature;
@@ -153,21 +178,17 @@ Status stageOne(SquishArea* sq, const Message& message) {
   writeU32(header.attributes, readU32(header.attributes) | kAttrUmsgid);
   writeU32(header.umsgid, base.uid);
 
-  std::vector<uint8_t> bytes(kFrameHeaderSize + dataLength);
-  encodeFrame(frame, bytes.data());
-  std::memcpy(bytes.data() + kFrameHeaderSize, &header, kHeaderRecordSize);
-  std::memcpy(bytes.data() + kFrameHeaderSize + kHeaderRecordSize, message.control.data(), ctrlLength);
-  std::memcpy(bytes.data() + kFrameHeaderSize + kHeaderRecordSize + ctrlLength, message.text.data(),
-              message.text.size());
+  size_t offset = sq->frames.size();
+  sq->frames.resize(offset + kFrameHeaderSize + dataLength);
+  uint8_t* bytes = sq->frames.data() + offset;
+  encodeFrame(frame, bytes);
+  std::memcpy(bytes + kFrameHeaderSize, &header, kHeaderRecordSize);
+  std::memcpy(bytes + kFrameHeaderSize + kHeaderRecordSize, message.control.data(), ctrlLength);
+  std::memcpy(bytes + kFrameHeaderSize + kHeaderRecordSize + ctrlLength, message.text.data(), message.text.size());
 
   uint8_t record[kIndexRecordSize];
   encodeIndex({at, base.uid, squishIndexHash(header)}, record);
-
-  // No link to it yet: the chain reaches it only after the commit.
-  Status status = writeAt(sq->sqd, bytes.data(), bytes.size(), at);
-  if (status.ok()) status = writeAt(sq->sqi, record, sizeof record, uint64_t(base.numMsg) * kIndexRecordSize);
-  if (!status.ok()) return status;
-  sq->stagedFrames.push_back(at);
+  sq->index.insert(sq->index.end(), record, record + sizeof record);
 
   base.numMsg++;
   base.highMsg = base.numMsg;
@@ -264,7 +285,7 @@ Status squishLock(Area* area, int waitSeconds, int waitedSeconds) {
   SquishBase base;
   if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishUndoTrim(sq->sqd, sq->sqi);
   if (status.ok()) status = loadBase(*sq, &base);
-  // A post that committed but died before its chain links were stored.
+  // A post that committed but died before its chain link was stored.
   uint32_t linked = 0;
   if (status.ok() && isWritable(sq->sqd)) status = squishCompleteLinks(*sq, base, &linked);
   if (status.ok()) status = verifySquishBase(*sq, base);
@@ -298,16 +319,44 @@ Status squishStage(Area* area, const Message& message) {
   return {};
 }
 
+// Everything of the post up to the header write: frames, index records and
+// the link intent, durable; with a trim, its undo record durable before the
+// changes it covers. *linkFrom is the frame to link to the post's first.
+static Status stageDurably(SquishArea* sq, SquishTrim* trim, uint32_t* linkFrom) {
+  const SquishBase& committed = sq->committed;
+  uint32_t first = committed.endFrame;  // the post's first frame
+  *linkFrom = committed.lastFrame;
+  Status status = writeStagedFrames(*sq);
+  // Deleting down to max_msg is worked out on the frames as written.
+  if (status) status = squishPlanTrim(sq, trim);
+  if (!status) return status;
+  if (trim->count > 0) *linkFrom = trim->linkFrom;
+  uint8_t intent[kLinkIntentSize];
+  squishLinkIntent(*linkFrom, first, sq->pending, intent);
+  std::vector<uint8_t>& records = trim->count > 0 ? trim->index : sq->index;
+  if (*linkFrom != 0) records.insert(records.end(), intent, intent + sizeof intent);
+  if (trim->count == 0) {
+    status = writeAt(sq->sqi, records.data(), records.size(), uint64_t(committed.numMsg) * kIndexRecordSize);
+    if (status) status = syncFile(sq->sqd);
+    if (status) status = syncFile(sq->sqi);
+    return status;
+  }
+  // A trim changes committed bytes: the undo record first, on disk.
+  status = writeAt(sq->sqd, sq->undo.data(), sq->undo.size(), sq->pending.endFrame);
+  if (status) status = syncFile(sq->sqd);
+  if (status) status = squishApplyTrim(*sq, *trim);
+  if (status) status = syncFile(sq->sqd);
+  if (status) status = syncFile(sq->sqi);
+  return status;
+}
+
 Status squishCommit(Area* area) {
   SquishArea* sq = squishOf(area);
   if (sq->stagedCount == 0) return {};
-  // Frames, links and index records must be stable before the header names them.
-  Status status = syncFile(sq->sqd);
-  if (status.ok()) status = syncFile(sq->sqi);
-  // Deleting down to max_msg changes committed bytes; it saves them first.
-  if (status.ok()) status = squishTrim(sq, &sq->undo);
-  if (status.ok() && !sq->undo.empty()) status = syncFile(sq->sqd);
-  if (status.ok() && !sq->undo.empty()) status = syncFile(sq->sqi);
+  const uint32_t first = sq->committed.endFrame;
+  SquishTrim trim;
+  uint32_t linkFrom = 0;
+  Status status = stageDurably(sq, &trim, &linkFrom);
   uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(sq->pending, headerBytes);
   // The commit: one write of the 256-byte header. Every field it changes lies
@@ -322,34 +371,32 @@ Status squishCommit(Area* area) {
     abortStaged(sq);  // durably not posted
     return status;
   }
+  sq->undo.clear();
+  sq->index.clear();
+  sq->stagedCount = 0;
   if (!status.ok()) {
     // Neither the post nor its absence could be made durable. No staged byte
     // was cut: readers are shown the post, and the run reports it stored.
     (void)writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0);
-    (void)squishLinkCommitted(sq->sqd, sq->stagedFrames);
-    sq->stagedFrames.clear();
-    sq->undo.clear();
-    sq->stagedCount = 0;
+    (void)squishLinkCommitted(sq->sqd, linkFrom, first);
     return failure(StatusCode::followUpFailed, status.reason,
                    "the post is in the base but may not survive a power failure (taking it back failed too)");
   }
-  // Committed. The links follow; what fails now the next lock completes.
-  Status linked = squishLinkCommitted(sq->sqd, sq->stagedFrames);
-  sq->stagedFrames.clear();
-  if (!sq->undo.empty()) {
-    // Committed; the undo record and the removed index records are leftovers
-    // now, cut here or by the next lock.
-    sq->undo.clear();
-    if (truncateFile(sq->sqd, sq->pending.endFrame).ok() &&
-        truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize).ok()) {
-      syncFile(sq->sqd);
-      syncFile(sq->sqi);
-    }
-  }
-  sq->stagedCount = 0;
+  // Committed. The link follows; if it fails, the next lock completes it.
+  Status linked = squishLinkCommitted(sq->sqd, linkFrom, first);
   if (!linked)
     return failure(StatusCode::followUpFailed, linked.reason,
-                   "the post is stored, but its chain links are not; the next post completes them");
+                   "the post is stored, but its chain link is not; the next post completes it");
+  // Once the link is on disk the intent, and a trim's undo record, are
+  // leftovers: cut here, or by the next lock if this cut does not last. A
+  // refused cut is told, like every refused change, though nothing is lost.
+  Status cut;
+  if (trim.count > 0) cut = truncateFile(sq->sqd, sq->pending.endFrame);
+  if (cut && (trim.count > 0 || linkFrom != 0))
+    cut = truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
+  if (!cut)
+    return failure(StatusCode::followUpFailed, cut.reason,
+                   "the post is stored and linked, but the bytes kept for its recovery are not cut; the next post cuts them");
   return {};
 }
 

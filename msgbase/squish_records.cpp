@@ -103,10 +103,20 @@ Status readBase(const File& sqd, SquishBase* base) {
   return status;
 }
 
+Status writeStagedFrames(const SquishArea& sq) {
+  if (sq.frames.empty()) return {};
+  Status status = writeAt(sq.sqd, sq.frames.data(), sq.frames.size(), sq.framesAt);
+  sq.framesAt += uint32_t(sq.frames.size());
+  sq.frames.clear();
+  return status;
+}
+
 Status currentBase(const SquishArea& sq, SquishBase* base) {
   if (sq.stagedCount > 0) {
     *base = sq.pending;
-    return {};
+    Status status = writeStagedFrames(sq);
+    if (status) status = writeAt(sq.sqi, sq.index.data(), sq.index.size(), uint64_t(sq.committed.numMsg) * squish::kIndexRecordSize);
+    return status;
   }
   return readBase(sq.sqd, base);
 }

@@ -30,7 +30,12 @@ struct SquishBase {
 
 // The open files of a Squish base (Area::impl), and the post being staged
 // under the lock: every staged frame and index record lies beyond what
-// `committed` names, and `pending` is the header that commits them.
+// `committed` names, and `pending` is the header that commits them. Staged
+// frames collect in `frames` (file offset `framesAt`) and go out in writes
+// of about kStageChunk bytes; the index records of the post wait in `index`
+// until the commit writes them at once. A read through this handle while a
+// post is staged writes out what has gathered first (currentBase), so the
+// writer reads its own messages.
 struct SquishArea {
   File sqd;
   File sqi;
@@ -39,9 +44,15 @@ struct SquishArea {
   SquishBase committed;  // valid while stagedCount > 0
   SquishBase pending;
   uint8_t committedLastFrame[squish::kFrameHeaderSize];  // the old last frame header, for an abort
-  std::vector<uint32_t> stagedFrames;  // offsets of the staged frames, in message order
-  std::vector<uint8_t> undo;  // the undo record of a trim staged for this commit
+  mutable std::vector<uint8_t> frames;  // staged frames not yet written; if any, the last staged is among them
+  mutable uint32_t framesAt = 0;        // where frames[0] goes in the .sqd
+  std::vector<uint8_t> index;   // the staged index records, in message order
+  std::vector<uint8_t> undo;    // the undo record of a trim staged for this commit
 };
+
+// Staged frames are written once about this many bytes have gathered: few
+// large writes, and a bounded buffer however long the post.
+constexpr size_t kStageChunk = size_t(512) << 10;
 
 struct SquishFrame {
   uint32_t id;
@@ -78,8 +89,11 @@ uint32_t squishIndexHash(const MessageHeader& header);
 
 Status readBase(const File& sqd, SquishBase* base);
 // The header as this handle sees it: the pending one while a post is staged
-// (so the writer reads its own messages), else the one on disk.
+// (so the writer reads its own messages: what is staged is written out
+// first, still beyond what the committed header names), else the one on disk.
 Status currentBase(const SquishArea& sq, SquishBase* base);
+// Writes the staged frames gathered in memory.
+Status writeStagedFrames(const SquishArea& sq);
 Status readFrame(const File& sqd, uint32_t offset, SquishFrame* frame);
 Status readIndex(const File& sqi, uint32_t position, SquishIndexRecord* record);  // position 0-based
 
@@ -94,36 +108,58 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
 std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base);
 
 // The check before the first append of a run, under the lock
-// (squish_verify.cpp): both files writable, the message chain from
-// begin_frame reaching last_frame in num_msg steps, each step at its index
-// record, and the free chain holding free frames only. Fails with code
-// corrupt for damage, invalid for a file that cannot be written.
+// (squish_verify.cpp): both files writable and, when the header sets
+// max_msg, the frames the trim of a one-part post would change. What the
+// append itself builds on, endsProblem has seen. Fails with code corrupt
+// for damage, invalid for a file that cannot be written.
 Status verifySquishBase(const SquishArea& sq, const SquishBase& base);
 
-// Chain links after a commit (squish_link.cpp). A post links its frames
-// into the message chain only after the header that commits them is
-// synced, so that no reader walking the chain meets a message that is not
-// committed. squishLinkCommitted writes those next_frame links, in chain
-// order, and syncs them once. squishPendingLinks finds, along the index,
-// the links of a committed post that a crash kept from the disk: pairs
-// (frame, the frame it must link to), in chain order; it reads the index
-// and one frame header per message, as the check before an append does.
-// squishCompleteLinks writes them under the lock; *fixed counts them.
-Status squishLinkCommitted(const File& sqd, const std::vector<uint32_t>& frames);
-Status squishPendingLinks(const SquishArea& sq, const SquishBase& base, std::vector<std::pair<uint32_t, uint32_t>>* out);
+// The chain link of a committed post (squish_link.cpp). A post writes its
+// frames already linked to each other, but the frame before them (the old
+// last frame) is linked to the first only after the header that commits
+// them is synced, so that no reader walking the chain meets a message that
+// is not committed. So that the next lock can finish that one link when a
+// crash came between, the post leaves a link intent: a 12-byte record of
+// its own right after the index records the header names (where no reader
+// looks), bound to that header, and cut once the link is synced.
+//   squishLinkIntent: the intent for a link from `from` to `to`, under the
+//     header `base` that commits the post.
+//   squishLinkCommitted: writes the link and syncs it (nothing when `from` is 0).
+//   squishCompleteLinks: under the lock, completes the link an intent names
+//     when the frame there still holds 0 or a torn prefix of it; reads at
+//     most one record and two frame headers, whatever the size of the base.
+//   squishPendingLinks: along the whole index, the links of committed posts
+//     that are not stored (frame, the frame it must link to), in chain order,
+//     for the check; it reads one frame header per message.
+//   squishMissingLinks: check's note on them; empty when none.
+constexpr uint32_t kLinkIntentSize = squish::kIndexRecordSize;
+void squishLinkIntent(uint32_t from, uint32_t to, const SquishBase& base, uint8_t* out);
+Status squishLinkCommitted(const File& sqd, uint32_t from, uint32_t to);
 Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_t* fixed);
-// A committed post whose links are not all stored yet, as check's note
-// shows; empty when none.
+Status squishPendingLinks(const SquishArea& sq, const SquishBase& base, std::vector<std::pair<uint32_t, uint32_t>>* out);
 std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base);
 
 // True when the frame can hold a message as the header says.
 bool frameHoldsMessage(const SquishFrame& frame);
 
-// Trimming to max_msg (squish_trim.cpp). squishTrim deletes, in the staged
-// post, the oldest messages beyond skip_msg that would leave more than
-// max_msg; it writes and syncs an undo record past the staged frames first
-// and leaves it in undo (empty when nothing was deleted).
-Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo);
+// Trimming to max_msg (squish_trim.cpp). squishPlanTrim works out, in the
+// staged post, the deletion of the oldest messages beyond skip_msg that
+// would leave more than max_msg: it reads and checks every frame it will
+// change (refusing damage with code corrupt before anything is written),
+// lowers the pending header, and fills the SquishTrim. The commit writes the
+// undo record past the staged frames and syncs it before squishApplyTrim
+// writes the frame headers and the index. squishCheckTrim makes the same
+// checks at the lock for the trim a one-part post would make.
+struct SquishTrim {
+  uint32_t count = 0;  // messages deleted; 0: no trim, nothing else is set
+  std::vector<std::pair<uint32_t, SquishFrame>> frames;  // frame headers to write
+  uint64_t indexAt = 0;        // where `index` goes in the .sqi
+  std::vector<uint8_t> index;  // the index from skip_msg on, the staged records included
+  uint32_t linkFrom = 0;       // the frame to link to the first staged one after the commit
+};
+Status squishPlanTrim(SquishArea* sq, SquishTrim* trim);
+Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim);
+Status squishCheckTrim(const SquishArea& sq, const SquishBase& base);
 // True when the .sqd ends in the undo record of a post that never committed,
 // or when that cannot be read (the look under the lock then reports why).
 bool squishUndoPending(const File& sqd);

@@ -6,16 +6,22 @@
 // appended at end_frame.
 //
 // Deleting changes bytes the committed header still names (frame headers,
-// the .sqi), so before any of them is touched an undo record is written
-// beyond everything staged in the .sqd and synced:
+// the .sqi), so before any of them is touched the commit writes an undo
+// record beyond everything staged in the .sqd and syncs it:
 //   old 256-byte header | u32 count | count x (u32 offset, 28-byte frame
 //   header) | u32 sqi length | sqi bytes | u32 sum | u32 record length | magic
 // The header write stays the commit. Whoever next takes the lock finds the
 // record at the end of the .sqd: if the header on disk is still the old one,
 // the post did not commit and the record puts the old bytes back; either way
 // the record lies beyond end_frame and is cut away as a leftover.
+//
+// A trim is the only part of a post that changes committed frames, so it
+// reads and checks exactly those first: the frames it frees, their
+// neighbours on the chain and the end of the free chain. Damage anywhere
+// else in the base is left as it is, for `quillox-area check` to find.
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "msgbase/area.h"
@@ -30,9 +36,11 @@ namespace {
 constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
 constexpr uint32_t kUndoTrailerSize = 16;  // sum, record length, magic
 
+std::string num(uint64_t v) { return std::to_string(v); }
 
 // Messages to delete so that at most max_msg remain: never one of the first
-// skip_msg, never one of the post being written.
+// skip_msg, never one of the post being written. base.numMsg counts the
+// staged messages.
 uint32_t deletions(const SquishBase& base, uint32_t staged) {
   uint32_t maxMsg = readU32(base.raw + kBaseMaxMsgOffset);
   uint32_t skipMsg = readU32(base.raw + kBaseSkipMsgOffset);
@@ -44,69 +52,178 @@ uint32_t deletions(const SquishBase& base, uint32_t staged) {
   return over < deletable ? over : deletable;
 }
 
-}  // namespace
+Status damaged(const SquishArea& sq, const std::string& problem) {
+  return failure(StatusCode::corrupt, sq.sqd.path, problem + "; the base is damaged, nothing was written");
+}
 
-Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
-  undo->clear();
-  SquishBase& base = sq->pending;
-  uint32_t count = deletions(base, uint32_t(sq->stagedCount));
-  if (count == 0) return {};
-  uint32_t skip = readU32(base.raw + kBaseSkipMsgOffset);
+bool offsetWithin(const SquishBase& base, uint32_t at) {
+  return at >= kBaseHeaderSize && uint64_t(at) + kFrameHeaderSize <= base.endFrame;
+}
 
-  std::vector<uint8_t> index(size_t(base.numMsg) * kIndexRecordSize);
-  Status status = readAt(sq->sqi, index.data(), index.size(), 0);
-  if (!status) return status;
-  auto offsetOf = [&](uint32_t k) { return readU32(index.data() + size_t(k) * kIndexRecordSize); };
-
-  // Every frame header that changes, read once and changed in memory; the
-  // bytes as read go to the undo record.
+// Frame headers read once each: the bytes as read (for the undo record) and
+// the header as the trim changes it.
+struct FrameReads {
   std::map<uint32_t, std::vector<uint8_t>> was;
   std::map<uint32_t, SquishFrame> now;
-  auto frameAt = [&](uint32_t at, SquishFrame** frame) -> Status {
-    if (!now.count(at)) {
-      std::vector<uint8_t> bytes(kFrameHeaderSize);
-      Status read = readAt(sq->sqd, bytes.data(), bytes.size(), at);
-      if (!read) return read;
-      decodeFrame(bytes.data(), &now[at]);
-      was[at] = bytes;
-    }
-    *frame = &now[at];
-    return {};
-  };
+};
 
-  uint32_t before = skip > 0 ? offsetOf(skip - 1) : 0;
-  uint32_t after = offsetOf(skip + count);
-  uint32_t lastFree = base.lastFree;
+Status frameAt(const File& sqd, uint32_t at, FrameReads* reads, SquishFrame** frame) {
+  if (!reads->now.count(at)) {
+    std::vector<uint8_t> bytes(kFrameHeaderSize);
+    Status read = readAt(sqd, bytes.data(), bytes.size(), at);
+    if (!read) return read;
+    decodeFrame(bytes.data(), &reads->now[at]);
+    reads->was[at] = std::move(bytes);
+  }
+  *frame = &reads->now[at];
+  return {};
+}
+
+// The run of messages a trim deletes, by their frames, with its neighbours.
+struct TrimRun {
+  uint32_t skip = 0;              // index position of the first deleted message
+  uint32_t before = 0;            // the frame kept before them, 0 when skip_msg is 0
+  std::vector<uint32_t> deleted;  // their frames, oldest first
+  uint32_t after = 0;             // the frame after them; 0 when it is not staged yet
+  bool afterStaged = false;       // the frame after them is the post's first
+};
+
+// Each deleted frame holds a message and lies on the chain between its index
+// neighbours, the frame before links to the first of them, the frame after
+// comes back from the last, and the free chain ends at last_free. A trim
+// built on anything else would free a frame the chain still reaches, or cut
+// the chain or the free chain, so it is refused before anything is written.
+Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun& run, FrameReads* reads) {
   SquishFrame* frame = nullptr;
-  for (uint32_t i = 0; i < count && status; i++) {
-    uint32_t at = offsetOf(skip + i);
-    status = frameAt(at, &frame);
-    if (!status) break;
+  uint32_t prev = run.before;
+  for (size_t i = 0; i < run.deleted.size(); i++) {
+    uint32_t at = run.deleted[i];
+    std::string which = "message " + num(run.skip + i + 1) + " (deleted to keep max_msg)";
+    if (!offsetWithin(committed, at)) return damaged(sq, which + ": index points at " + num(at));
+    Status status = frameAt(sq.sqd, at, reads, &frame);
+    if (!status) return status;
+    if (!frameHoldsMessage(*frame) || uint64_t(at) + kFrameHeaderSize + frame->frameLength > committed.endFrame)
+      return damaged(sq, which + ": frame at " + num(at) + " holds no message");
+    if (frame->prev != prev)
+      return damaged(sq, which + ": frame at " + num(at) + " has prev_frame " + num(frame->prev) +
+                             ", the index comes from " + num(prev));
+    // The last committed frame links nowhere, or into leftovers the lock cuts.
+    bool lastOfBase = i + 1 == run.deleted.size() && run.afterStaged;
+    uint32_t next = i + 1 < run.deleted.size() ? run.deleted[i + 1] : run.after;
+    if (lastOfBase ? frame->next != 0 && frame->next < committed.endFrame : frame->next != next)
+      return damaged(sq, which + ": frame at " + num(at) + " links on to " + num(frame->next) +
+                             ", the index goes on at " + num(lastOfBase ? 0 : next));
+    prev = at;
+  }
+  if (run.before != 0) {
+    if (!offsetWithin(committed, run.before)) return damaged(sq, "index record " + num(run.skip) + " points at " + num(run.before));
+    Status status = frameAt(sq.sqd, run.before, reads, &frame);
+    if (!status) return status;
+    if (!frameHoldsMessage(*frame) || frame->next != run.deleted.front())
+      return damaged(sq, "frame at " + num(run.before) + " (message " + num(run.skip) +
+                             ") does not link to the next message of the index");
+  }
+  if (run.after != 0 && !run.afterStaged) {
+    if (!offsetWithin(committed, run.after)) return damaged(sq, "index points at " + num(run.after));
+    Status status = frameAt(sq.sqd, run.after, reads, &frame);
+    if (!status) return status;
+    if (!frameHoldsMessage(*frame) || frame->prev != prev)
+      return damaged(sq, "frame at " + num(run.after) + " does not come back from the message before it");
+  }
+  if (committed.lastFree != 0) {
+    Status status = frameAt(sq.sqd, committed.lastFree, reads, &frame);
+    if (!status) return status;
+    if (frame->id != kFrameSignature || frame->type != kFrameTypeFree || frame->next != 0)
+      return damaged(sq, "last_free " + num(committed.lastFree) + " is not the free frame that ends the free chain");
+  }
+  return {};
+}
+
+}  // namespace
+
+Status squishCheckTrim(const SquishArea& sq, const SquishBase& base) {
+  SquishBase withOne = base;
+  withOne.numMsg++;
+  uint32_t count = deletions(withOne, 1);
+  if (count == 0) return {};
+  TrimRun run;
+  run.skip = readU32(base.raw + kBaseSkipMsgOffset);
+  // Index records skip-1 .. skip+count, as far as the base holds them.
+  uint32_t first = run.skip > 0 ? run.skip - 1 : 0;
+  uint32_t end = run.skip + count < base.numMsg ? run.skip + count + 1 : base.numMsg;
+  std::vector<uint8_t> records(size_t(end - first) * kIndexRecordSize);
+  Status status = readAt(sq.sqi, records.data(), records.size(), uint64_t(first) * kIndexRecordSize);
+  if (!status) return status;
+  auto offsetOf = [&](uint32_t k) { return readU32(records.data() + size_t(k - first) * kIndexRecordSize); };
+  if (run.skip > 0) run.before = offsetOf(run.skip - 1);
+  for (uint32_t i = 0; i < count; i++) run.deleted.push_back(offsetOf(run.skip + i));
+  run.afterStaged = run.skip + count >= base.numMsg;
+  if (!run.afterStaged) run.after = offsetOf(run.skip + count);
+  FrameReads reads;
+  return checkRun(sq, base, run, &reads);
+}
+
+Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
+  *trim = SquishTrim{};
+  sq->undo.clear();
+  SquishBase& base = sq->pending;
+  const SquishBase& committed = sq->committed;
+  uint32_t count = deletions(base, uint32_t(sq->stagedCount));
+  if (count == 0) return {};
+
+  std::vector<uint8_t> index(size_t(committed.numMsg) * kIndexRecordSize);
+  Status status = readAt(sq->sqi, index.data(), index.size(), 0);
+  if (!status) return status;
+  // Committed records from the .sqi, the post's own from memory.
+  auto offsetOf = [&](uint32_t k) {
+    return k < committed.numMsg ? readU32(index.data() + size_t(k) * kIndexRecordSize)
+                                : readU32(sq->index.data() + size_t(k - committed.numMsg) * kIndexRecordSize);
+  };
+  TrimRun run;
+  run.skip = readU32(base.raw + kBaseSkipMsgOffset);
+  if (run.skip > 0) run.before = offsetOf(run.skip - 1);
+  for (uint32_t i = 0; i < count; i++) run.deleted.push_back(offsetOf(run.skip + i));
+  run.after = offsetOf(run.skip + count);  // skip + count <= committed num_msg: at most the post's first
+  run.afterStaged = run.skip + count >= committed.numMsg;
+  FrameReads reads;
+  status = checkRun(*sq, committed, run, &reads);
+  if (!status) return status;
+
+  // Every frame header that changes, changed in memory.
+  SquishFrame* frame = nullptr;
+  uint32_t lastFree = base.lastFree;
+  for (uint32_t at : run.deleted) {
+    if (!(status = frameAt(sq->sqd, at, &reads, &frame))) return status;
     frame->type = kFrameTypeFree;
     frame->prev = lastFree;
     frame->next = 0;
     if (lastFree != 0) {
-      status = frameAt(lastFree, &frame);
-      if (status) frame->next = at;
+      if (!(status = frameAt(sq->sqd, lastFree, &reads, &frame))) return status;
+      frame->next = at;
     } else {
       base.freeFrame = at;
     }
     lastFree = at;
   }
   base.lastFree = lastFree;
-  if (status) status = frameAt(after, &frame);
-  if (status) frame->prev = before;
-  if (status && before != 0) status = frameAt(before, &frame);
-  if (status && before != 0) frame->next = after;
-  if (before == 0) base.beginFrame = after;
-  if (!status) return status;
+  if (!(status = frameAt(sq->sqd, run.after, &reads, &frame))) return status;
+  frame->prev = run.before;
+  if (run.before != 0) {
+    if (!(status = frameAt(sq->sqd, run.before, &reads, &frame))) return status;
+    // A committed frame is never linked to a staged one before the commit:
+    // that link waits for the commit, like every post's.
+    frame->next = run.afterStaged ? 0 : run.after;
+  } else {
+    base.beginFrame = run.after;
+  }
+  trim->linkFrom = run.afterStaged ? run.before : committed.lastFrame;
 
-  // The undo record, written past the staged frames and synced first.
-  std::vector<uint8_t>& record = *undo;
+  // The undo record: the header and every byte the trim will change.
+  std::vector<uint8_t>& record = sq->undo;
   record.resize(kBaseHeaderSize);
-  encodeBase(sq->committed, record.data());
-  putU32(&record, uint32_t(was.size()));
-  for (const auto& [at, bytes] : was) {
+  encodeBase(committed, record.data());
+  putU32(&record, uint32_t(reads.was.size()));
+  for (const auto& [at, bytes] : reads.was) {
     putU32(&record, at);
     record.insert(record.end(), bytes.begin(), bytes.end());
   }
@@ -115,21 +232,25 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
   putU32(&record, recordChecksum(record.data(), record.size()));
   putU32(&record, uint32_t(record.size() + 12));
   record.insert(record.end(), kUndoMagic, kUndoMagic + sizeof kUndoMagic);
-  status = writeAt(sq->sqd, record.data(), record.size(), base.endFrame);
-  if (status) status = syncFile(sq->sqd);
 
-  // The changes in place: frame headers, then the index without the deleted.
-  for (const auto& [at, changed] : now) {
-    if (!status) break;
-    uint8_t bytes[kFrameHeaderSize];
-    encodeFrame(changed, bytes);
-    status = writeAt(sq->sqd, bytes, sizeof bytes, at);
-  }
-  std::vector<uint8_t> trimmed(index.begin(), index.begin() + size_t(skip) * kIndexRecordSize);
-  trimmed.insert(trimmed.end(), index.begin() + size_t(skip + count) * kIndexRecordSize, index.end());
-  if (status) status = writeAt(sq->sqi, trimmed.data(), trimmed.size(), 0);
+  trim->count = count;
+  for (const auto& [at, changed] : reads.now) trim->frames.push_back({at, changed});
+  trim->indexAt = uint64_t(run.skip) * kIndexRecordSize;
+  trim->index.assign(index.begin() + size_t(run.skip + count) * kIndexRecordSize, index.end());
+  trim->index.insert(trim->index.end(), sq->index.begin(), sq->index.end());
   base.numMsg -= count;
   base.highMsg = base.numMsg;
+  return {};
+}
+
+Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim) {
+  Status status;
+  for (size_t i = 0; status && i < trim.frames.size(); i++) {
+    uint8_t bytes[kFrameHeaderSize];
+    encodeFrame(trim.frames[i].second, bytes);
+    status = writeAt(sq.sqd, bytes, sizeof bytes, trim.frames[i].first);
+  }
+  if (status && !trim.index.empty()) status = writeAt(sq.sqi, trim.index.data(), trim.index.size(), trim.indexAt);
   return status;
 }
 

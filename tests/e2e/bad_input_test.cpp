@@ -168,17 +168,20 @@ std::vector<BadInput> badInputs() {
        [](T& t) { return "quillox: " + t.at("q.cgf") + ": No such file or directory\n"; }},
       {"-C names a directory", [](T& t) { return std::vector<std::string>{"-C" + t.root}; }, 3, kConfig,
        [](T& t) { return "quillox: " + t.root + ": cannot be read: a directory, not a regular file\n"; }},
-      {"damaged base: free_frame names the message frame",
+      // The post would delete the one message (max_msg 1) and link its frame
+      // to the free chain's end, which is that very message.
+      {"damaged base: last_free names the message frame a trim would free",
        [](T& t) {
          std::string sqd = readFile(t.at("echo.sqd"));
          sqd[112] = sqd[116] = 0x00;  // free_frame = last_free = 256, the message
          sqd[113] = sqd[117] = 0x01;
+         sqd[124] = 0x01;  // max_msg 1
          writeFile(t.at("echo.sqd"), sqd);
          return std::vector<std::string>{};
        },
        6, "\nError; Message base open failed!\n\n",
        [](T& t) {
-         return "quillox: " + t.at("echo.sqd") + ": the free chain holds the frame at 256, which is not free (type 0); "
+         return "quillox: " + t.at("echo.sqd") + ": last_free 256 is not the free frame that ends the free chain; "
                                       "the base is damaged, nothing was written; \"quillox-area repair $" +
                 t.at("echo") + "\" can fix it\n";
        }},

@@ -5,6 +5,8 @@
 // base as it was (after the next lock) or hold the whole trimmed post.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,22 @@ size_t freeFrames(const std::string& base) {
   return count;
 }
 
+// What a reader that walks the message chain sees: the subjects from
+// begin_frame along next_frame, as far as the links lead to message frames.
+std::vector<std::string> chainWalk(const std::string& base) {
+  std::string sqd = readFile(base + ".sqd");
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sqd.data());
+  std::vector<std::string> subjects;
+  for (uint32_t at = readU32(bytes + 104); at != 0 && subjects.size() < 1000; at = readU32(bytes + at + 4)) {
+    if (size_t(at) + 28 + 148 > sqd.size() || readU32(bytes + at) != 0xAFAE4453u || bytes[at + 24] != 0) {
+      subjects.push_back("(no message frame)");
+      break;
+    }
+    subjects.push_back(std::string(sqd.c_str() + at + 28 + 76, strnlen(sqd.c_str() + at + 28 + 76, 72)));
+  }
+  return subjects;
+}
+
 struct TrimCase {
   const char* name;
   uint32_t maxMsg, skipMsg;
@@ -99,6 +117,7 @@ TEST(SquishTrim, KeepsTheProtectedAndTheNewestMessages) {
     std::vector<std::string> problems;
     EXPECT_EQ(subjectsIn(base, &problems), c.kept);
     EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(chainWalk(base), c.kept);
     EXPECT_EQ(headerField(base, 4), c.kept.size());
     EXPECT_EQ(freeFrames(base), size_t(c.posts * c.parts) - c.kept.size());
     EXPECT_EQ(readFile(base + ".sqd").size(), headerField(base, 120));
@@ -166,6 +185,8 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
         EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "the .sqd changed";
         EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "the .sqi changed";
       }
+      // Walked before any open: an open may put back what a trim changed.
+      std::vector<std::string> walked = chainWalk(base);
       std::vector<std::string> problems;
       std::vector<std::string> found = subjectsIn(base, &problems);
       EXPECT_EQ(problems, std::vector<std::string>{});
@@ -173,6 +194,10 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
         EXPECT_EQ(found, after);
       else
         EXPECT_TRUE(found == before || found == after) << found.size() << " messages";
+      // A chain walker meets committed messages only, though perhaps not all
+      // of them until the next lock completes the link into the post.
+      EXPECT_TRUE(walked.size() <= found.size() && std::equal(walked.begin(), walked.end(), found.begin()))
+          << walked.size() << " walked, " << found.size() << " found";
       if (found == before) {
         // The next lock puts back every byte the trim had changed.
         Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
@@ -183,6 +208,7 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
         EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
       }
       ASSERT_TRUE(postRun(base, {"five"}));
+      EXPECT_EQ(chainWalk(base), subjectsIn(base, &problems)) << "the next lock did not complete the chain";
       EXPECT_EQ(subjectsIn(base, &problems).back(), "five");
       EXPECT_EQ(problems, std::vector<std::string>{});
       EXPECT_LE(headerField(base, 4), 3u);

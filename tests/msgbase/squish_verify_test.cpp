@@ -1,12 +1,17 @@
-// Damaged Squish bases are refused before the first append of a run. Each
+// Damaged Squish bases and the check before the first append of a run. Each
 // fixture is a hand-made base of three messages and one free frame with one
 // field changed; the failure model is a base that some other program (or a
-// disk) left inconsistent in a way the quick open checks cannot see. The
-// base must be refused under the lock, a post must write nothing, and the
-// full check must agree that the base is damaged.
+// disk) left inconsistent. Damage where the post writes or what it builds
+// on is refused under the lock, with nothing written; damage elsewhere is
+// left exactly as it was and the post goes after it, so a post never makes
+// a base worse. The full check agrees that each base is damaged.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "platform/fault_plan.h"
@@ -51,7 +56,8 @@ struct Damage {
   void (*apply)(HandBase& b, const Layout& at);
 };
 
-const Damage damages[] = {
+// Damage a one-part post neither writes to nor builds on.
+const Damage untouched[] = {
     {"middle frame links back to the first (a loop)",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kNext, at.first, 4); }},
     {"middle frame links to a frame that does not name it",
@@ -77,6 +83,43 @@ const Damage damages[] = {
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kNext, at.freed, 4); }},
     {"free chain ends before last_free",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, 116, at.middle, 4); }},
+};
+
+// Damage at the end of the base, where every append links and numbers its
+// messages.
+const Damage atTheEnd[] = {
+    {"last frame links on to the first",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kNext, at.first, 4); }},
+    {"last frame marked in update",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kType, 3, 2); }},
+    {"last index record points at the middle frame",
+     [](HandBase& b, const Layout& at) { putLe(b.sqi, 24, at.middle, 4); }},
+    {"last index umsgid not below uid",
+     [](HandBase& b, const Layout&) { putLe(b.sqi, 28, 4, 4); }},
+    {"last header record names another umsgid",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + 28 + 214, 9, 4); }},
+    {"end_frame beyond the file",
+     [](HandBase& b, const Layout&) { putLe(b.sqd, 120, uint32_t(b.sqd.size()) + 100, 4); }},
+};
+
+// With max_msg 3 the post deletes message 1: damage to it, to its
+// neighbours on the chain or to the end of the free chain, where the trim
+// writes.
+const Damage atTheTrim[] = {
+    {"deleted frame marked in update",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kType, 3, 2); }},
+    {"deleted frame has a prev link",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kPrev, at.last, 4); }},
+    {"deleted frame skips the middle one",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kNext, at.last, 4); }},
+    {"first index record points at the free frame",
+     [](HandBase& b, const Layout& at) { putLe(b.sqi, 0, at.freed, 4); }},
+    {"frame after the deleted one does not come back from it",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kPrev, at.last, 4); }},
+    {"last_free typed as a message",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kType, 0, 2); }},
+    {"last_free links on",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kNext, at.first, 4); }},
 };
 
 struct SquishVerify : ::testing::Test {
@@ -111,45 +154,109 @@ TEST_F(SquishVerify, SoundBaseTakesTheAppend) {
   EXPECT_EQ(read.problems, std::vector<std::string>{});
 }
 
-TEST_F(SquishVerify, DamagedBasesAreRefusedWithTheirBytesUnchanged) {
-  for (const Damage& d : damages) {
-    HandBase b = base();
-    HandBase before = b;
-    d.apply(b, layoutOf(b));
-    ASSERT_TRUE(b.sqd != before.sqd || b.sqi != before.sqi) << d.what << " changes nothing";
-    std::string path = install(d.what, b);
-    std::string bytes = bytesOf(path);
+TEST_F(SquishVerify, DamageWhereThePostWritesIsRefusedWithTheBytesUnchanged) {
+  for (bool trimming : {false, true}) {
+    for (const Damage& d : trimming ? std::vector<Damage>(std::begin(atTheTrim), std::end(atTheTrim))
+                                    : std::vector<Damage>(std::begin(atTheEnd), std::end(atTheEnd))) {
+      SCOPED_TRACE(d.what);
+      HandBase b = base();
+      if (trimming) putLe(b.sqd, 124, 3, 4);  // max_msg
+      HandBase before = b;
+      d.apply(b, layoutOf(b));
+      ASSERT_TRUE(b.sqd != before.sqd || b.sqi != before.sqi) << "changes nothing";
+      std::string path = install(d.what, b);
+      std::string bytes = bytesOf(path);
 
-    Status status = postOne(path);
-    EXPECT_EQ(status.code, StatusCode::corrupt) << d.what << ": " << status.reason;
-    EXPECT_NE(status.reason.find(path + ".sqd: "), std::string::npos) << status.reason;
-    EXPECT_EQ(bytesOf(path), bytes) << d.what;
-    EXPECT_FALSE(readBack(path, kAreaTypeSquish).problems.empty()) << d.what << ": the check disagrees";
+      Status status = postOne(path);
+      EXPECT_EQ(status.code, StatusCode::corrupt) << status.reason;
+      EXPECT_NE(status.reason.find(path + ".sqd: "), std::string::npos) << status.reason;
+      EXPECT_EQ(bytesOf(path), bytes);
+      // Damage at the ends is refused by every open already.
+      ReadBack read = readBack(path, kAreaTypeSquish);
+      EXPECT_TRUE(!read.opened || !read.problems.empty()) << "the check disagrees";
+    }
   }
 }
 
-// A chain that stops before a frame that names its predecessor, where the
-// index goes on, is what a committed post leaves when the crash came before
-// its chain links were stored: the check notes it, the lock completes the
-// link and the post goes after it.
-TEST_F(SquishVerify, ChainStoppingAtACommittedPostIsCompleted) {
-  HandBase b = base();
-  putLe(b.sqd, layoutOf(b).middle + kNext, 0, 4);
-  std::string path = install("unlinked", b);
-  Area* area = nullptr;
-  ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
-  EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-  std::vector<std::string> notes = areaNotes(area);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("a committed post whose links the next lock completes"), std::string::npos) << notes[0];
-  closeArea(area);
-  ASSERT_TRUE(postOne(path));
-  ReadBack read = readBack(path, kAreaTypeSquish);
-  EXPECT_EQ(read.messages.size(), 4u);
-  EXPECT_EQ(read.problems, std::vector<std::string>{});
-  ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
-  EXPECT_EQ(areaNotes(area), std::vector<std::string>{});
-  closeArea(area);
+// The post goes after damage it does not touch and leaves it as it was:
+// every old byte stays but the old last frame's link to the new message
+// (and what a trim rewrites), the new message is the last of the index, and
+// the check still finds the damage. A trim that deletes message 1 goes on past damage elsewhere too.
+TEST_F(SquishVerify, DamageThePostDoesNotTouchStaysAsItWas) {
+  std::vector<std::pair<Damage, bool>> cases;  // damage, trimming
+  for (const Damage& d : untouched) cases.push_back({d, false});
+  cases.push_back({{"last frame prev link", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kPrev, at.first, 4); }}, true});
+  for (const auto& [d, trimming] : cases) {
+    SCOPED_TRACE(d.what);
+    HandBase b = base();
+    if (trimming) putLe(b.sqd, 124, 3, 4);  // max_msg
+    d.apply(b, layoutOf(b));
+    std::string path = install(d.what, b);
+    ASSERT_FALSE(readBack(path, kAreaTypeSquish).problems.empty()) << "the check sees no damage";
+
+    ASSERT_TRUE(postOne(path));
+    std::string sqd = readFile(path + ".sqd"), sqi = readFile(path + ".sqi");
+    uint32_t oldLast = layoutOf(b).last, newFrame = uint32_t(b.sqd.size());
+    EXPECT_EQ(u32At(sqd, 108), newFrame) << "last_frame";
+    EXPECT_EQ(u32At(sqd, oldLast + kNext), newFrame) << "the old last frame links to the new one";
+    EXPECT_EQ(u32At(sqd, newFrame + kPrev), oldLast);
+    EXPECT_EQ(u32At(sqi, sqi.size() - 12), newFrame) << "the new message ends the index";
+    std::string old = b.sqd.substr(256), now = sqd.substr(256, old.size());
+    if (trimming) {
+      // The frames the trim rewrote: message 1 freed, message 2 first.
+      Layout at = layoutOf(b);
+      for (uint32_t frame : {at.first, at.middle, at.freed}) now.replace(frame - 256, 28, old.substr(frame - 256, 28));
+    } else {
+      EXPECT_EQ(sqi.substr(0, b.sqi.size()), b.sqi) << "an old index record changed";
+    }
+    now.replace(oldLast - 256 + kNext, 4, old.substr(oldLast - 256 + kNext, 4));
+    EXPECT_TRUE(now == old) << "an old frame changed";
+    EXPECT_FALSE(readBack(path, kAreaTypeSquish).problems.empty()) << "the check no longer sees the damage";
+  }
+}
+
+// A committed post whose chain link a crash kept from the disk: the chain
+// stops before it although the index goes on. The post's link intent, after
+// the index records, lets the next lock complete that link; the check notes
+// it meanwhile. A chain stopping short without an intent (an older crash, or
+// another program's) is left for the repair: a lock does not search the base.
+TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsIntent) {
+  for (bool withIntent : {true, false}) {
+    SCOPED_TRACE(withIntent ? "with intent" : "without intent");
+    HandBase b = base();
+    Layout at = layoutOf(b);
+    putLe(b.sqd, at.middle + kNext, 0, 4);
+    if (withIntent) {
+      // from, to, FNV-1a of "QXSQLINK", from, to, num_msg 3, uid 4 (all u32 LE).
+      std::string summed = "QXSQLINK";
+      for (uint32_t v : {at.middle, at.last, 3u, 4u}) putLe(summed, summed.size(), v, 4);
+      uint32_t sum = 2166136261u;
+      for (char c : summed) sum = (sum ^ uint8_t(c)) * 16777619u;
+      putLe(b.sqi, 36, at.middle, 4);
+      putLe(b.sqi, 40, at.last, 4);
+      putLe(b.sqi, 44, sum, 4);
+    }
+    std::string path = install(withIntent ? "intent" : "no-intent", b);
+    Area* area = nullptr;
+    ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
+    EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+    std::vector<std::string> notes = areaNotes(area);
+    closeArea(area);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.back().find(withIntent ? "a committed post whose link the next lock completes"
+                                           : "\"quillox-area repair\" relinks the chain"),
+              std::string::npos)
+        << notes.back();
+    ASSERT_TRUE(postOne(path));
+    ReadBack read = readBack(path, kAreaTypeSquish);
+    EXPECT_EQ(read.messages.size(), 4u);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    EXPECT_EQ(u32At(readFile(path + ".sqd"), at.middle + kNext), withIntent ? at.last : 0u);
+    EXPECT_EQ(readFile(path + ".sqi").size(), 4u * 12) << "the intent is not cut";
+    ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
+    EXPECT_EQ(areaNotes(area).size(), withIntent ? 0u : 1u);
+    closeArea(area);
+  }
 }
 
 // An index that cannot be written beside a data file that can: refused before
@@ -165,6 +272,53 @@ TEST_F(SquishVerify, IndexOpenedReadOnlyIsRefusedBeforeAnyWrite) {
   EXPECT_EQ(status.code, StatusCode::invalid);
   EXPECT_EQ(status.reason, path + ".sqi: cannot be opened for writing; nothing was written");
   EXPECT_EQ(bytesOf(path), bytes);
+}
+
+// What one run costs, counted in calls of the given kinds: open, lock,
+// `parts` parts, close.
+long callsOfOneRun(const std::string& path, uint32_t kinds, int parts) {
+  faultPlan = FaultPlan{.failAt = LONG_MAX, .calls = kinds};
+  Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+  bool ok = area && lockArea(area).ok();
+  for (int i = 0; ok && i < parts; i++) ok = post(area, header("All", "Part"), "", "part\r");
+  ok = area && closeArea(area).ok() && ok;
+  long calls = faultPlan.counted;
+  faultPlan = FaultPlan{};
+  EXPECT_TRUE(ok) << path;
+  return calls;
+}
+
+// A post reads, writes and syncs as often into a base of 3,000 messages, or
+// one trimmed from 3,000 to 10 (a long free chain), as into one of 10: the
+// lock looks only at the ends of the base. And its frames go out together:
+// 40 parts cost the writes of one.
+TEST_F(SquishVerify, CostOfAPostDoesNotGrowWithTheBase) {
+  auto fill = [&](const std::string& name, int messages, uint32_t trimTo) {
+    std::string path = dir / name;
+    Area* area = openAreaOrNull(path.c_str(), kAreaCreate, kAreaTypeSquish);
+    for (int i = 0; area && i < messages; i++) post(area, header("All", "Filler"), "", "filler\r");
+    EXPECT_TRUE(area && closeArea(area).ok());
+    auto setMaxMsg = [&](uint32_t maxMsg) {
+      std::string sqd = readFile(path + ".sqd");
+      putLe(sqd, 124, maxMsg, 4);
+      writeFile(path + ".sqd", sqd);
+    };
+    if (trimTo != 0) {
+      setMaxMsg(trimTo);
+      callsOfOneRun(path, kFaultRead, 1);  // deletes all but the newest trimTo
+      setMaxMsg(0);
+    }
+    return path;
+  };
+  std::string small = fill("small", 10, 0), large = fill("large", 3000, 0), trimmed = fill("trimmed", 3000, 10);
+  ASSERT_EQ(readFile(trimmed + ".sqi").size(), 10u * 12);
+  for (uint32_t kind : {kFaultRead, kFaultWrite, kFaultSync, kFaultTruncate}) {
+    SCOPED_TRACE("call kind " + std::to_string(kind));
+    long calls = callsOfOneRun(small, kind, 1);
+    EXPECT_EQ(callsOfOneRun(large, kind, 1), calls);
+    EXPECT_EQ(callsOfOneRun(trimmed, kind, 1), calls);
+  }
+  EXPECT_EQ(callsOfOneRun(large, kFaultWrite, 40), callsOfOneRun(large, kFaultWrite, 1));
 }
 
 }  // namespace

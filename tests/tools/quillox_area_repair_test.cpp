@@ -76,7 +76,7 @@ TEST_F(RepairTool, RefusedSquishBaseIsRepairedAndPostedTo) {
   makeArea("$s/echo", 3);
   std::string listed = areaTool({"list", "$s/echo"}, dir.path).out;
   std::string sqd = readFile(dir / "s/echo.sqd"), sqi = readFile(dir / "s/echo.sqi");
-  putU32(&sqi, 16, 1);  // the middle index record repeats the first UMSGID
+  putU32(&sqi, 28, 2);  // the last index record repeats the second UMSGID, where a post numbers on
   writeFile(dir / "s/echo.sqi", sqi);
 
   RunResult refused = post("$s/echo", 4);
