@@ -213,7 +213,6 @@ TEST_F(RepairTool, DryRunOverAPendingTrim) {
   EXPECT_EQ(readFile(dir / "s/echo.sqd"), pending.sqd);
   EXPECT_EQ(readFile(dir / "s/echo.sqi"), pending.sqi);
   std::string plan = "put back the messages an interrupted trim had removed\n"
-                     "index records of an append that never finished removed\n"
                      "cut " + tail + " bytes an unfinished append left past the last frame\n";
   EXPECT_EQ(dry.out, "would " + plan + "Dry run: nothing was changed\n");
 
