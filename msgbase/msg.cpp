@@ -32,22 +32,22 @@ MsgArea* msgOf(Area* area) { return static_cast<MsgArea*>(area->impl); }
 // Links temp to the next free number (never 1); when another writer got
 // there first, lists the directory again and moves on past its numbers.
 Status linkAsNextMessage(MsgArea* a, const std::string& temp) {
-  for (int attempt = 0; attempt < 1000; attempt++) {
+  NameClaim claim;
+  for (;;) {
     if (a->next > UINT32_MAX)
       return failure(StatusCode::invalid, a->dir, "no message number is left after " + std::to_string(a->next - 1));
-    Status status = linkNoReplace(temp, inDir(a->dir, messageFileName(uint32_t(a->next))));
-    if (status.ok()) {
-      a->next++;
-      a->unsynced = true;
-      return {};
-    }
-    if (status.code != StatusCode::exists) return status;
+    if (!tryNextName(&claim, linkNoReplace(temp, inDir(a->dir, messageFileName(uint32_t(a->next)))))) break;
     std::vector<std::string> names;
-    status = listDirectory(a->dir, &names);
-    if (!status.ok()) return status;
+    Status listed = listDirectory(a->dir, &names);
+    if (!listed.ok()) return listed;
     a->next = std::max<uint64_t>(a->next + 1, highestMessageNumber(names) + 1);
   }
-  return failure(StatusCode::busy, a->dir, "no free message number after 1000 tries");
+  Status status = claimResult(claim, a->dir, "message number");
+  if (status.ok()) {
+    a->next++;
+    a->unsynced = true;
+  }
+  return status;
 }
 
 // The temporary names of the staged parts go: a linked part lives on under

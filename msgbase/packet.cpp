@@ -37,12 +37,10 @@ PacketArea* packetOf(Area* area) { return static_cast<PacketArea*>(area->impl); 
 // clock; another packet's name is never taken over.
 Status claimPacketName(const PacketArea* a, const std::string& temp, std::string* name) {
   uint32_t number = uint32_t(millisecondsSinceEpoch());
-  for (int attempt = 0; attempt < 1000; attempt++, number++) {
-    *name = inDir(a->dir, packetFileName(number));
-    Status status = renameNoReplace(temp, *name);
-    if (status.code != StatusCode::exists) return status;
-  }
-  return failure(StatusCode::busy, a->dir, "no free packet name after 1000 tries");
+  NameClaim claim;
+  do *name = inDir(a->dir, packetFileName(number++));
+  while (tryNextName(&claim, renameNoReplace(temp, *name)));
+  return claimResult(claim, a->dir, "packet name");
 }
 
 Status writePending(PacketArea* a) {

@@ -265,14 +265,12 @@ Status createNewTempFile(const std::string& dir, const std::string& prefix, cons
   // One run numbers its own files on from where it left off, so the many
   // parts of a post do not probe each other's names.
   static uint64_t seq = (millisecondsSinceEpoch() + uint64_t(getpid()) * 7919) % 1000000;
-  for (int attempt = 0; !file->isOpen(); attempt++) {
-    *path = dir + "/" + prefix + std::to_string(seq++ % 1000000) + suffix;
-    Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file);
-    if (opened.code == StatusCode::denied)
-      return failure(StatusCode::denied, dir, "permission denied: this user may not create files in it");
-    if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
-  }
-  return {};
+  NameClaim claim;
+  do *path = dir + "/" + prefix + std::to_string(seq++ % 1000000) + suffix;
+  while (tryNextName(&claim, openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file)));
+  if (claim.last.code == StatusCode::denied)
+    return failure(StatusCode::denied, dir, "permission denied: this user may not create files in it");
+  return claimResult(claim, dir, "temporary file name");
 }
 
 Status writeNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,

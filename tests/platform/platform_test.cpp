@@ -159,6 +159,48 @@ TEST(FaultPlanTest, FailsTheNthCountedCallOnceOrPersistently) {
   EXPECT_EQ(readFile(dir / "f"), "abcghij");
 }
 
+// Names another writer took are passed over, up to the limit: the claim
+// ends at the 1000th try, and a failure other than a taken name ends it at
+// once with its own reason.
+TEST(NameClaimTest, TakenNamesArePassedOverUpToTheLimit) {
+  struct Case {
+    int taken;       // names 0, 1, ... that exist already
+    bool refuseOpen; // the first open fails with EACCES
+    StatusCode code;
+    int tries;
+  };
+  const Case cases[] = {
+      {0, false, StatusCode::ok, 1},
+      {999, false, StatusCode::ok, 1000},
+      {1000, false, StatusCode::busy, 1000},
+      {5, true, StatusCode::denied, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    ScratchDir dir;
+    for (int i = 0; i < c.taken; i++) writeFile(dir / std::to_string(i), "");
+    if (c.refuseOpen) faultPlan = FaultPlan{.failAt = 1, .calls = kFaultOpen, .error = EACCES};
+    NameClaim claim;
+    File file;
+    std::string name;
+    int number = 0;
+    do name = dir / std::to_string(number++);
+    while (tryNextName(&claim, openFile(name, kOpenWrite | kOpenCreate | kOpenExclusive, &file)));
+    faultPlan = FaultPlan{};
+    Status status = claimResult(claim, dir.path, "test name");
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(claim.tries, c.tries);
+    EXPECT_EQ(file.isOpen(), status.ok());
+    if (status.code == StatusCode::busy) {
+      EXPECT_EQ(status.reason, dir.path + ": no free test name after 1000 tries");
+    }
+    if (status.ok()) {
+      EXPECT_EQ(name, dir / std::to_string(c.taken));
+    }
+    closeFile(&file);
+  }
+}
+
 TEST(LockTest, SecondDescriptionIsRefusedUntilReleased) {
   ScratchDir dir;
   writeFile(dir / "base.sqd", "x");
