@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "input/control_line.h"
 #include "app/run.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "quillox_version.h"
 
@@ -19,10 +20,7 @@ namespace {
 // Only "-" starts an option: on Linux an argument that starts with "/" is a path.
 bool isOption(const char* argument) { return argument[0] == '-'; }
 
-char optionLetter(const char* argument) {
-  char c = argument[1];
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+char optionLetter(const char* argument) { return asciiLower(argument[1]); }
 
 // -S: blanks and tabs, one sign, digits; 0 to 16 kept, anything else is 12.
 // Digits beyond what fits are still read, so a huge number counts as too big.

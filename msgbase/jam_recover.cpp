@@ -84,14 +84,14 @@ std::vector<uint8_t> encodeJamIntent(const JamFixedHeader& fixed, uint32_t first
                                      const std::vector<uint8_t>& records) {
   std::vector<uint8_t> out(kIntentMagic, kIntentMagic + sizeof kIntentMagic);
   uint32_t count = uint32_t(records.size() / kIndexRecordSize);
-  putU32(&out, firstRecord);
-  putU32(&out, count);
-  putU32(&out, count);  // a post stores no deleted message
-  putU32(&out, fixed.modCounter);
-  putU32(&out, fixed.activeMsgs);
+  appendU32(&out, firstRecord);
+  appendU32(&out, count);
+  appendU32(&out, count);  // a post stores no deleted message
+  appendU32(&out, fixed.modCounter);
+  appendU32(&out, fixed.activeMsgs);
   out.insert(out.end(), records.begin(), records.end());
-  putU32(&out, recordChecksum(out.data(), out.size()));
-  putU32(&out, uint32_t(out.size() + 12));
+  appendU32(&out, recordChecksum(out.data(), out.size()));
+  appendU32(&out, uint32_t(out.size() + 12));
   out.insert(out.end(), kIntentMagic, kIntentMagic + sizeof kIntentMagic);
   return out;
 }

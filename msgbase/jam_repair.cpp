@@ -157,7 +157,7 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
         uint32_t kept = offsetInside ? uint32_t(f.jdtSize - header.txtOffset) : 0;
         uint8_t fields[8];  // TxtOffset, TxtLen
         writeU32(fields, offsetInside ? header.txtOffset : 0);
-        writeU32(fields + 4, kept);
+        writeU32(fields + (kMsgTxtLenOffset - kMsgTxtOffsetOffset), kept);
         plan->write(f.jhr, uint64_t(record.hdrOffset) + kMsgTxtOffsetOffset, fields, sizeof fields);
         plan->actions.push_back(which + ": its text ran past the end of the .jdt; kept with the " +
                                 countText(kept) + " bytes that are there");

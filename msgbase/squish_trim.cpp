@@ -105,15 +105,15 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
   std::vector<uint8_t>& record = *undo;
   record.resize(kBaseHeaderSize);
   encodeBase(sq->committed, record.data());
-  putU32(&record, uint32_t(was.size()));
+  appendU32(&record, uint32_t(was.size()));
   for (const auto& [at, bytes] : was) {
-    putU32(&record, at);
+    appendU32(&record, at);
     record.insert(record.end(), bytes.begin(), bytes.end());
   }
-  putU32(&record, uint32_t(index.size()));
+  appendU32(&record, uint32_t(index.size()));
   record.insert(record.end(), index.begin(), index.end());
-  putU32(&record, recordChecksum(record.data(), record.size()));
-  putU32(&record, uint32_t(record.size() + 12));
+  appendU32(&record, recordChecksum(record.data(), record.size()));
+  appendU32(&record, uint32_t(record.size() + 12));
   record.insert(record.end(), kUndoMagic, kUndoMagic + sizeof kUndoMagic);
   status = writeAt(sq->sqd, record.data(), record.size(), base.endFrame);
   if (status) status = syncFile(sq->sqd);

@@ -138,10 +138,9 @@ int createCommand(const std::string& name, bool netmail) {
 
 // "YYYY-MM-DD HH:MM" of a packed DOS date, for the table.
 std::string tableDate(const uint8_t* stamp) {
-  DateStamp d = readDateStamp(stamp);
+  DateParts d = decodeDateStamp(readDateStamp(stamp));
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980u + ((d.date >> 9) & 0x7Fu), (d.date >> 5) & 0x0Fu,
-                d.date & 0x1Fu, (d.time >> 11) & 0x1Fu, (d.time >> 5) & 0x3Fu);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", d.year, d.month, d.day, d.hours, d.minutes);
   return text;
 }
 
