@@ -6,11 +6,8 @@
 // appended at end_frame.
 //
 // Deleting changes bytes the committed header still names (frame headers,
-// the .sqi), so before any of them is touched an undo record is written
-// beyond everything staged in the .sqd and synced:
-//   old 256-byte header | u32 count | count x (u32 offset, 28-byte frame
-//   header) | u32 sqi length | sqi bytes | u32 sum | u32 record length | magic
-// The header write stays the commit. Whoever next takes the lock finds the
+// the .sqi), so before any of them is touched an undo record (squish_format.h)
+// is written beyond everything staged in the .sqd and synced. The header write stays the commit. Whoever next takes the lock finds the
 // record at the end of the .sqd: if the header on disk is still the old one,
 // the post did not commit and the record puts the old bytes back; either way
 // the record lies beyond end_frame and is cut away as a leftover.
@@ -26,9 +23,6 @@
 using namespace squish;
 
 namespace {
-
-constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
-constexpr uint32_t kUndoTrailerSize = 16;  // sum, record length, magic
 
 
 // Messages to delete so that at most max_msg remain: never one of the first
@@ -103,8 +97,8 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
 
   // The undo record, written past the staged frames and synced first.
   std::vector<uint8_t>& record = *undo;
-  record.resize(kBaseHeaderSize);
-  encodeBase(sq->committed, record.data());
+  record.resize(kUndoFrameCountOffset);
+  encodeBase(sq->committed, record.data() + kUndoBaseOffset);
   appendU32(&record, uint32_t(was.size()));
   for (const auto& [at, bytes] : was) {
     appendU32(&record, at);
@@ -112,8 +106,9 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
   }
   appendU32(&record, uint32_t(index.size()));
   record.insert(record.end(), index.begin(), index.end());
+  uint32_t length = uint32_t(record.size() + kUndoTrailerSize);
   appendU32(&record, recordChecksum(record.data(), record.size()));
-  appendU32(&record, uint32_t(record.size() + 12));
+  appendU32(&record, length);
   record.insert(record.end(), kUndoMagic, kUndoMagic + sizeof kUndoMagic);
   status = writeAt(sq->sqd, record.data(), record.size(), base.endFrame);
   if (status) status = syncFile(sq->sqd);
@@ -132,6 +127,34 @@ Status squishTrim(SquishArea* sq, std::vector<uint8_t>* undo) {
   base.highMsg = base.numMsg;
   return status;
 }
+
+namespace {
+
+// Writes back the bytes a whole undo record saved: each frame header where
+// it was, then the old .sqi. A part that would run past the record's body
+// is left out. Stops at the first failed write unless bestEffort.
+Status putBackSaved(const File& sqd, const File& sqi, const std::vector<uint8_t>& record, bool bestEffort) {
+  if (record.size() < kUndoLeastSize) return {};
+  const uint8_t* r = record.data();
+  size_t body = record.size() - kUndoTrailerSize;
+  Status status;
+  uint32_t frames = readU32(r + kUndoFrameCountOffset);
+  size_t at = kUndoFramesOffset;
+  for (uint32_t i = 0; i < frames && at + kUndoFrameEntrySize <= body; i++, at += kUndoFrameEntrySize) {
+    Status wrote = writeAt(sqd, r + at + kUndoFrameHeaderOffset, kFrameHeaderSize, readU32(r + at + kUndoFrameAtOffset));
+    if (status) status = wrote;
+    if (!status && !bestEffort) return status;
+  }
+  if (at + kUndoSqiLengthSize > body) return status;
+  uint32_t sqiLength = readU32(r + at);
+  if (at + kUndoSqiLengthSize + sqiLength <= body) {
+    Status wrote = writeAt(sqi, r + at + kUndoSqiLengthSize, sqiLength, 0);
+    if (status) status = wrote;
+  }
+  return status;
+}
+
+}  // namespace
 
 // The undo record at the end of the .sqd of a trimming post that never
 // committed (the header on disk is still the one it saved); left empty when
@@ -152,15 +175,15 @@ Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record) {
   uint8_t trailer[kUndoTrailerSize];
   status = readAt(sqd, trailer, sizeof trailer, uint64_t(size) - kUndoTrailerSize);
   if (!status) return status;
-  uint32_t length = readU32(trailer + 4);
-  if (std::memcmp(trailer + 8, kUndoMagic, sizeof kUndoMagic) != 0 || length < kBaseHeaderSize + 24 ||
+  uint32_t length = readU32(trailer + kUndoLengthOffset);
+  if (std::memcmp(trailer + kUndoMagicOffset, kUndoMagic, sizeof kUndoMagic) != 0 || length < kUndoLeastSize ||
       int64_t(length) > size - int64_t(endFrame))
     return {};
   std::vector<uint8_t> found(length);
   status = readAt(sqd, found.data(), length, uint64_t(size) - length);
   if (!status) return status;
-  if (recordChecksum(found.data(), length - kUndoTrailerSize) != readU32(trailer)) return {};
-  if (std::memcmp(found.data(), header, kBaseHeaderSize) != 0) return {};  // committed
+  if (recordChecksum(found.data(), length - kUndoTrailerSize) != readU32(trailer + kUndoSumOffset)) return {};
+  if (std::memcmp(found.data() + kUndoBaseOffset, header, kBaseHeaderSize) != 0) return {};  // committed
   *record = std::move(found);
   return {};
 }
@@ -175,33 +198,15 @@ Status squishUndoTrim(const File& sqd, const File& sqi) {
   std::vector<uint8_t> record;
   Status status = findPendingUndo(sqd, &record);
   if (!status || record.empty()) return status;
-  size_t body = record.size() - kUndoTrailerSize;
-  size_t at = kBaseHeaderSize;
-  uint32_t frames = readU32(record.data() + at);
-  at += 4;
-  for (uint32_t i = 0; i < frames && status && at + 4 + kFrameHeaderSize <= body; i++) {
-    status = writeAt(sqd, record.data() + at + 4, kFrameHeaderSize, readU32(record.data() + at));
-    at += 4 + kFrameHeaderSize;
-  }
-  if (status && at + 4 <= body) {
-    uint32_t sqiLength = readU32(record.data() + at);
-    if (at + 4 + sqiLength <= body) status = writeAt(sqi, record.data() + at + 4, sqiLength, 0);
-  }
+  status = putBackSaved(sqd, sqi, record, false);
   if (status) status = syncFile(sqd);
   if (status) status = syncFile(sqi);
   return status;
 }
 
-// The same undo, from memory, for a post that failed in this process.
+// The same undo, from memory, for a post that failed in this process. Best
+// effort: the failure that led here is the one reported, and a record that
+// reached the disk lets the next lock finish what this leaves undone.
 void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record) {
-  if (record.empty()) return;
-  size_t at = kBaseHeaderSize;
-  uint32_t frames = readU32(record.data() + at);
-  at += 4;
-  for (uint32_t i = 0; i < frames; i++) {
-    writeAt(sq->sqd, record.data() + at + 4, kFrameHeaderSize, readU32(record.data() + at));
-    at += 4 + kFrameHeaderSize;
-  }
-  uint32_t sqiLength = readU32(record.data() + at);
-  writeAt(sq->sqi, record.data() + at + 4, sqiLength, 0);
+  if (!record.empty()) (void)putBackSaved(sq->sqd, sq->sqi, record, true);
 }
