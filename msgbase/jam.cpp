@@ -36,11 +36,13 @@ namespace {
 
 JamArea* jamOf(Area* area) { return static_cast<JamArea*>(area->impl); }
 
+// Whatever the run changed was synced by its commit or taken back by its
+// abort, so a close has nothing left to report.
 void closeFiles(JamArea* jam) {
-  closeFile(&jam->jhr);
-  closeFile(&jam->jdt);
-  closeFile(&jam->jdx);
-  closeFile(&jam->jlr);
+  (void)closeFile(&jam->jhr);
+  (void)closeFile(&jam->jdt);
+  (void)closeFile(&jam->jdx);
+  (void)closeFile(&jam->jlr);
 }
 
 // The fixed header, when the base may be trusted.

@@ -54,7 +54,7 @@ Status linkAsNextMessage(MsgArea* a, const std::string& temp) {
 // its number, an unlinked one is no message. Best effort: a leftover is
 // harmless and removed by a later post.
 void removeStaged(MsgArea* a) {
-  for (const std::string& temp : a->staged) removeFile(temp);
+  for (const std::string& temp : a->staged) (void)removeFile(temp);
   a->staged.clear();
 }
 
@@ -68,7 +68,7 @@ Status prepareForPosting(MsgArea* a) {
   Status status = listDirectory(a->dir, &names);
   if (!status.ok()) return status;
   for (const std::string& name : names)
-    if (isStaleTemp(a, name)) removeFile(inDir(a->dir, name));  // best effort: it is no message
+    if (isStaleTemp(a, name)) (void)removeFile(inDir(a->dir, name));  // best effort: it is no message
   uint64_t highest = highestMessageNumber(names);
   if (highest >= UINT32_MAX)
     return failure(StatusCode::invalid, inDir(a->dir, messageFileName(UINT32_MAX)),
@@ -150,7 +150,7 @@ void msgAbort(Area* area) {
 void msgClose(Area* area) {
   MsgArea* a = msgOf(area);
   removeStaged(a);  // a post never committed links nothing
-  closeFile(&a->fileSystem);
+  (void)closeFile(&a->fileSystem);  // a handle for syncfs only, never written through
   delete a;
   area->impl = nullptr;
 }

@@ -65,8 +65,9 @@ Status startPacket(PacketArea* a) {
 void dropPacket(PacketArea* a) {
   a->pending.clear();
   if (!a->file.isOpen()) return;
-  closeFile(&a->file);
-  removeFile(a->tempPath);
+  // Best effort: a leftover temporary file is ignored by the tosser.
+  (void)closeFile(&a->file);
+  (void)removeFile(a->tempPath);
 }
 
 }  // namespace
@@ -110,7 +111,8 @@ Status packetStage(Area* area, const Message& message) {
   }
   appendPackedMessage(a->pending, message.header, message.control, message.text,
                       a->netmail ? std::string() : a->setup.echoTag, a->setup.to);
-  return a->pending.size() >= kWriteChunk ? writePending(a) : Status{};
+  if (a->pending.size() < kWriteChunk) return {};
+  return writePending(a);
 }
 
 Status packetCommit(Area* area) {
@@ -124,12 +126,13 @@ Status packetCommit(Area* area) {
   std::string name;
   if (status.ok()) status = claimPacketName(a, a->tempPath, &name);
   if (!status.ok()) {
-    removeFile(a->tempPath);
+    (void)removeFile(a->tempPath);  // best effort, as in dropPacket; status says why
     return status;
   }
   status = syncDirectory(a->dir);
   // Not known to be durable: take it back, so a failure means "no packet".
-  if (!status.ok()) removeFile(name);
+  // The sync's failure is reported whether or not the removal works.
+  if (!status.ok()) (void)removeFile(name);
   return status;
 }
 

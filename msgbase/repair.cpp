@@ -51,7 +51,7 @@ Status backupFile(const std::string& path, RepairReport* report) {
   if (status) status = closed;
   if (status) status = syncDirectory(parentDirectory(name));
   if (!status) {
-    removeFile(name);  // a partial copy would pass for a good one
+    (void)removeFile(name);  // a partial copy would pass for a good one; status says why
     return status;
   }
   report->backups.push_back(prefix + name);

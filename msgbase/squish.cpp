@@ -49,9 +49,11 @@ namespace {
 
 SquishArea* squishOf(Area* area) { return static_cast<SquishArea*>(area->impl); }
 
+// Whatever the run changed was synced by its commit or taken back by its
+// abort, so a close has nothing left to report.
 void closeFiles(SquishArea* sq) {
-  closeFile(&sq->sqd);
-  closeFile(&sq->sqi);
+  (void)closeFile(&sq->sqd);
+  (void)closeFile(&sq->sqi);
 }
 
 // The header with every quick check; ok when the base may be trusted.
@@ -331,8 +333,8 @@ Status squishCommit(Area* area) {
     sq->undo.clear();
     if (truncateFile(sq->sqd, sq->pending.endFrame).ok() &&
         truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize).ok()) {
-      syncFile(sq->sqd);
-      syncFile(sq->sqi);
+      (void)syncFile(sq->sqd);  // a cut that is lost is made again by the next lock
+      (void)syncFile(sq->sqi);
     }
   }
   sq->stagedCount = 0;

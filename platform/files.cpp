@@ -140,7 +140,8 @@ Status openFileSystemHandle(const std::string& dir, File* handle) {
   handle->path = dir;
   if (injectFault(kFaultOpen)) return osFailure(dir);
   handle->fd = open(resolvePath(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return handle->fd < 0 ? osFailure(dir) : Status{};
+  if (handle->fd < 0) return osFailure(dir);
+  return {};
 }
 
 Status syncFileSystem(const File& handle) {
@@ -256,7 +257,7 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
     bytes->assign(size_t(size), '\0');
     if (size > 0) status = readAt(file, bytes->data(), bytes->size(), 0);
   }
-  closeFile(&file);
+  (void)closeFile(&file);  // opened for reading: a close has nothing to report
   return status;
 }
 
@@ -282,6 +283,6 @@ Status writeNewTempFile(const std::string& dir, const std::string& prefix, const
   if (status && sync == TempSync::now) status = syncFile(file);
   Status closed = closeFile(&file);
   if (status) status = closed;
-  if (!status) removeFile(*path);
+  if (!status) (void)removeFile(*path);  // best effort, as promised in platform.h; status says why
   return status;
 }

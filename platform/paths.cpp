@@ -125,7 +125,8 @@ Status listDirectory(const std::string& path, std::vector<std::string>* names) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names->push_back(e->d_name);
   }
-  Status status = errno != 0 ? osFailure(path) : Status{};
+  Status status;
+  if (errno != 0) status = osFailure(path);
   closedir(d);
   return status;
 }

@@ -121,7 +121,7 @@ int createCommand(const std::string& name, bool netmail) {
   int type = areaTypeCode(spec, netmail);
   Area* area = nullptr;
   if (openArea(spec.path.c_str(), kAreaOpenExisting, type, &area)) {
-    closeArea(area);
+    (void)closeArea(area);  // opened to look: nothing staged, nothing to commit
     std::printf("Area exists: %s\n", name.c_str());
     return exitOk;
   }
@@ -281,7 +281,7 @@ int repairCommand(const std::string& name, const ToolArgs& args) {
   Area* area = openForReading(name, args.netmail);
   if (!area) return args.dryRun ? exitOk : exitProblems;
   int code = checkCommand(area);
-  closeArea(area);
+  (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
   return args.dryRun ? exitOk : code;
 }
 
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
       code = showCommand(area, number);
     else
       code = checkCommand(area);
-    closeArea(area);
+    (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
   }
   closeApi();
   return code;

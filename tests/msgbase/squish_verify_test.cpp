@@ -142,14 +142,14 @@ TEST_F(SquishVerify, ChainStoppingAtACommittedPostIsCompleted) {
   std::vector<std::string> notes = areaNotes(area);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("a committed post whose links the next lock completes"), std::string::npos) << notes[0];
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
   ASSERT_TRUE(postOne(path));
   ReadBack read = readBack(path, kAreaTypeSquish);
   EXPECT_EQ(read.messages.size(), 4u);
   EXPECT_EQ(read.problems, std::vector<std::string>{});
   ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
   EXPECT_EQ(areaNotes(area), std::vector<std::string>{});
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 // An index that cannot be written beside a data file that can: refused before

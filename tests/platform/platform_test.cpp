@@ -37,7 +37,7 @@ TEST(PathTest, ParentDirectoryAndExclusiveCreateInAFoundDirectory) {
   makeDirs(dir / "Mail");
   File file;
   ASSERT_TRUE(openFile(dir / "MAIL/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file));
-  closeFile(&file);
+  EXPECT_TRUE(closeFile(&file).ok());
   EXPECT_TRUE(fileExists(dir / "Mail/New.Tmp"));  // the directory as found, the name as built
   Status again = openFile(dir / "mail/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file);
   EXPECT_EQ(again.code, StatusCode::exists);
@@ -153,9 +153,9 @@ TEST(FaultPlanTest, FailsTheNthCountedCallOnceOrPersistently) {
   EXPECT_FALSE(lockFirstByte(file, 0));
   File other;
   EXPECT_TRUE(openFile(dir / "f", kOpenRead, &other));  // not persistent: later calls work
-  closeFile(&other);
+  EXPECT_TRUE(closeFile(&other).ok());
   faultPlan = FaultPlan{};
-  closeFile(&file);
+  EXPECT_TRUE(closeFile(&file).ok());
   EXPECT_EQ(readFile(dir / "f"), "abcghij");
 }
 
@@ -197,7 +197,7 @@ TEST(NameClaimTest, TakenNamesArePassedOverUpToTheLimit) {
     if (status.ok()) {
       EXPECT_EQ(name, dir / std::to_string(c.taken));
     }
-    closeFile(&file);
+    EXPECT_TRUE(closeFile(&file).ok());
   }
 }
 
@@ -213,12 +213,12 @@ TEST(LockTest, SecondDescriptionIsRefusedUntilReleased) {
   EXPECT_EQ(busy.reason, dir / "BASE.SQD: locked by another program for 0 s");
   // Closing some other descriptor of the file does not drop the lock.
   ASSERT_TRUE(openFile(dir / "base.sqd", kOpenRead, &c));
-  closeFile(&c);
+  EXPECT_TRUE(closeFile(&c).ok());
   EXPECT_EQ(lockFirstByte(b, 0).code, StatusCode::busy);
   unlockFirstByte(a);
   EXPECT_TRUE(lockFirstByte(b, 0).ok());
-  closeFile(&a);
-  closeFile(&b);
+  EXPECT_TRUE(closeFile(&a).ok());
+  EXPECT_TRUE(closeFile(&b).ok());
 }
 
 }  // namespace
