@@ -11,20 +11,17 @@
 #include "core/settings.h"
 #include "input/control_line.h"
 #include "app/run.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
-#include "quillox_version.h"
 
 namespace {
 
 // Only "-" starts an option: on Linux an argument that starts with "/" is a path.
 bool isOption(const char* argument) { return argument[0] == '-'; }
 
-char optionLetter(const char* argument) {
-  char c = argument[1];
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+char optionLetter(const char* argument) { return asciiLower(argument[1]); }
 
-// -S: blanks and tabs, one sign, digits; 0 to 16 kept, anything else is 12.
+// -S: blanks and tabs, one sign, digits; 0 to 16 kept, anything else is the default (12).
 // Digits beyond what fits are still read, so a huge number counts as too big.
 int readSplitSize(const char* text) {
   while (*text == ' ' || *text == '\t') text++;
@@ -34,7 +31,7 @@ int readSplitSize(const char* text) {
   for (; *text >= '0' && *text <= '9'; text++)
     if (value <= 1000) value = value * 10 + (*text - '0');
   if (negative) value = -value;
-  return (value >= 0 && value <= 16) ? int(value) : 12;
+  return (value >= 0 && value <= 16) ? int(value) : kDefaultSplitKb;
 }
 
 // The whole value is judged: a cut could turn a refused value into an address.
@@ -148,9 +145,7 @@ Status scanPathOptions(int argc, char** argv) {
   ensureTrailingBackslash(settings.programDirectory);
   settings.configPath = settings.programDirectory + "Quillox.Cfg";
 
-  boundedCopy(settings.toName, "All", kNameLimit);
-  boundedCopy(settings.fromName, "Quillox " QUILLOX_VERSION "/32", kNameLimit);
-  boundedCopy(settings.subject, "Automated Posting", kSubjectLimit);
+  resetNamesAndSubject();
 
   for (int i = 1; i < argc; i++) {
     const char* argument = argv[i];

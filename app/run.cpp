@@ -57,7 +57,7 @@ static PacketSetup packetSetup() {
 // ends and whatever was stored is flushed.
 [[noreturn]] static void failWithArea(Area* area, RunFailure failure, const Status& why) {
   flushConsole();
-  closeArea(area);
+  (void)closeArea(area);  // it takes back what is staged; the failure to report is `why`
   closeApi();
   endRun(failure, why);
 }
@@ -191,7 +191,7 @@ void runPosting(int argc, char** argv) {
   if (settings.dryRun) {
     // The area is opened to prove it is there, never locked or written. A
     // dry run exists to be read: -Q does not hide it.
-    closeArea(area);
+    (void)closeArea(area);  // nothing staged: there is nothing to commit or lose
     closeApi();
     restoreStandardOutput();
     showDryRun();

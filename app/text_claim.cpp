@@ -15,7 +15,7 @@ File claimedText;  // open until the process ends, so the lock outlives the dele
 Status claimTextFile() {
   // A text replaced while this run waited is a new text: claim that one.
   for (int attempt = 0; attempt < 3; attempt++) {
-    closeFile(&claimedText);
+    (void)closeFile(&claimedText);  // opened for reading: a close has nothing to report
     bool waited = attempt > 0;
     Status status = openFile(settings.textPath, kOpenRead | kOpenRegularOnly, &claimedText);
     if (!status) {

@@ -36,9 +36,9 @@ const std::string text = std::string(20, 'x') + std::string(40, '\r');  // about
 
 void writeWhole(const std::string& path, const void* data, size_t size) {
   File file;
-  openFile(path, kOpenWrite | kOpenCreate | kOpenTruncate, &file);
-  if (size) writeAt(file, data, size, 0);
-  closeFile(&file);
+  mustSucceed(openFile(path, kOpenWrite | kOpenCreate | kOpenTruncate, &file));
+  if (size) mustSucceed(writeAt(file, data, size, 0));
+  mustSucceed(closeFile(&file));
 }
 
 // Mean seconds per post, by (messages, with deleted ones).
@@ -90,9 +90,9 @@ void postOne(benchmark::State& state) {
       return;
     }
     Message* m = createMessage(area, 0, 0);
-    writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str());
-    writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr);
-    bool ok = closeMessage(m).ok();
+    bool written = writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str()).ok();
+    written = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr).ok() && written;
+    bool ok = closeMessage(m).ok() && written;
     if (!closeArea(area) || !ok) state.SkipWithError("post failed");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -101,8 +101,9 @@ void postOne(benchmark::State& state) {
   Area* area = nullptr;
   if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeJam, &area) || !checkArea(area).empty())
     state.SkipWithError("base damaged");
-  if (area) closeArea(area);
-  for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) removeFile(path + extension);
+  if (area) (void)closeArea(area);  // opened for reading: nothing to commit
+  // Scratch files: one left behind harms no figure.
+  for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) (void)removeFile(path + extension);
 }
 
 BENCHMARK(postOne)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
@@ -31,9 +32,9 @@ std::string directoryWith(int count) {
   bytes += "text\r";
   bytes += '\0';
   File file;
-  openFile(one, kOpenWrite | kOpenCreate | kOpenTruncate, &file);
-  writeAt(file, bytes.data(), bytes.size(), 0);
-  closeFile(&file);
+  mustSucceed(openFile(one, kOpenWrite | kOpenCreate | kOpenTruncate, &file));
+  mustSucceed(writeAt(file, bytes.data(), bytes.size(), 0));
+  mustSucceed(closeFile(&file));
   for (int n = 2; n < count + 2; n++) std::filesystem::create_hard_link(one, dir + "/" + std::to_string(n) + ".msg");
   std::filesystem::remove(one);
   return dir;
@@ -57,9 +58,9 @@ void appendOne(Area* area, const MessageHeader& h) {
   static const char control[] = "\x01MSGID: 2:240/5 00000001";
   static const char text[] = "Benchmark text\r";
   Message* m = createMessage(area, 0, 0);
-  writeMessage(m, 0, &h, nullptr, 0, sizeof text, sizeof control, control);
-  writeMessage(m, 1, nullptr, text, sizeof text, sizeof text, 0, nullptr);
-  if (!closeMessage(m)) std::abort();
+  mustSucceed(writeMessage(m, 0, &h, nullptr, 0, sizeof text, sizeof control, control));
+  mustSucceed(writeMessage(m, 1, nullptr, text, sizeof text, sizeof text, 0, nullptr));
+  mustSucceed(closeMessage(m));
 }
 
 void BM_Append(benchmark::State& state) {
@@ -71,10 +72,9 @@ void BM_Append(benchmark::State& state) {
   std::strcpy(h.subject, "Numbering");
   writeU32(h.attributes, 0x100);
   Area* area = nullptr;
-  openArea(dir.c_str(), kAreaOpenExisting, kAreaTypeMsgDir + kAreaTypeEchomail, &area);
-  if (!area) std::abort();
+  mustSucceed(openArea(dir.c_str(), kAreaOpenExisting, kAreaTypeMsgDir + kAreaTypeEchomail, &area));
   for (auto _ : state) appendOne(area, h);
-  closeArea(area);
+  mustSucceed(closeArea(area));
   state.counters["messages_present"] = double(state.range(0));
 }
 BENCHMARK(BM_Append)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond);
@@ -82,7 +82,7 @@ BENCHMARK(BM_Append)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond);
 void BM_ReadEntries(benchmark::State& state) {
   std::vector<std::string> names;
   for (auto _ : state) {
-    listDirectory(directories().full, &names);
+    mustSucceed(listDirectory(directories().full, &names));
     benchmark::DoNotOptimize(names.data());
   }
   state.counters["entries"] = double(names.size());
@@ -92,7 +92,7 @@ BENCHMARK(BM_ReadEntries)->Unit(benchmark::kMicrosecond);
 // What opening or stat'ing every message would add to each append.
 void BM_StatEveryEntry(benchmark::State& state) {
   std::vector<std::string> names;
-  listDirectory(directories().full, &names);
+  mustSucceed(listDirectory(directories().full, &names));
   for (auto _ : state) {
     size_t files = 0;
     for (const std::string& name : names) files += isRegularFile(directories().full + "/" + name);

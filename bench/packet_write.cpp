@@ -43,15 +43,15 @@ void packetPost(benchmark::State& state) {
     if (!openArea(dir.c_str(), kAreaOpenExisting, kAreaTypePacket | kAreaTypeEchomail, &area, &setup)) std::abort();
     for (int i = 0; i < parts; i++) {
       Message* m = createMessage(area, 0, 0);
-      writeMessage(m, 0, &h, nullptr, 0, length, uint32_t(control.size() + 1), control.c_str());
-      writeMessage(m, 1, nullptr, text.c_str(), length, length, 0, nullptr);
-      if (!closeMessage(m)) std::abort();
+      mustSucceed(writeMessage(m, 0, &h, nullptr, 0, length, uint32_t(control.size() + 1), control.c_str()));
+      mustSucceed(writeMessage(m, 1, nullptr, text.c_str(), length, length, 0, nullptr));
+      mustSucceed(closeMessage(m));
     }
     if (!closeArea(area)) std::abort();
     state.PauseTiming();
     std::vector<std::string> names;
-    listDirectory(dir, &names);
-    for (const std::string& name : names) removeFile(dir + "/" + name);
+    mustSucceed(listDirectory(dir, &names));
+    for (const std::string& name : names) mustSucceed(removeFile(dir + "/" + name));
     state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * parts * int64_t(text.size()));

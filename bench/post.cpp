@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "compose/part_writer.h"
 #include "input/text_loader.h"
+#include "bench/support/bench_support.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -55,8 +56,8 @@ void BM_PostIntoSquish(benchmark::State& state) {
     settings.areaPath = "$" + base;
     settings.sequencerPath = (dir / "msgid-serial").string();
     Area* created = nullptr;
-    openArea(base.c_str(), kAreaCreate, kAreaTypeSquish, &created);
-    closeArea(created);
+    mustSucceed(openArea(base.c_str(), kAreaCreate, kAreaTypeSquish, &created));
+    mustSucceed(closeArea(created));
     textStore.nextLine = 0;
     std::fflush(stdout);
     int console = dup(1);
@@ -66,8 +67,8 @@ void BM_PostIntoSquish(benchmark::State& state) {
 
     allWritten = reserveMsgidSerials().ok() && allWritten;
     Area* area = nullptr;
-    openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area);
-    lockArea(area);
+    mustSucceed(openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
+    mustSucceed(lockArea(area));
     allWritten = writeParts(area).ok() && allWritten;
     allWritten = closeArea(area).ok() && allWritten;
 
@@ -77,10 +78,10 @@ void BM_PostIntoSquish(benchmark::State& state) {
     close(console);
     close(devNull);
     Area* written = nullptr;
-    openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &written);
+    mustSucceed(openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &written));
     std::vector<uint32_t> numbers;
-    listMessages(written, &numbers);
-    closeArea(written);
+    mustSucceed(listMessages(written, &numbers));
+    mustSucceed(closeArea(written));
     state.counters["parts"] = double(numbers.size());
     fs::remove(base + ".sqd");
     fs::remove(base + ".sqi");

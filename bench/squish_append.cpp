@@ -58,12 +58,12 @@ std::string buildBase(int count) {
   base.endFrame = uint32_t(sqd.size());
   encodeBase(base, sqd.data());
   File file;
-  openFile(path + ".sqd", kOpenWrite | kOpenCreate | kOpenTruncate, &file);
-  writeAt(file, sqd.data(), sqd.size(), 0);
-  closeFile(&file);
-  openFile(path + ".sqi", kOpenWrite | kOpenCreate | kOpenTruncate, &file);
-  if (!sqi.empty()) writeAt(file, sqi.data(), sqi.size(), 0);
-  closeFile(&file);
+  mustSucceed(openFile(path + ".sqd", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
+  mustSucceed(writeAt(file, sqd.data(), sqd.size(), 0));
+  mustSucceed(closeFile(&file));
+  mustSucceed(openFile(path + ".sqi", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
+  if (!sqi.empty()) mustSucceed(writeAt(file, sqi.data(), sqi.size(), 0));
+  mustSucceed(closeFile(&file));
   return path;
 }
 
@@ -79,15 +79,16 @@ void appendOne(benchmark::State& state) {
   uint32_t textLength = uint32_t(text.size() + 1);
   for (auto _ : state) {
     Message* m = createMessage(area, 0, 0);
-    writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str());
-    writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr);
-    if (!closeMessage(m)) state.SkipWithError("append failed");
+    bool written = writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str()).ok();
+    written = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr).ok() && written;
+    if (!closeMessage(m) || !written) state.SkipWithError("append failed");
   }
   state.counters["messages_before"] = double(count);
   if (!checkArea(area).empty()) state.SkipWithError("base damaged");
-  closeArea(area);
-  removeFile(path + ".sqd");
-  removeFile(path + ".sqi");
+  if (!closeArea(area)) state.SkipWithError("commit failed");
+  // Scratch files: one left behind harms no figure.
+  (void)removeFile(path + ".sqd");
+  (void)removeFile(path + ".sqi");
 }
 
 BENCHMARK(appendOne)->Arg(10)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

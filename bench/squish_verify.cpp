@@ -54,12 +54,12 @@ std::string buildBase(int count) {
   base.endFrame = uint32_t(sqd.size());
   encodeBase(base, sqd.data());
   File file;
-  openFile(path + ".sqd", kOpenWrite | kOpenCreate | kOpenTruncate, &file);
-  writeAt(file, sqd.data(), sqd.size(), 0);
-  closeFile(&file);
-  openFile(path + ".sqi", kOpenWrite | kOpenCreate | kOpenTruncate, &file);
-  writeAt(file, sqi.data(), sqi.size(), 0);
-  closeFile(&file);
+  mustSucceed(openFile(path + ".sqd", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
+  mustSucceed(writeAt(file, sqd.data(), sqd.size(), 0));
+  mustSucceed(closeFile(&file));
+  mustSucceed(openFile(path + ".sqi", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
+  mustSucceed(writeAt(file, sqi.data(), sqi.size(), 0));
+  mustSucceed(closeFile(&file));
   return path;
 }
 
@@ -77,10 +77,11 @@ void verifyBeforeAppend(benchmark::State& state) {
     if (!status) state.SkipWithError(status.reason.c_str());
   }
   state.counters["messages"] = double(base.numMsg);
-  closeFile(&sq.sqd);
-  closeFile(&sq.sqi);
-  removeFile(path + ".sqd");
-  removeFile(path + ".sqi");
+  // Only read, and scratch files: nothing here can change a figure.
+  (void)closeFile(&sq.sqd);
+  (void)closeFile(&sq.sqi);
+  (void)removeFile(path + ".sqd");
+  (void)removeFile(path + ".sqi");
 }
 
 BENCHMARK(verifyBeforeAppend)->Arg(10)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -104,13 +104,12 @@ Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockRea
   bool isNew = !pathExists(path);
   // The node's directory comes with the install; making it here would hide
   // a missing install (or a HOME that is not there) behind a private sequence.
-  Status status = !isNew ? Status{}
-                  : isNodeFile ? (isDirectory(parentDirectory(nativePath(path)))
-                                      ? Status{}
-                                      : failure(StatusCode::notFound, parentDirectory(nativePath(path)),
-                                                "the MSGID sequencer's directory does not exist (the install "
-                                                "makes it; or name a file with Sequencer:)"))
-                               : makeParents(path);
+  Status status;
+  if (isNew && !isNodeFile) status = makeParents(path);
+  if (isNew && isNodeFile && !isDirectory(parentDirectory(nativePath(path))))
+    status = failure(StatusCode::notFound, parentDirectory(nativePath(path)),
+                     "the MSGID sequencer's directory does not exist (the install makes it; or name a file with "
+                     "Sequencer:)");
   // A FIFO or device named as the file would block or swallow the serial.
   if (status.ok() && !isNew && !isRegularFile(path))
     status = failure(StatusCode::ioError, path, "not a regular file");
@@ -125,6 +124,6 @@ Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockRea
     status = reserveLocked(file, count, clockReading, first);
     unlockFirstByte(file);
   }
-  closeFile(&file);
+  (void)closeFile(&file);  // the serial is synced under the lock, or the failure is in status
   return status;
 }

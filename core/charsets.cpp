@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace {
 
 struct CharsetRow {
@@ -36,7 +38,7 @@ std::string keyOf(const std::string& name) {
   std::string key;
   for (char c : name) {
     if (isSeparator(c)) continue;
-    key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    key += asciiUpper(c);
   }
   return key;
 }

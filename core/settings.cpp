@@ -9,12 +9,20 @@ RunState runState;
 char* partBuffer = nullptr;
 int32_t partLength = 0;
 
+const char* const kDefaultToName = "All";
+const char* const kDefaultFromName = "Quillox " QUILLOX_VERSION "/32";
+const char* const kDefaultSubject = "Automated Posting";
+
+void resetNamesAndSubject() {
+  boundedCopy(settings.toName, kDefaultToName, kNameLimit);
+  boundedCopy(settings.fromName, kDefaultFromName, kNameLimit);
+  boundedCopy(settings.subject, kDefaultSubject, kSubjectLimit);
+}
+
 void resetSettings() {
   settings = PostSettings{};
-  boundedCopy(settings.toName, "All", kNameLimit);
-  boundedCopy(settings.fromName, "Quillox " QUILLOX_VERSION "/32", kNameLimit);
-  boundedCopy(settings.subject, "Automated Posting", kSubjectLimit);
-  settings.splitKb = 12;
+  resetNamesAndSubject();
+  settings.splitKb = kDefaultSplitKb;
   settings.attributes = kAttrLocal;
   settings.lockWaitSeconds = kDefaultLockWaitSeconds;
   runState = RunState{};

@@ -68,9 +68,17 @@ extern RunState runState;
 extern char* partBuffer;    // kPartBufferSize bytes, obtained by pass 1 of the command line
 extern int32_t partLength;  // text in partBuffer including its NUL
 
-// Puts every field back to its built-in default (toName "All", fromName
-// "Quillox 1.0/32", subject "Automated Posting", attributes local, split 12).
+// The built-in addressee, sender and subject of a post, and its part size.
+extern const char* const kDefaultToName;    // "All"
+extern const char* const kDefaultFromName;  // "Quillox <version>/32"
+extern const char* const kDefaultSubject;   // "Automated Posting"
+constexpr int kDefaultSplitKb = 12;
+
+// Puts every field back to its built-in default (the names and subject
+// above, attributes local, split kDefaultSplitKb).
 void resetSettings();
+// Puts only the addressee, sender and subject back to their defaults.
+void resetNamesAndSubject();
 
 // ---- text helpers (all work in place on a terminated text)
 char* properCase(char* text);

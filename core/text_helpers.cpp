@@ -4,20 +4,19 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 bool isWhiteSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-static char toUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-static char toLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 char* properCase(char* text) {
   bool afterLetter = false;
   for (char* p = text; *p; p++) {
     if (isLetter(static_cast<unsigned char>(*p))) {
-      *p = afterLetter ? toLower(*p) : toUpper(*p);
+      *p = afterLetter ? asciiLower(*p) : asciiUpper(*p);
       afterLetter = true;
     } else {
       afterLetter = false;

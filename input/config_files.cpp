@@ -53,7 +53,8 @@ Status readConfigFile() {
   }
   controlLineNumber = 0;
   placeAddressRefusal(settings.configPath);
-  Status status = got < 0 ? textFileError(file) : Status{};
+  Status status;
+  if (got < 0) status = textFileError(file);
   closeTextFile(file);
   showOnConsole("\n");
   return status;

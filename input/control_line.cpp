@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace {
 
 constexpr int kLineRoom = 259;
@@ -11,11 +13,9 @@ constexpr long kMaxLockWaitSeconds = 3600;  // LockWait: an hour at most
 
 bool isKeywordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 bool sameKeyword(const char* word, const char* keyword) {
   for (; *word && *keyword; word++, keyword++)
-    if (lower(*word) != lower(*keyword)) return false;
+    if (asciiLower(*word) != asciiLower(*keyword)) return false;
   return *word == '\0' && *keyword == '\0';
 }
 
@@ -216,7 +216,7 @@ bool parseNetAddress(const char* text, NetAddress* target) {
 
 void applyAttributeLetters(char* letters) {
   for (char* p = letters; *p; p++) {
-    *p = lower(*p);
+    *p = asciiLower(*p);
     switch (*p) {
       case 'c': settings.attributes = (settings.attributes | kAttrCrash) & ~kAttrHold; break;
       case 'f': settings.attributes |= kAttrFileAttached; break;

@@ -9,6 +9,21 @@ Status openBaseFile(const std::string& path, File* file) {
   return status;
 }
 
+Status initialiseEmptyBase(const std::string& basePath, const NewBaseFiles& files, const uint8_t* header,
+                           size_t headerSize, int waitSeconds) {
+  Status status = lockFirstByte(*files.header, waitSeconds);
+  if (!status.ok()) return status;
+  int64_t headerFileSize = fileSizeOr(*files.header, -1);
+  if (headerFileSize >= 0 && headerFileSize < int64_t(headerSize) && fileSizeOr(*files.index, -1) == 0) {
+    status = writeAt(*files.header, header, headerSize, 0);
+    for (const File* file : files.all)
+      if (status.ok()) status = syncFile(*file);
+    if (status.ok()) status = syncDirectory(parentDirectory(basePath));
+  }
+  unlockFirstByte(*files.header);
+  return status;
+}
+
 std::string areaDirectoryPath(const std::string& given) {
   std::string path = nativePath(given);
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -4,17 +4,16 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/squish_format.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool endsWithIgnoringCase(const std::string& text, const char* tail) {
   size_t n = std::char_traits<char>::length(tail);
   if (text.size() <= n) return false;
   for (size_t i = 0; i < n; i++)
-    if (lower(text[text.size() - n + i]) != tail[i]) return false;
+    if (asciiLower(text[text.size() - n + i]) != tail[i]) return false;
   return true;
 }
 

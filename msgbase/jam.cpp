@@ -36,11 +36,13 @@ namespace {
 
 JamArea* jamOf(Area* area) { return static_cast<JamArea*>(area->impl); }
 
+// Whatever the run changed was synced by its commit or taken back by its
+// abort, so a close has nothing left to report.
 void closeFiles(JamArea* jam) {
-  closeFile(&jam->jhr);
-  closeFile(&jam->jdt);
-  closeFile(&jam->jdx);
-  closeFile(&jam->jlr);
+  (void)closeFile(&jam->jhr);
+  (void)closeFile(&jam->jdt);
+  (void)closeFile(&jam->jdx);
+  (void)closeFile(&jam->jlr);
 }
 
 // The fixed header, when the base may be trusted.
@@ -58,23 +60,14 @@ uint32_t localSecondsNow() {
   return uint32_t(int64_t(now) + int64_t(utcOffsetMinutes(now)) * 60);
 }
 
-// Writes the fixed header into a .jhr that holds none yet (new, or its
-// creation was cut short), under the lock so that two creators do not mix.
+// The fixed header into a .jhr that holds none yet.
 Status initialiseIfEmpty(Area* area, JamArea* jam) {
-  Status status = lockFirstByte(jam->jhr, area->openWaitSeconds);
-  if (!status) return status;
-  if (fileSizeOr(jam->jhr, -1) < int64_t(kFixedHeaderSize) && fileSizeOr(jam->jdx, -1) == 0) {
-    JamFixedHeader fixed;
-    freshFixedHeader(localSecondsNow(), &fixed);
-    uint8_t bytes[kFixedHeaderSize];
-    encodeFixedHeader(fixed, bytes);
-    status = writeAt(jam->jhr, bytes, sizeof bytes, 0);
-    for (File* file : {&jam->jhr, &jam->jdt, &jam->jdx, &jam->jlr})
-      if (status) status = syncFile(*file);
-    if (status) status = syncDirectory(parentDirectory(area->path));
-  }
-  unlockFirstByte(jam->jhr);
-  return status;
+  JamFixedHeader fixed;
+  freshFixedHeader(localSecondsNow(), &fixed);
+  uint8_t bytes[kFixedHeaderSize];
+  encodeFixedHeader(fixed, bytes);
+  return initialiseEmptyBase(area->path, {&jam->jhr, &jam->jdx, {&jam->jhr, &jam->jdt, &jam->jdx, &jam->jlr}}, bytes,
+                             sizeof bytes, area->openWaitSeconds);
 }
 
 // Cuts the files back to where they ended when this run began staging: only

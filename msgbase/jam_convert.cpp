@@ -111,22 +111,19 @@ size_t moveSeenBy(const std::string& text, std::vector<uint8_t>* subfields) {
 }  // namespace
 
 uint32_t jamSecondsFromStamp(DateStamp stamp) {
-  unsigned day = stamp.date & 0x1F, month = (stamp.date >> 5) & 0x0F;
-  if (day == 0 || month == 0 || month > 12) return 0;
-  int64_t days = daysFromCivil(1980 + (stamp.date >> 9), month, day);
-  unsigned hours = stamp.time >> 11, minutes = (stamp.time >> 5) & 0x3F, seconds = (stamp.time & 0x1F) * 2;
-  return uint32_t(days * 86400 + hours * 3600 + minutes * 60 + seconds);
+  DateParts d = decodeDateStamp(stamp);
+  if (d.day == 0 || d.month == 0 || d.month > 12) return 0;
+  int64_t days = daysFromCivil(d.year, d.month, d.day);
+  return uint32_t(days * 86400 + d.hours * 3600 + d.minutes * 60 + d.seconds);
 }
 
 DateStamp jamStampFromSeconds(uint32_t seconds) {
   int64_t year;
   unsigned month, day;
   civilFromDays(seconds / 86400, &year, &month, &day);
-  if (year < 1980) return DateStamp{0, 0};
+  if (year < kStampFirstYear) return DateStamp{0, 0};
   uint32_t inDay = seconds % 86400;
-  uint16_t date = uint16_t(((year - 1980) << 9) | (month << 5) | day);
-  uint16_t time = uint16_t(((inDay / 3600) << 11) | (((inDay / 60) % 60) << 5) | ((inDay % 60) / 2));
-  return DateStamp{date, time};
+  return encodeDateStamp(DateParts{unsigned(year), month, day, inDay / 3600, (inDay / 60) % 60, inDay % 60});
 }
 
 JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& control,

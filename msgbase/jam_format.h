@@ -84,8 +84,17 @@ constexpr uint32_t kIndexNone = 0xFFFFFFFF;     // both fields: no message under
 //   magic | u32 first record | u32 count | u32 active | u32 old ModCounter |
 //   u32 old ActiveMsgs | count x 8-byte index record | u32 sum | u32 length | magic
 constexpr uint8_t kIntentMagic[8] = {'Q', 'X', 'J', 'A', 'M', 'I', 'D', 'X'};
-constexpr uint32_t kIntentHeadSize = 28;     // magic and the five numbers
+constexpr uint32_t kIntentMagicOffset = 0;
+constexpr uint32_t kIntentFirstOffset = 8;           // u32 index record of the post's first message
+constexpr uint32_t kIntentCountOffset = 12;          // u32 messages of the post
+constexpr uint32_t kIntentActiveOffset = 16;         // u32 of them counted in ActiveMsgs
+constexpr uint32_t kIntentOldModCounterOffset = 20;  // u32 ModCounter before the post
+constexpr uint32_t kIntentOldActiveOffset = 24;      // u32 ActiveMsgs before the post
+constexpr uint32_t kIntentHeadSize = 28;     // magic and the five numbers; the index records follow
 constexpr uint32_t kIntentTrailerSize = 16;  // sum, record length, magic
+constexpr uint32_t kIntentSumOffset = 0;     // in the trailer: u32 FNV-1a of every byte before it
+constexpr uint32_t kIntentLengthOffset = 4;  // in the trailer: u32 length of the record, trailer included
+constexpr uint32_t kIntentTrailerMagicOffset = 8;  // in the trailer: kIntentMagic again
 
 // ---- lastread record (.jlr)
 constexpr uint32_t kLastReadRecordSize = 16;

@@ -4,13 +4,14 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 using namespace jam;
 
 uint32_t jamCrc(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char c : bytes) {
-    if (c >= 'A' && c <= 'Z') c = (unsigned char)(c - 'A' + 'a');
-    crc ^= c;
+    crc ^= uint8_t(asciiLower(char(c)));
     for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
   }
   return crc;

@@ -45,21 +45,21 @@ bool findIntent(const JamArea& jam, Intent* intent) {
   if (size < least) return false;
   uint8_t trailer[kIntentTrailerSize];
   if (!readAt(jam.jhr, trailer, sizeof trailer, uint64_t(size) - kIntentTrailerSize)) return false;
-  uint32_t length = readU32(trailer + 4);
-  if (std::memcmp(trailer + 8, kIntentMagic, sizeof kIntentMagic) != 0) return false;
+  uint32_t length = readU32(trailer + kIntentLengthOffset);
+  if (std::memcmp(trailer + kIntentTrailerMagicOffset, kIntentMagic, sizeof kIntentMagic) != 0) return false;
   if (length < kIntentHeadSize + kIntentTrailerSize || int64_t(length) > size - int64_t(kFixedHeaderSize) ||
       (length - kIntentHeadSize - kIntentTrailerSize) % kIndexRecordSize != 0)
     return false;
   std::vector<uint8_t> bytes(length);
   if (!readAt(jam.jhr, bytes.data(), length, uint64_t(size) - length)) return false;
-  if (std::memcmp(bytes.data(), kIntentMagic, sizeof kIntentMagic) != 0) return false;
-  if (recordChecksum(bytes.data(), length - kIntentTrailerSize) != readU32(trailer)) return false;
-  const uint8_t* p = bytes.data() + sizeof kIntentMagic;
-  intent->first = readU32(p);
-  intent->count = readU32(p + 4);
-  intent->active = readU32(p + 8);
-  intent->oldModCounter = readU32(p + 12);
-  intent->oldActiveMsgs = readU32(p + 16);
+  const uint8_t* p = bytes.data();
+  if (std::memcmp(p + kIntentMagicOffset, kIntentMagic, sizeof kIntentMagic) != 0) return false;
+  if (recordChecksum(p, length - kIntentTrailerSize) != readU32(trailer + kIntentSumOffset)) return false;
+  intent->first = readU32(p + kIntentFirstOffset);
+  intent->count = readU32(p + kIntentCountOffset);
+  intent->active = readU32(p + kIntentActiveOffset);
+  intent->oldModCounter = readU32(p + kIntentOldModCounterOffset);
+  intent->oldActiveMsgs = readU32(p + kIntentOldActiveOffset);
   if (uint64_t(intent->count) * kIndexRecordSize != length - kIntentHeadSize - kIntentTrailerSize) return false;
   intent->records.assign(bytes.begin() + kIntentHeadSize, bytes.end() - kIntentTrailerSize);
   return intent->count > 0;
@@ -84,14 +84,15 @@ std::vector<uint8_t> encodeJamIntent(const JamFixedHeader& fixed, uint32_t first
                                      const std::vector<uint8_t>& records) {
   std::vector<uint8_t> out(kIntentMagic, kIntentMagic + sizeof kIntentMagic);
   uint32_t count = uint32_t(records.size() / kIndexRecordSize);
-  putU32(&out, firstRecord);
-  putU32(&out, count);
-  putU32(&out, count);  // a post stores no deleted message
-  putU32(&out, fixed.modCounter);
-  putU32(&out, fixed.activeMsgs);
+  appendU32(&out, firstRecord);
+  appendU32(&out, count);
+  appendU32(&out, count);  // a post stores no deleted message
+  appendU32(&out, fixed.modCounter);
+  appendU32(&out, fixed.activeMsgs);
   out.insert(out.end(), records.begin(), records.end());
-  putU32(&out, recordChecksum(out.data(), out.size()));
-  putU32(&out, uint32_t(out.size() + 12));
+  uint32_t length = uint32_t(out.size() + kIntentTrailerSize);
+  appendU32(&out, recordChecksum(out.data(), out.size()));
+  appendU32(&out, length);
   out.insert(out.end(), kIntentMagic, kIntentMagic + sizeof kIntentMagic);
   return out;
 }

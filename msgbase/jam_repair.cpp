@@ -157,7 +157,7 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
         uint32_t kept = offsetInside ? uint32_t(f.jdtSize - header.txtOffset) : 0;
         uint8_t fields[8];  // TxtOffset, TxtLen
         writeU32(fields, offsetInside ? header.txtOffset : 0);
-        writeU32(fields + 4, kept);
+        writeU32(fields + (kMsgTxtLenOffset - kMsgTxtOffsetOffset), kept);
         plan->write(f.jhr, uint64_t(record.hdrOffset) + kMsgTxtOffsetOffset, fields, sizeof fields);
         plan->actions.push_back(which + ": its text ran past the end of the .jdt; kept with the " +
                                 countText(kept) + " bytes that are there");
@@ -234,7 +234,7 @@ Status jamRepair(const std::string& path, const RepairOptions& options, RepairRe
     if (jdxMissing) status = openFile(f.jdxPath + ".new", kOpenWrite | kOpenCreate | kOpenTruncate, &f.jdx);
     if (status && jlrMissing) status = openFile(path + kLastReadExtension, kOpenWrite | kOpenCreate, &jlr);
     if (status && jlrMissing) status = syncFile(jlr);
-    closeFile(&jlr);
+    (void)closeFile(&jlr);  // synced above
     if (status) status = syncDirectory(parentDirectory(f.jhr.path));
     if (!status) report->changeFailed = true;
   }
@@ -248,8 +248,9 @@ Status jamRepair(const std::string& path, const RepairOptions& options, RepairRe
   }
   if (status) status = applyRepair(plan, options, report);
   if (!options.dryRun && f.jhr.isOpen()) unlockFirstByte(f.jhr);
-  closeFile(&f.jhr);
-  closeFile(&f.jdt);
-  closeFile(&f.jdx);
+  // The repair synced what it changed; a close has nothing left to report.
+  (void)closeFile(&f.jhr);
+  (void)closeFile(&f.jdt);
+  (void)closeFile(&f.jdx);
   return status;
 }

@@ -15,15 +15,19 @@ const char* const kAttributeNames[18] = {
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-DateStamp packDate(unsigned day, unsigned month, unsigned yearsSince1980, unsigned hours, unsigned minutes,
-                   unsigned seconds) {
-  DateStamp stamp;
-  stamp.date = uint16_t((day & 0x1F) | ((month & 0x0F) << 5) | ((yearsSince1980 & 0x7F) << 9));
-  stamp.time = uint16_t(((seconds >> 1) & 0x1F) | ((minutes & 0x3F) << 5) | ((hours & 0x1F) << 11));
-  return stamp;
+}  // namespace
+
+DateParts decodeDateStamp(DateStamp stamp) {
+  return DateParts{kStampFirstYear + (stamp.date >> 9), (stamp.date >> 5) & 0x0Fu, stamp.date & 0x1Fu,
+                   unsigned(stamp.time >> 11), (stamp.time >> 5) & 0x3Fu, (stamp.time & 0x1Fu) * 2};
 }
 
-}  // namespace
+DateStamp encodeDateStamp(const DateParts& parts) {
+  DateStamp stamp;
+  stamp.date = uint16_t((parts.day & 0x1F) | ((parts.month & 0x0F) << 5) | (((parts.year - kStampFirstYear) & 0x7F) << 9));
+  stamp.time = uint16_t(((parts.seconds >> 1) & 0x1F) | ((parts.minutes & 0x3F) << 5) | ((parts.hours & 0x1F) << 11));
+  return stamp;
+}
 
 std::string attributeName(int bit) {
   if (bit >= 0 && bit < 18) return kAttributeNames[bit];
@@ -31,36 +35,38 @@ std::string attributeName(int bit) {
 }
 
 NetAddress readAddress(const uint8_t field[8]) {
-  return NetAddress{readU16(field), readU16(field + 2), readU16(field + 4), readU16(field + 6)};
+  return NetAddress{readU16(field + kAddressZoneOffset), readU16(field + kAddressNetOffset),
+                    readU16(field + kAddressNodeOffset), readU16(field + kAddressPointOffset)};
 }
 
 void writeAddress(uint8_t field[8], const NetAddress& address) {
-  writeU16(field, address.zone);
-  writeU16(field + 2, address.net);
-  writeU16(field + 4, address.node);
-  writeU16(field + 6, address.point);
+  writeU16(field + kAddressZoneOffset, address.zone);
+  writeU16(field + kAddressNetOffset, address.net);
+  writeU16(field + kAddressNodeOffset, address.node);
+  writeU16(field + kAddressPointOffset, address.point);
 }
 
 DateStamp toDateStamp(const struct tm& local) {
-  unsigned years = local.tm_year >= 80 ? unsigned(local.tm_year - 80) : 0u;
-  return packDate(unsigned(local.tm_mday), unsigned(local.tm_mon + 1), years, unsigned(local.tm_hour),
-                  unsigned(local.tm_min), unsigned(local.tm_sec));
+  unsigned year = local.tm_year >= 80 ? unsigned(local.tm_year + 1900) : kStampFirstYear;
+  return encodeDateStamp(DateParts{year, unsigned(local.tm_mon + 1), unsigned(local.tm_mday), unsigned(local.tm_hour),
+                                   unsigned(local.tm_min), unsigned(local.tm_sec)});
 }
 
-DateStamp readDateStamp(const uint8_t field[4]) { return DateStamp{readU16(field), readU16(field + 2)}; }
+DateStamp readDateStamp(const uint8_t field[4]) {
+  return DateStamp{readU16(field + kStampDateOffset), readU16(field + kStampTimeOffset)};
+}
 
 void writeDateStamp(uint8_t field[4], DateStamp stamp) {
-  writeU16(field, stamp.date);
-  writeU16(field + 2, stamp.time);
+  writeU16(field + kStampDateOffset, stamp.date);
+  writeU16(field + kStampTimeOffset, stamp.time);
 }
 
 std::string fidoDateString(DateStamp stamp) {
-  unsigned day = stamp.date & 31, month = (stamp.date >> 5) & 15, year = 1980 + (stamp.date >> 9);
-  unsigned seconds = (stamp.time & 31) * 2, minutes = (stamp.time >> 5) & 63, hours = stamp.time >> 11;
-  const char* name = (month >= 1 && month <= 12) ? kMonthNames[month - 1] : kMonthNames[0];
+  DateParts d = decodeDateStamp(stamp);
+  const char* name = (d.month >= 1 && d.month <= 12) ? kMonthNames[d.month - 1] : kMonthNames[0];
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u %s %02u  %02u:%02u:%02u", day, name, year % 100, hours,
-                minutes, seconds);
+  std::snprintf(buffer, sizeof buffer, "%02u %s %02u  %02u:%02u:%02u", d.day, name, d.year % 100, d.hours,
+                d.minutes, d.seconds);
   return buffer;
 }
 
@@ -76,6 +82,6 @@ bool parseFidoDate(const char* text, DateStamp* stamp) {
     if (std::strcmp(name, kMonthNames[i]) == 0) month = i + 1;
   if (month == 0 || day < 1 || day > 31 || hours > 23 || minutes > 59 || seconds > 59) return false;
   unsigned fullYear = year >= 80 ? 1900 + year : 2000 + year;
-  *stamp = packDate(day, month, fullYear - 1980, hours, minutes, seconds);
+  *stamp = encodeDateStamp(DateParts{fullYear, month, day, hours, minutes, seconds});
   return true;
 }

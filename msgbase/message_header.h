@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "msgbase/bytes.h"
+
 // A FidoNet address zone:net/node.point, as four 16-bit numbers.
 struct NetAddress {
   uint16_t zone;
@@ -64,23 +66,11 @@ constexpr uint32_t kAttrUmsgid = 0x00020000;        // Squish: the umsgid field 
 // "Bit<n>" for a bit neither defines.
 std::string attributeName(int bit);
 
-// ---- little-endian access to the record's numbers
-inline uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t readU32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void writeU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void writeU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-// ---- address sub-fields (origin, destination)
+// ---- address sub-fields (origin, destination): four u16
+constexpr size_t kAddressZoneOffset = 0;
+constexpr size_t kAddressNetOffset = 2;
+constexpr size_t kAddressNodeOffset = 4;
+constexpr size_t kAddressPointOffset = 6;
 NetAddress readAddress(const uint8_t field[8]);
 void writeAddress(uint8_t field[8], const NetAddress& address);
 
@@ -90,6 +80,20 @@ struct DateStamp {
   uint16_t date;
   uint16_t time;
 };
+constexpr size_t kStampDateOffset = 0;  // u16 date word
+constexpr size_t kStampTimeOffset = 2;  // u16 time word
+constexpr unsigned kStampFirstYear = 1980;  // the year of a date word's year 0
+
+// A stamp's fields: the year in full (1980-2107), the month as stored
+// (1-12, though 0 and 13-15 fit), the day, and the seconds, always even.
+struct DateParts {
+  unsigned year, month, day;
+  unsigned hours, minutes, seconds;
+};
+DateParts decodeDateStamp(DateStamp stamp);
+// Each field masked to its bits; seconds are halved. A year before
+// kStampFirstYear cannot be stored: pass that year or a later one.
+DateStamp encodeDateStamp(const DateParts& parts);
 
 DateStamp toDateStamp(const struct tm& local);
 DateStamp readDateStamp(const uint8_t field[4]);

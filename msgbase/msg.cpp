@@ -52,28 +52,28 @@ Status scanDirectory(MsgArea* a, uint64_t* highest, std::vector<std::string>* te
 // another writer got there first, lists the directory again and moves on
 // past its numbers.
 Status numberStagedFile(MsgArea* a, const std::string& temp) {
-  for (int attempt = 0; attempt < 1000; attempt++) {
+  NameClaim claim;
+  for (;;) {
     if (a->next > UINT32_MAX)
       return failure(StatusCode::invalid, a->dir, "no message number is left after " + std::to_string(a->next - 1));
-    Status status = renameNoReplaceIn(a->directory, temp, messageFileName(uint32_t(a->next)));
-    if (status.ok()) {
-      a->next++;
-      a->unsynced = true;
-      return {};
-    }
-    if (status.code != StatusCode::exists) return status;
+    if (!tryNextName(&claim, renameNoReplaceIn(a->directory, temp, messageFileName(uint32_t(a->next))))) break;
     uint64_t highest;
-    status = scanDirectory(a, &highest, nullptr);
-    if (!status.ok()) return status;
+    Status listed = scanDirectory(a, &highest, nullptr);
+    if (!listed.ok()) return listed;
     a->next = std::max<uint64_t>(a->next + 1, highest + 1);
   }
-  return failure(StatusCode::busy, a->dir, "no free message number after 1000 tries");
+  Status status = claimResult(claim, a->dir, "message number");
+  if (status.ok()) {
+    a->next++;
+    a->unsynced = true;
+  }
+  return status;
 }
 
 // The staged files not numbered go: they are no message. Best effort: a
 // leftover is harmless and removed by a later post.
 void removeStaged(MsgArea* a) {
-  for (const std::string& temp : a->staged) removeFileIn(a->directory, temp);
+  for (const std::string& temp : a->staged) (void)removeFileIn(a->directory, temp);
   a->staged.clear();
 }
 
@@ -92,7 +92,7 @@ Status prepareForPosting(MsgArea* a) {
   status = scanDirectory(a, &highest, &temps);
   if (!status.ok()) return status;
   for (const std::string& name : temps)
-    if (isStaleTemp(a, name)) removeFileIn(a->directory, name);  // best effort: it is no message
+    if (isStaleTemp(a, name)) (void)removeFileIn(a->directory, name);  // best effort: it is no message
   if (highest >= UINT32_MAX)
     return failure(StatusCode::invalid, inDir(a->dir, messageFileName(UINT32_MAX)),
                    "the highest message number there is; no number is left after it (renumber the area)");
@@ -145,7 +145,7 @@ Status msgStage(Area* area, const Message& message) {
   if (status.ok())
     a->staged.push_back(temp);
   else
-    removeFileIn(a->directory, temp);
+    (void)removeFileIn(a->directory, temp);  // best effort: status says why the part failed
   return status;
 }
 
@@ -183,7 +183,7 @@ void msgAbort(Area* area) {
 void msgClose(Area* area) {
   MsgArea* a = msgOf(area);
   removeStaged(a);  // a post never committed numbers nothing
-  closeFile(&a->directory);
+  (void)closeFile(&a->directory);  // read and renamed in, never written through
   delete a;
   area->impl = nullptr;
 }

@@ -4,16 +4,15 @@
 #include <cstring>
 
 #include "msgbase/msg_format.h"
+#include "platform/ascii.h"
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool endsWithIgnoringCase(const std::string& name, const char* tail) {
   size_t n = std::strlen(tail);
   if (name.size() < n) return false;
   for (size_t i = 0; i < n; i++)
-    if (lower(name[name.size() - n + i]) != tail[i]) return false;
+    if (asciiLower(name[name.size() - n + i]) != tail[i]) return false;
   return true;
 }
 

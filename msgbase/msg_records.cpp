@@ -14,15 +14,6 @@ void putField(std::string& out, size_t offset, const char* field, size_t size) {
   out.replace(offset, n, field, n);
 }
 
-void putU16(std::string& out, size_t offset, uint16_t v) {
-  out[offset] = char(v & 0xFF);
-  out[offset + 1] = char(v >> 8);
-}
-
-uint16_t getU16(const std::string& in, size_t offset) {
-  return readU16(reinterpret_cast<const uint8_t*>(in.data() + offset));
-}
-
 void getField(const std::string& in, size_t offset, size_t size, char* field) {
   size_t n = strnlen(in.data() + offset, size - 1);
   std::memcpy(field, in.data() + offset, n);
@@ -74,14 +65,14 @@ void applyAddressLine(const std::string& line, MessageHeader* header) {
     s += 5;
     uint16_t dz, dn, dd, oz, on, od;
     if (!readAddress(&s, &dz, &dn, &dd) || *s++ != ' ' || !readAddress(&s, &oz, &on, &od)) return;
-    writeU16(header->destination + 0, dz);
-    writeU16(header->origin + 0, oz);
+    writeU16(header->destination + kAddressZoneOffset, dz);
+    writeU16(header->origin + kAddressZoneOffset, oz);
   } else if (line.compare(0, 5, msgfile::kFromPointTag) == 0) {
     s += 5;
-    if (readNumber(&s, &value)) writeU16(header->origin + 6, value);
+    if (readNumber(&s, &value)) writeU16(header->origin + kAddressPointOffset, value);
   } else if (line.compare(0, 5, msgfile::kToPointTag) == 0) {
     s += 5;
-    if (readNumber(&s, &value)) writeU16(header->destination + 6, value);
+    if (readNumber(&s, &value)) writeU16(header->destination + kAddressPointOffset, value);
   }
 }
 
@@ -120,14 +111,14 @@ std::string buildStoredMessage(const MessageHeader& header, const std::string& c
   std::string date = fidoDateString(readDateStamp(header.dateWritten));
   putField(out, msgfile::kDateTime, date.c_str(), msgfile::kDateTimeSize);
   NetAddress from = readAddress(header.origin), to = readAddress(header.destination);
-  putU16(out, msgfile::kDestNode, to.node);
-  putU16(out, msgfile::kOrigNode, from.node);
-  putU16(out, msgfile::kOrigNet, from.net);
-  putU16(out, msgfile::kDestNet, to.net);
+  writeU16(&out, msgfile::kDestNode, to.node);
+  writeU16(&out, msgfile::kOrigNode, from.node);
+  writeU16(&out, msgfile::kOrigNet, from.net);
+  writeU16(&out, msgfile::kDestNet, to.net);
   out.replace(msgfile::kDateWritten, 4, reinterpret_cast<const char*>(header.dateWritten), 4);
   out.replace(msgfile::kDateArrived, 4, reinterpret_cast<const char*>(header.dateArrived), 4);
   // Squish-only bits (scanned, umsgid) have no place in the 16-bit word.
-  putU16(out, msgfile::kAttribute, uint16_t(readU32(header.attributes) & 0xFFFF));
+  writeU16(&out, msgfile::kAttribute, uint16_t(readU32(header.attributes) & 0xFFFF));
 
   out += controlLinesText(header, control, netmail);
   out += text;
@@ -158,11 +149,11 @@ bool parseStoredMessage(const std::string& bytes, bool netmail, StoredMessage* o
   getField(bytes, msgfile::kFromName, msgfile::kFromNameSize, h.fromName);
   getField(bytes, msgfile::kToName, msgfile::kToNameSize, h.toName);
   getField(bytes, msgfile::kSubject, msgfile::kSubjectSize, h.subject);
-  writeU16(h.origin + 2, getU16(bytes, msgfile::kOrigNet));
-  writeU16(h.origin + 4, getU16(bytes, msgfile::kOrigNode));
-  writeU16(h.destination + 2, getU16(bytes, msgfile::kDestNet));
-  writeU16(h.destination + 4, getU16(bytes, msgfile::kDestNode));
-  writeU32(h.attributes, getU16(bytes, msgfile::kAttribute));
+  writeU16(h.origin + kAddressNetOffset, readU16(bytes, msgfile::kOrigNet));
+  writeU16(h.origin + kAddressNodeOffset, readU16(bytes, msgfile::kOrigNode));
+  writeU16(h.destination + kAddressNetOffset, readU16(bytes, msgfile::kDestNet));
+  writeU16(h.destination + kAddressNodeOffset, readU16(bytes, msgfile::kDestNode));
+  writeU32(h.attributes, readU16(bytes, msgfile::kAttribute));
   std::memcpy(h.dateWritten, bytes.data() + msgfile::kDateWritten, 4);
   std::memcpy(h.dateArrived, bytes.data() + msgfile::kDateArrived, 4);
   // A writer of the other layout keeps zone/point (or nothing) in 176-183;

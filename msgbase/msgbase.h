@@ -37,18 +37,19 @@
 //     index record reaches is ever cut. An abort before the index write cuts
 //     only what this process staged; the next lock finishes an index write a
 //     crash tore, and leaves bytes no record reaches where they are.
-//   - *.MSG: there is no lock; each staged message is a synced temporary
-//     file linked to the next free "N.msg", so it appears whole or not at
-//     all, and the commit syncs the directory once. A message once linked
-//     cannot be taken back (another program may have read it): after a
-//     failure the messages linked before it stay, and the abort only syncs
-//     the directory.
-//   - Packet: staged messages are packed in memory. The commit writes them as
-//     one packet under a temporary name the tosser ignores, syncs it, renames
-//     it to a new NNNNNNNN.pkt (never replacing a file) and syncs the
-//     directory; when a step fails the temporary file and the new name are
-//     removed. The abort drops the staged messages: a refused part means no
-//     packet at all.
+//   - *.MSG: there is no lock; each staged message is a temporary file. The
+//     commit makes them all durable with one sync of the file system, links
+//     each in turn to the next free "N.msg" (so it appears whole or not at
+//     all, and no file is overwritten) and syncs the directory once. A
+//     message once linked cannot be taken back (another program may have
+//     read it): after a failure the messages linked before it stay, the
+//     temporary files go, and the abort syncs the directory.
+//   - Packet: staged messages are packed and streamed, through a buffer, to
+//     a temporary file the tosser ignores. The commit ends the packet, syncs
+//     it, renames it to a new NNNNNNNN.pkt (never replacing a file) and syncs
+//     the directory; when a step fails the temporary file and the new name
+//     are removed. The abort drops the temporary file: a refused part means
+//     no packet at all.
 // A failure after a Squish or JAM commit point is reported with code
 // followUpFailed: the post is stored and visible, and what is left undone is
 // finished by the next lock.

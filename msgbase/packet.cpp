@@ -37,12 +37,10 @@ PacketArea* packetOf(Area* area) { return static_cast<PacketArea*>(area->impl); 
 // clock; another packet's name is never taken over.
 Status claimPacketName(const PacketArea* a, const std::string& temp, std::string* name) {
   uint32_t number = uint32_t(millisecondsSinceEpoch());
-  for (int attempt = 0; attempt < 1000; attempt++, number++) {
-    *name = inDir(a->dir, packetFileName(number));
-    Status status = renameNoReplace(temp, *name);
-    if (status.code != StatusCode::exists) return status;
-  }
-  return failure(StatusCode::busy, a->dir, "no free packet name after 1000 tries");
+  NameClaim claim;
+  do *name = inDir(a->dir, packetFileName(number++));
+  while (tryNextName(&claim, renameNoReplace(temp, *name)));
+  return claimResult(claim, a->dir, "packet name");
 }
 
 Status writePending(PacketArea* a) {
@@ -67,8 +65,9 @@ Status startPacket(PacketArea* a) {
 void dropPacket(PacketArea* a) {
   a->pending.clear();
   if (!a->file.isOpen()) return;
-  closeFile(&a->file);
-  removeFile(a->tempPath);
+  // Best effort: a leftover temporary file is ignored by the tosser.
+  (void)closeFile(&a->file);
+  (void)removeFile(a->tempPath);
 }
 
 }  // namespace
@@ -112,7 +111,8 @@ Status packetStage(Area* area, const Message& message) {
   }
   appendPackedMessage(a->pending, message.header, message.control, message.text,
                       a->netmail ? std::string() : a->setup.echoTag, a->setup.to);
-  return a->pending.size() >= kWriteChunk ? writePending(a) : Status{};
+  if (a->pending.size() < kWriteChunk) return {};
+  return writePending(a);
 }
 
 Status packetCommit(Area* area) {
@@ -126,12 +126,13 @@ Status packetCommit(Area* area) {
   std::string name;
   if (status.ok()) status = claimPacketName(a, a->tempPath, &name);
   if (!status.ok()) {
-    removeFile(a->tempPath);
+    (void)removeFile(a->tempPath);  // best effort, as in dropPacket; status says why
     return status;
   }
   status = syncDirectory(a->dir);
   // Not known to be durable: take it back, so a failure means "no packet".
-  if (!status.ok()) removeFile(name);
+  // The sync's failure is reported whether or not the removal works.
+  if (!status.ok()) (void)removeFile(name);
   return status;
 }
 

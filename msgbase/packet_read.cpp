@@ -12,32 +12,28 @@
 
 namespace {
 
-uint16_t u16At(const std::string& bytes, size_t offset) {
-  return readU16(reinterpret_cast<const uint8_t*>(bytes.data() + offset));
-}
-
 void readSummary(const std::string& bytes, PacketSummary* s) {
-  s->capabilityWord = u16At(bytes, pkt::kCapability);
-  uint16_t copy = u16At(bytes, pkt::kCapabilityCopy);
+  s->capabilityWord = readU16(bytes, pkt::kCapability);
+  uint16_t copy = readU16(bytes, pkt::kCapabilityCopy);
   uint16_t swapped = uint16_t((copy >> 8) | (copy << 8));
   s->type2plus = (s->capabilityWord & pkt::kCapabilityType2Plus) && s->capabilityWord == swapped;
-  s->from.node = u16At(bytes, pkt::kOrigNode);
-  s->to.node = u16At(bytes, pkt::kDestNode);
-  s->from.net = u16At(bytes, pkt::kOrigNet);
-  s->to.net = u16At(bytes, pkt::kDestNet);
-  s->from.zone = u16At(bytes, s->type2plus ? pkt::kOrigZone : pkt::kQOrigZone);
-  s->to.zone = u16At(bytes, s->type2plus ? pkt::kDestZone : pkt::kQDestZone);
+  s->from.node = readU16(bytes, pkt::kOrigNode);
+  s->to.node = readU16(bytes, pkt::kDestNode);
+  s->from.net = readU16(bytes, pkt::kOrigNet);
+  s->to.net = readU16(bytes, pkt::kDestNet);
+  s->from.zone = readU16(bytes, s->type2plus ? pkt::kOrigZone : pkt::kQOrigZone);
+  s->to.zone = readU16(bytes, s->type2plus ? pkt::kDestZone : pkt::kQDestZone);
   if (s->type2plus) {
-    s->from.point = u16At(bytes, pkt::kOrigPoint);
-    s->to.point = u16At(bytes, pkt::kDestPoint);
-    if (s->from.point && s->from.net == pkt::kPointNet) s->from.net = u16At(bytes, pkt::kAuxNet);
+    s->from.point = readU16(bytes, pkt::kOrigPoint);
+    s->to.point = readU16(bytes, pkt::kDestPoint);
+    if (s->from.point && s->from.net == pkt::kPointNet) s->from.net = readU16(bytes, pkt::kAuxNet);
   }
-  s->year = u16At(bytes, pkt::kYear);
-  s->month = u16At(bytes, pkt::kMonth) + 1;
-  s->day = u16At(bytes, pkt::kDay);
-  s->hour = u16At(bytes, pkt::kHour);
-  s->minute = u16At(bytes, pkt::kMinute);
-  s->second = u16At(bytes, pkt::kSecond);
+  s->year = readU16(bytes, pkt::kYear);
+  s->month = readU16(bytes, pkt::kMonth) + 1;
+  s->day = readU16(bytes, pkt::kDay);
+  s->hour = readU16(bytes, pkt::kHour);
+  s->minute = readU16(bytes, pkt::kMinute);
+  s->second = readU16(bytes, pkt::kSecond);
   s->productCode = uint16_t(uint8_t(bytes[pkt::kProductLow]) | (uint8_t(bytes[pkt::kProductHigh]) << 8));
   s->revisionMajor = uint8_t(bytes[pkt::kRevisionMajor]);
   s->revisionMinor = uint8_t(bytes[pkt::kRevisionMinor]);
@@ -70,13 +66,13 @@ bool readPackedMessage(const std::string& bytes, size_t* pos, const PacketSummar
   size_t at = *pos;
   MessageHeader& h = out->stored.header;
   std::memset(&h, 0, sizeof h);
-  writeU16(h.origin + 4, u16At(bytes, at + pkt::kMsgOrigNode));
-  writeU16(h.destination + 4, u16At(bytes, at + pkt::kMsgDestNode));
-  writeU16(h.origin + 2, u16At(bytes, at + pkt::kMsgOrigNet));
-  writeU16(h.destination + 2, u16At(bytes, at + pkt::kMsgDestNet));
+  writeU16(h.origin + kAddressNodeOffset, readU16(bytes, at + pkt::kMsgOrigNode));
+  writeU16(h.destination + kAddressNodeOffset, readU16(bytes, at + pkt::kMsgDestNode));
+  writeU16(h.origin + kAddressNetOffset, readU16(bytes, at + pkt::kMsgOrigNet));
+  writeU16(h.destination + kAddressNetOffset, readU16(bytes, at + pkt::kMsgDestNet));
   writeU16(h.origin, summary.from.zone);
   writeU16(h.destination, summary.to.zone);
-  writeU32(h.attributes, u16At(bytes, at + pkt::kMsgAttribute));
+  writeU32(h.attributes, readU16(bytes, at + pkt::kMsgAttribute));
   char date[pkt::kMsgDateTimeSize + 1] = {};
   std::memcpy(date, bytes.data() + at + pkt::kMsgDateTime, pkt::kMsgDateTimeSize);
   DateStamp stamp;
@@ -130,14 +126,14 @@ Status parsePacket(const std::string& bytes, const std::string& path, PacketSumm
     return failure(StatusCode::corrupt, path, std::to_string(bytes.size()) + " bytes, shorter than the 58-byte packet header");
   *summary = PacketSummary{};
   readSummary(bytes, summary);
-  uint16_t type = u16At(bytes, pkt::kPacketType);
+  uint16_t type = readU16(bytes, pkt::kPacketType);
   if (type != pkt::kType2)
     return failure(StatusCode::corrupt, path, "packet type " + std::to_string(type) + ", not 2");
   size_t pos = pkt::kHeaderSize;
   for (;;) {
     if (bytes.size() - pos < 2)
       return failure(StatusCode::corrupt, path, "ends at byte " + std::to_string(pos) + " without the end-of-packet mark");
-    uint16_t messageType = u16At(bytes, pos);
+    uint16_t messageType = readU16(bytes, pos);
     if (messageType == pkt::kEndOfPacket) return {};
     std::string where = "message " + std::to_string(messages->size() + 1) + " at byte " + std::to_string(pos);
     if (messageType != pkt::kMessageType)

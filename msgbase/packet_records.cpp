@@ -9,11 +9,6 @@
 
 namespace {
 
-void putU16(std::string& out, size_t offset, uint16_t v) {
-  out[offset] = char(v & 0xFF);
-  out[offset + 1] = char(v >> 8);
-}
-
 // A NUL-terminated field of at most size bytes with its NUL.
 void appendField(std::string& out, const char* text, size_t size) {
   out.append(text, strnlen(text, size - 1));
@@ -31,35 +26,35 @@ std::string packetFileName(uint32_t number) {
 std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, const struct tm& when,
                               const char* password) {
   std::string out(pkt::kHeaderSize, '\0');
-  putU16(out, pkt::kOrigNode, from.node);
-  putU16(out, pkt::kDestNode, to.node);
-  putU16(out, pkt::kYear, uint16_t(when.tm_year + 1900));
-  putU16(out, pkt::kMonth, uint16_t(when.tm_mon));
-  putU16(out, pkt::kDay, uint16_t(when.tm_mday));
-  putU16(out, pkt::kHour, uint16_t(when.tm_hour));
-  putU16(out, pkt::kMinute, uint16_t(when.tm_min));
-  putU16(out, pkt::kSecond, uint16_t(when.tm_sec));
-  putU16(out, pkt::kPacketType, pkt::kType2);
+  writeU16(&out, pkt::kOrigNode, from.node);
+  writeU16(&out, pkt::kDestNode, to.node);
+  writeU16(&out, pkt::kYear, uint16_t(when.tm_year + 1900));
+  writeU16(&out, pkt::kMonth, uint16_t(when.tm_mon));
+  writeU16(&out, pkt::kDay, uint16_t(when.tm_mday));
+  writeU16(&out, pkt::kHour, uint16_t(when.tm_hour));
+  writeU16(&out, pkt::kMinute, uint16_t(when.tm_min));
+  writeU16(&out, pkt::kSecond, uint16_t(when.tm_sec));
+  writeU16(&out, pkt::kPacketType, pkt::kType2);
   // A point sends with net 0xFFFF and its boss's net in AuxNet, so that
   // readers without point support take it for no one's node.
-  putU16(out, pkt::kOrigNet, from.point ? pkt::kPointNet : from.net);
-  putU16(out, pkt::kAuxNet, from.point ? from.net : 0);
-  putU16(out, pkt::kDestNet, to.net);
+  writeU16(&out, pkt::kOrigNet, from.point ? pkt::kPointNet : from.net);
+  writeU16(&out, pkt::kAuxNet, from.point ? from.net : 0);
+  writeU16(&out, pkt::kDestNet, to.net);
   out[pkt::kProductLow] = char(pkt::kProductCode & 0xFF);
   out[pkt::kProductHigh] = char(pkt::kProductCode >> 8);
   out[pkt::kRevisionMajor] = char(pkt::kRevisionMajorValue);
   out[pkt::kRevisionMinor] = char(pkt::kRevisionMinorValue);
   out.replace(pkt::kPassword, strnlen(password, pkt::kPasswordSize), password,
               strnlen(password, pkt::kPasswordSize));
-  putU16(out, pkt::kQOrigZone, from.zone);
-  putU16(out, pkt::kQDestZone, to.zone);
+  writeU16(&out, pkt::kQOrigZone, from.zone);
+  writeU16(&out, pkt::kQDestZone, to.zone);
   out[pkt::kCapabilityCopy] = char(pkt::kCapabilityType2Plus >> 8);
   out[pkt::kCapabilityCopy + 1] = char(pkt::kCapabilityType2Plus & 0xFF);
-  putU16(out, pkt::kCapability, pkt::kCapabilityType2Plus);
-  putU16(out, pkt::kOrigZone, from.zone);
-  putU16(out, pkt::kDestZone, to.zone);
-  putU16(out, pkt::kOrigPoint, from.point);
-  putU16(out, pkt::kDestPoint, to.point);
+  writeU16(&out, pkt::kCapability, pkt::kCapabilityType2Plus);
+  writeU16(&out, pkt::kOrigZone, from.zone);
+  writeU16(&out, pkt::kDestZone, to.zone);
+  writeU16(&out, pkt::kOrigPoint, from.point);
+  writeU16(&out, pkt::kDestPoint, to.point);
   return out;
 }
 
@@ -77,13 +72,13 @@ void appendPackedMessage(std::string& packet, const MessageHeader& header, const
   NetAddress from = readAddress(header.origin);
   NetAddress to = netmail ? readAddress(header.destination) : packetTo;
   std::string out(pkt::kMsgFixedSize, '\0');
-  putU16(out, pkt::kMsgType, pkt::kMessageType);
-  putU16(out, pkt::kMsgOrigNode, from.node);
-  putU16(out, pkt::kMsgDestNode, to.node);
-  putU16(out, pkt::kMsgOrigNet, from.net);
-  putU16(out, pkt::kMsgDestNet, to.net);
-  putU16(out, pkt::kMsgAttribute, uint16_t(readU32(header.attributes) & pkt::kPackedAttributeMask));
-  putU16(out, pkt::kMsgCost, 0);
+  writeU16(&out, pkt::kMsgType, pkt::kMessageType);
+  writeU16(&out, pkt::kMsgOrigNode, from.node);
+  writeU16(&out, pkt::kMsgDestNode, to.node);
+  writeU16(&out, pkt::kMsgOrigNet, from.net);
+  writeU16(&out, pkt::kMsgDestNet, to.net);
+  writeU16(&out, pkt::kMsgAttribute, uint16_t(readU32(header.attributes) & pkt::kPackedAttributeMask));
+  writeU16(&out, pkt::kMsgCost, 0);
   std::string date = fidoDateString(readDateStamp(header.dateWritten));
   out.replace(pkt::kMsgDateTime, date.size(), date);
   appendField(out, header.toName, pkt::kToNameSize);

@@ -1,19 +1,12 @@
-// Helpers for the small records Quillox writes for its own recovery (the
-// Squish undo record, the JAM commit record): little-endian fields appended
-// to a buffer, and a checksum that tells a whole record from a torn one.
+// The checksum of the small records Quillox writes for its own recovery
+// (the Squish undo record, the JAM commit record), which tells a whole
+// record from a torn one; their fields are little-endian (bytes.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "msgbase/message_header.h"
-
-inline void putU32(std::vector<uint8_t>* out, uint32_t v) {
-  uint8_t b[4];
-  writeU32(b, v);
-  out->insert(out->end(), b, b + 4);
-}
+#include "msgbase/bytes.h"
 
 // FNV-1a over the record's bytes.
 inline uint32_t recordChecksum(const uint8_t* data, size_t size) {

@@ -40,11 +40,10 @@ Status backupFile(const std::string& path, RepairReport* report) {
   // A new name every time: an older copy may be the only good one left.
   File copy;
   std::string name;
-  for (int n = 1; n < 1000; n++) {
-    name = path + ".bak" + (n == 1 ? "" : "." + std::to_string(n));
-    status = openFile(name, kOpenWrite | kOpenCreate | kOpenExclusive, &copy);
-    if (status.code != StatusCode::exists) break;
-  }
+  NameClaim claim;
+  do name = path + ".bak" + (claim.tries == 0 ? "" : "." + std::to_string(claim.tries + 1));
+  while (tryNextName(&claim, openFile(name, kOpenWrite | kOpenCreate | kOpenExclusive, &copy)));
+  status = claimResult(claim, path, "backup name");
   if (!status) return status;
   status = writeAt(copy, bytes.data(), bytes.size(), 0);
   if (status) status = syncFile(copy);
@@ -52,7 +51,7 @@ Status backupFile(const std::string& path, RepairReport* report) {
   if (status) status = closed;
   if (status) status = syncDirectory(parentDirectory(name));
   if (!status) {
-    removeFile(name);  // a partial copy would pass for a good one
+    (void)removeFile(name);  // a partial copy would pass for a good one; status says why
     return status;
   }
   report->backups.push_back(prefix + name);

@@ -53,9 +53,11 @@ namespace {
 
 SquishArea* squishOf(Area* area) { return static_cast<SquishArea*>(area->impl); }
 
+// Whatever the run changed was synced by its commit or taken back by its
+// abort, so a close has nothing left to report.
 void closeFiles(SquishArea* sq) {
-  closeFile(&sq->sqd);
-  closeFile(&sq->sqi);
+  (void)closeFile(&sq->sqd);
+  (void)closeFile(&sq->sqi);
 }
 
 // The header with every quick check; ok when the base may be trusted.
@@ -68,25 +70,14 @@ Status loadBase(const SquishArea& sq, SquishBase* base) {
   return {};
 }
 
-// Writes a fresh header into a .sqd that holds none yet (new, or its creation
-// was cut short), under the lock so that two creators do not interleave.
+// A fresh header into a .sqd that holds none yet.
 Status initialiseIfEmpty(Area* area, SquishArea* sq) {
-  Status status = lockFirstByte(sq->sqd, area->openWaitSeconds);
-  if (!status.ok()) return status;
-  int64_t sqdSize = fileSizeOr(sq->sqd, -1);
-  int64_t sqiSize = fileSizeOr(sq->sqi, -1);
-  if (sqdSize >= 0 && sqdSize < int64_t(kBaseHeaderSize) && sqiSize == 0) {
-    SquishBase base;
-    freshBase(&base);
-    uint8_t bytes[kBaseHeaderSize];
-    encodeBase(base, bytes);
-    status = writeAt(sq->sqd, bytes, sizeof bytes, 0);
-    if (status.ok()) status = syncFile(sq->sqd);
-    if (status.ok()) status = syncFile(sq->sqi);
-    if (status.ok()) status = syncDirectory(parentDirectory(area->path));
-  }
-  unlockFirstByte(sq->sqd);
-  return status;
+  SquishBase base;
+  freshBase(&base);
+  uint8_t bytes[kBaseHeaderSize];
+  encodeBase(base, bytes);
+  return initialiseEmptyBase(area->path, {&sq->sqd, &sq->sqi, {&sq->sqd, &sq->sqi}}, bytes, sizeof bytes,
+                             area->openWaitSeconds);
 }
 
 // Takes back every staged message: the header and the old last frame as they

@@ -60,4 +60,24 @@ constexpr uint32_t kInvalidUmsgid = 0xFFFFFFFF; // never given to a message
 constexpr uint32_t kIndexHashMask = 0x7FFFFFFF; // hash bits of the hash field
 constexpr uint32_t kIndexHashReadBit = 0x80000000;  // set when the message has kAttrRead
 
+// ---- undo record: not Squish, this program's own. A trimming post writes it
+// past the staged frames in the .sqd and syncs it before it changes a frame
+// header or the .sqi (squish_trim.cpp):
+//   old base header | u32 count | count x (u32 offset, frame header) |
+//   u32 sqi length | sqi bytes | u32 sum | u32 record length | magic
+constexpr uint32_t kUndoBaseOffset = 0;                 // the base header as committed
+constexpr uint32_t kUndoFrameCountOffset = kBaseHeaderSize;  // u32 frame headers saved
+constexpr uint32_t kUndoFramesOffset = kUndoFrameCountOffset + 4;  // the saved frame headers, each:
+constexpr uint32_t kUndoFrameAtOffset = 0;              //   u32 where the frame lies in the .sqd
+constexpr uint32_t kUndoFrameHeaderOffset = 4;          //   its frame header as it was
+constexpr uint32_t kUndoFrameEntrySize = 4 + kFrameHeaderSize;
+constexpr uint32_t kUndoSqiLengthSize = 4;              // after them: u32 length of the old .sqi, its bytes
+// the trailer, the record's last bytes
+constexpr uint32_t kUndoTrailerSize = 16;
+constexpr uint32_t kUndoSumOffset = 0;                  // u32 FNV-1a of every byte before the trailer
+constexpr uint32_t kUndoLengthOffset = 4;               // u32 length of the record, trailer included
+constexpr uint32_t kUndoMagicOffset = 8;                // kUndoMagic
+constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
+constexpr uint32_t kUndoLeastSize = kUndoFramesOffset + kUndoSqiLengthSize + kUndoTrailerSize;  // nothing saved
+
 }  // namespace squish

@@ -34,7 +34,7 @@ constexpr uint8_t kIntentMagic[8] = {'Q', 'X', 'S', 'Q', 'L', 'I', 'N', 'K'};
 
 uint32_t intentSum(uint32_t from, uint32_t to, const SquishBase& base) {
   std::vector<uint8_t> bytes(kIntentMagic, kIntentMagic + sizeof kIntentMagic);
-  for (uint32_t v : {from, to, base.numMsg, base.uid}) putU32(&bytes, v);
+  for (uint32_t v : {from, to, base.numMsg, base.uid}) appendU32(&bytes, v);
   return recordChecksum(bytes.data(), bytes.size());
 }
 

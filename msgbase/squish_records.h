@@ -160,6 +160,19 @@ struct SquishTrim {
 Status squishPlanTrim(SquishArea* sq, SquishTrim* trim);
 Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim);
 Status squishCheckTrim(const SquishArea& sq, const SquishBase& base);
+// The undo record at the end of the .sqd of a trimming post that never
+// committed; left empty when there is none. A failed read is a failure.
+Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record);
+// What a whole undo record saved, pointing into it: each frame header with
+// its offset, then the old .sqi (when the record holds it whole). A part
+// that would run past the record's body is left out.
+struct SquishUndoSaved {
+  std::vector<std::pair<uint32_t, const uint8_t*>> frames;  // offset, 28-byte header
+  bool hasSqi = false;
+  const uint8_t* sqi = nullptr;
+  uint32_t sqiLength = 0;
+};
+SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& record);
 // True when the .sqd ends in the undo record of a post that never committed,
 // or when that cannot be read (the look under the lock then reports why).
 bool squishUndoPending(const File& sqd);

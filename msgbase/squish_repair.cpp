@@ -342,14 +342,15 @@ Status squishRepair(const std::string& path, const RepairOptions& options, Repai
     status = openFile(path + kIndexExtension, mode, &sqi);
     if (status.code == StatusCode::notFound) {
       sqiMissing = true;
-      status = options.dryRun ? Status{} : openFile(path + kIndexExtension, kOpenWrite | kOpenCreate, &sqi);
+      status = {};
+      if (!options.dryRun) status = openFile(path + kIndexExtension, kOpenWrite | kOpenCreate, &sqi);
       if (status && !options.dryRun) status = syncDirectory(parentDirectory(sqd.path));
     }
   }
   if (status && !options.dryRun) status = lockFirstByte(sqd, options.lockWaitSeconds);
   if (!status) {
-    closeFile(&sqd);
-    closeFile(&sqi);
+    (void)closeFile(&sqd);  // nothing changed yet; status says why
+    (void)closeFile(&sqi);
     return status;
   }
   // A trim that never committed is put back first; the record holds the
@@ -372,7 +373,8 @@ Status squishRepair(const std::string& path, const RepairOptions& options, Repai
   if (status) status = planRepair(view, sqiMissing, &plan);
   if (status) status = applyRepair(plan, options, report);
   if (!options.dryRun) unlockFirstByte(sqd);
-  closeFile(&sqd);
-  closeFile(&sqi);
+  // The repair synced what it changed; a close has nothing left to report.
+  (void)closeFile(&sqd);
+  (void)closeFile(&sqi);
   return status;
 }

@@ -6,12 +6,10 @@
 // appended at end_frame.
 //
 // Deleting changes bytes the committed header still names (frame headers,
-// the .sqi), so before any of them is touched the commit writes an undo
-// record beyond everything staged in the .sqd and syncs it:
-//   old 256-byte header | u32 count | count x (u32 offset, 28-byte frame
-//   header) | u32 sqi length | sqi bytes | u32 sum | u32 record length | magic
-// The header write stays the commit. Whoever next takes the lock finds the
-// record at the end of the .sqd: if the header on disk is still the old one,
+// the .sqi), so before any of them is touched an undo record (laid out in
+// squish_format.h) is written beyond everything staged in the .sqd and
+// synced. The header write stays the commit. Whoever next takes the lock
+// finds the record at the end of the .sqd: if the header on disk is still the old one,
 // the post did not commit and the record puts the old bytes back; either way
 // the record lies beyond end_frame and is cut away as a leftover.
 //
@@ -32,9 +30,6 @@
 using namespace squish;
 
 namespace {
-
-constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
-constexpr uint32_t kUndoTrailerSize = 16;  // sum, record length, magic
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
@@ -220,17 +215,18 @@ Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
 
   // The undo record: the header and every byte the trim will change.
   std::vector<uint8_t>& record = sq->undo;
-  record.resize(kBaseHeaderSize);
-  encodeBase(committed, record.data());
-  putU32(&record, uint32_t(reads.was.size()));
+  record.resize(kUndoFrameCountOffset);
+  encodeBase(committed, record.data() + kUndoBaseOffset);
+  appendU32(&record, uint32_t(reads.was.size()));
   for (const auto& [at, bytes] : reads.was) {
-    putU32(&record, at);
+    appendU32(&record, at);
     record.insert(record.end(), bytes.begin(), bytes.end());
   }
-  putU32(&record, uint32_t(index.size()));
+  appendU32(&record, uint32_t(index.size()));
   record.insert(record.end(), index.begin(), index.end());
-  putU32(&record, recordChecksum(record.data(), record.size()));
-  putU32(&record, uint32_t(record.size() + 12));
+  uint32_t length = uint32_t(record.size() + kUndoTrailerSize);
+  appendU32(&record, recordChecksum(record.data(), record.size()));
+  appendU32(&record, length);
   record.insert(record.end(), kUndoMagic, kUndoMagic + sizeof kUndoMagic);
 
   trim->count = count;
@@ -254,6 +250,47 @@ Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim) {
   return status;
 }
 
+SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& record) {
+  SquishUndoSaved saved;
+  if (record.size() < kUndoLeastSize) return saved;
+  const uint8_t* r = record.data();
+  size_t body = record.size() - kUndoTrailerSize;
+  uint32_t frames = readU32(r + kUndoFrameCountOffset);
+  size_t at = kUndoFramesOffset;
+  for (uint32_t i = 0; i < frames && at + kUndoFrameEntrySize <= body; i++, at += kUndoFrameEntrySize)
+    saved.frames.push_back({readU32(r + at + kUndoFrameAtOffset), r + at + kUndoFrameHeaderOffset});
+  if (at + kUndoSqiLengthSize > body) return saved;
+  uint32_t sqiLength = readU32(r + at);
+  if (at + kUndoSqiLengthSize + sqiLength <= body) {
+    saved.hasSqi = true;
+    saved.sqi = r + at + kUndoSqiLengthSize;
+    saved.sqiLength = sqiLength;
+  }
+  return saved;
+}
+
+namespace {
+
+// Writes back the bytes a whole undo record saved: each frame header where
+// it was, then the old .sqi. Stops at the first failed write unless
+// bestEffort.
+Status putBackSaved(const File& sqd, const File& sqi, const std::vector<uint8_t>& record, bool bestEffort) {
+  SquishUndoSaved saved = squishUndoSaved(record);
+  Status status;
+  for (const auto& [at, header] : saved.frames) {
+    Status wrote = writeAt(sqd, header, kFrameHeaderSize, at);
+    if (status) status = wrote;
+    if (!status && !bestEffort) return status;
+  }
+  if (saved.hasSqi) {
+    Status wrote = writeAt(sqi, saved.sqi, saved.sqiLength, 0);
+    if (status) status = wrote;
+  }
+  return status;
+}
+
+}  // namespace
+
 // The undo record at the end of the .sqd of a trimming post that never
 // committed (the header on disk is still the one it saved); left empty when
 // there is none. A read that fails is a failure, not "none": taking it for
@@ -273,15 +310,15 @@ Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record) {
   uint8_t trailer[kUndoTrailerSize];
   status = readAt(sqd, trailer, sizeof trailer, uint64_t(size) - kUndoTrailerSize);
   if (!status) return status;
-  uint32_t length = readU32(trailer + 4);
-  if (std::memcmp(trailer + 8, kUndoMagic, sizeof kUndoMagic) != 0 || length < kBaseHeaderSize + 24 ||
+  uint32_t length = readU32(trailer + kUndoLengthOffset);
+  if (std::memcmp(trailer + kUndoMagicOffset, kUndoMagic, sizeof kUndoMagic) != 0 || length < kUndoLeastSize ||
       int64_t(length) > size - int64_t(endFrame))
     return {};
   std::vector<uint8_t> found(length);
   status = readAt(sqd, found.data(), length, uint64_t(size) - length);
   if (!status) return status;
-  if (recordChecksum(found.data(), length - kUndoTrailerSize) != readU32(trailer)) return {};
-  if (std::memcmp(found.data(), header, kBaseHeaderSize) != 0) return {};  // committed
+  if (recordChecksum(found.data(), length - kUndoTrailerSize) != readU32(trailer + kUndoSumOffset)) return {};
+  if (std::memcmp(found.data() + kUndoBaseOffset, header, kBaseHeaderSize) != 0) return {};  // committed
   *record = std::move(found);
   return {};
 }
@@ -296,33 +333,15 @@ Status squishUndoTrim(const File& sqd, const File& sqi) {
   std::vector<uint8_t> record;
   Status status = findPendingUndo(sqd, &record);
   if (!status || record.empty()) return status;
-  size_t body = record.size() - kUndoTrailerSize;
-  size_t at = kBaseHeaderSize;
-  uint32_t frames = readU32(record.data() + at);
-  at += 4;
-  for (uint32_t i = 0; i < frames && status && at + 4 + kFrameHeaderSize <= body; i++) {
-    status = writeAt(sqd, record.data() + at + 4, kFrameHeaderSize, readU32(record.data() + at));
-    at += 4 + kFrameHeaderSize;
-  }
-  if (status && at + 4 <= body) {
-    uint32_t sqiLength = readU32(record.data() + at);
-    if (at + 4 + sqiLength <= body) status = writeAt(sqi, record.data() + at + 4, sqiLength, 0);
-  }
+  status = putBackSaved(sqd, sqi, record, false);
   if (status) status = syncFile(sqd);
   if (status) status = syncFile(sqi);
   return status;
 }
 
-// The same undo, from memory, for a post that failed in this process.
+// The same undo, from memory, for a post that failed in this process. Best
+// effort: the failure that led here is the one reported, and a record that
+// reached the disk lets the next lock finish what this leaves undone.
 void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record) {
-  if (record.empty()) return;
-  size_t at = kBaseHeaderSize;
-  uint32_t frames = readU32(record.data() + at);
-  at += 4;
-  for (uint32_t i = 0; i < frames; i++) {
-    writeAt(sq->sqd, record.data() + at + 4, kFrameHeaderSize, readU32(record.data() + at));
-    at += 4 + kFrameHeaderSize;
-  }
-  uint32_t sqiLength = readU32(record.data() + at);
-  writeAt(sq->sqi, record.data() + at + 4, sqiLength, 0);
+  if (!record.empty()) (void)putBackSaved(sq->sqd, sq->sqi, record, true);
 }

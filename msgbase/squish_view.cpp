@@ -7,16 +7,7 @@
 
 using namespace squish;
 
-// The record at the end of the .sqd that squish_trim.cpp writes and checks:
-// whole, checksummed, and naming the header still on disk. Empty when none.
-Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record);
-
 namespace {
-
-// The undo record, as squish_trim.cpp lays it out: the old base header,
-// u32 count, count x (u32 offset, frame header), u32 index length, the index
-// bytes, then a 16-byte trailer (checksum, record length, magic).
-constexpr size_t kUndoTrailerBytes = 16;
 
 uint64_t furthestEnd(const ViewFile& view) {
   if (view.over.empty()) return 0;
@@ -67,19 +58,8 @@ Status layPendingTrimOver(SquishView* view) {
   std::vector<uint8_t> record;
   Status status = findPendingUndo(*view->sqd.file, &record);
   if (!status || record.empty()) return status;
-  size_t body = record.size() - kUndoTrailerBytes;
-  size_t at = kBaseHeaderSize;
-  uint32_t frames = readU32(record.data() + at);
-  at += 4;
-  for (uint32_t i = 0; i < frames && at + 4 + kFrameHeaderSize <= body; i++) {
-    const uint8_t* entry = record.data() + at;
-    view->sqd.over[readU32(entry)].assign(entry + 4, entry + 4 + kFrameHeaderSize);
-    at += 4 + kFrameHeaderSize;
-  }
-  if (at + 4 <= body) {
-    uint32_t indexLength = readU32(record.data() + at);
-    const uint8_t* index = record.data() + at + 4;
-    if (at + 4 + indexLength <= body && indexLength > 0) view->sqi.over[0].assign(index, index + indexLength);
-  }
+  SquishUndoSaved saved = squishUndoSaved(record);
+  for (const auto& [at, header] : saved.frames) view->sqd.over[at].assign(header, header + kFrameHeaderSize);
+  if (saved.hasSqi && saved.sqiLength > 0) view->sqi.over[0].assign(saved.sqi, saved.sqi + saved.sqiLength);
   return {};
 }

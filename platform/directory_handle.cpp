@@ -17,6 +17,23 @@ namespace {
 
 std::string inside(const File& dir, const std::string& name) { return dir.path + "/" + name; }
 
+
+// One exclusive create of `name` in the directory held open.
+Status createIn(const File& dir, const std::string& name, File* file) {
+  if (injectFault(kFaultOpen)) return osFailure(file->path);
+  int fd;
+  do {
+    fd = openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) return failure(StatusCode::denied, file->path, "permission denied");
+    return osFailure(file->path);
+  }
+  file->fd = fd;
+  powerCutNameAdded(file->path, false);
+  return {};
+}
+
 }  // namespace
 
 Status openDirectoryHandle(const std::string& dir, File* handle) {
@@ -28,23 +45,14 @@ Status openDirectoryHandle(const std::string& dir, File* handle) {
 
 Status createNewTempFileIn(const File& dir, const std::string& prefix, const std::string& suffix, File* file,
                            std::string* name) {
-  for (int attempt = 0;; attempt++) {
+  NameClaim claim;
+  do {
     *name = prefix + std::to_string(nextTempNumber()) + suffix;
     file->path = inside(dir, *name);
-    if (injectFault(kFaultOpen)) return osFailure(file->path);
-    int fd;
-    do {
-      fd = openat(dir.fd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      file->fd = fd;
-      powerCutNameAdded(file->path, false);
-      return {};
-    }
-    if (errno == EACCES || errno == EPERM)
-      return failure(StatusCode::denied, dir.path, "permission denied: this user may not create files in it");
-    if (errno != EEXIST || attempt > 1000) return osFailure(file->path);
-  }
+  } while (tryNextName(&claim, createIn(dir, *name, file)));
+  if (claim.last.code == StatusCode::denied)
+    return failure(StatusCode::denied, dir.path, "permission denied: this user may not create files in it");
+  return claimResult(claim, dir.path, "temporary file name");
 }
 
 Status renameNoReplaceIn(const File& dir, const std::string& from, const std::string& to) {

@@ -243,7 +243,7 @@ Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags
     bytes->assign(size_t(size), '\0');
     if (size > 0) status = readAt(file, bytes->data(), bytes->size(), 0);
   }
-  closeFile(&file);
+  (void)closeFile(&file);  // opened for reading: a close has nothing to report
   return status;
 }
 
@@ -256,12 +256,10 @@ uint64_t nextTempNumber() {
 
 Status createNewTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix, File* file,
                          std::string* path) {
-  for (int attempt = 0; !file->isOpen(); attempt++) {
-    *path = dir + "/" + prefix + std::to_string(nextTempNumber()) + suffix;
-    Status opened = openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file);
-    if (opened.code == StatusCode::denied)
-      return failure(StatusCode::denied, dir, "permission denied: this user may not create files in it");
-    if (!opened && (opened.code != StatusCode::exists || attempt > 1000)) return opened;
-  }
-  return {};
+  NameClaim claim;
+  do *path = dir + "/" + prefix + std::to_string(nextTempNumber()) + suffix;
+  while (tryNextName(&claim, openFile(*path, kOpenWrite | kOpenCreate | kOpenExclusive, file)));
+  if (claim.last.code == StatusCode::denied)
+    return failure(StatusCode::denied, dir, "permission denied: this user may not create files in it");
+  return claimResult(claim, dir, "temporary file name");
 }

@@ -1,5 +1,6 @@
 // Path spelling and case-insensitive lookup of existing names.
 #include "platform/platform.h"
+#include "platform/ascii.h"
 #include "platform/power_cut.h"
 
 #include <dirent.h>
@@ -18,13 +19,11 @@ std::string nativePath(const std::string& path) {
 
 namespace {
 
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 bool sameIgnoringCase(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; i++)
-    if (foldCase(a[i]) != foldCase(b[i])) return false;
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
 }
 
@@ -126,7 +125,8 @@ Status listDirectory(const std::string& path, std::vector<std::string>* names) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names->push_back(e->d_name);
   }
-  Status status = errno != 0 ? osFailure(path) : Status{};
+  Status status;
+  if (errno != 0) status = osFailure(path);
   closedir(d);
   return status;
 }

@@ -162,6 +162,24 @@ Status closeListing(DirectoryListing* listing);
 // time depends on. Counts as a sync for fault plans and the power-cut model.
 Status syncFileSystem(const File& dir);
 
+// Claiming a new name that another program may take first (a temporary
+// file, a packet, a message number, a backup copy): each try makes the name
+// with an exclusive create, linkNoReplace or renameNoReplace, and a try that
+// meets a taken name moves on to the next name, up to kNameClaimTries.
+//   NameClaim claim;
+//   do name = <next name>; while (tryNextName(&claim, <claim name>));
+//   return claimResult(claim, dir, "packet name");
+constexpr int kNameClaimTries = 1000;
+struct NameClaim {
+  int tries = 0;
+  Status last;  // the outcome of the latest try
+};
+// Keeps the try's outcome; true when it met a taken name and tries are left.
+bool tryNextName(NameClaim* claim, const Status& tried);
+// The claim's outcome once tryNextName said no: the last try's, or code busy
+// "<where>: no free <what> after 1000 tries" when every try met a taken name.
+Status claimResult(const NameClaim& claim, const std::string& where, const std::string& what);
+
 // Exclusive open-file-description record lock on the first byte of the file,
 // the convention FidoNet software on Unix honours. Waits up to waitSeconds for
 // a lock that another holder has; then code busy, the reason counting

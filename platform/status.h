@@ -3,6 +3,10 @@
 // device"). Made where the failure is seen and handed up unchanged; nothing
 // is thrown. Only the top of the program turns a status into a console
 // message and an exit code.
+//
+// Success is the default value, written `return {};` (or `status = {};`).
+// A status is never dropped by accident: a caller that has no use for one
+// says so with (void) and a comment why.
 #pragma once
 
 #include <string>
@@ -21,7 +25,7 @@ enum class StatusCode {
   followUpFailed,  // the change is stored and visible; a step after it failed
 };
 
-struct Status {
+struct [[nodiscard]] Status {
   StatusCode code = StatusCode::ok;
   std::string reason;  // empty when ok
 

@@ -130,7 +130,7 @@ int createCommand(const std::string& name, const ToolArgs& args) {
   int type = areaTypeCode(spec, args.netmail);
   Area* area = nullptr;
   if (openArea(spec.path.c_str(), kAreaOpenExisting, type, &area, nullptr, args.waitSeconds)) {
-    closeArea(area);
+    (void)closeArea(area);  // opened to look: nothing staged, nothing to commit
     std::printf("Area exists: %s\n", name.c_str());
     return exitOk;
   }
@@ -147,10 +147,9 @@ int createCommand(const std::string& name, const ToolArgs& args) {
 
 // "YYYY-MM-DD HH:MM" of a packed DOS date, for the table.
 std::string tableDate(const uint8_t* stamp) {
-  DateStamp d = readDateStamp(stamp);
+  DateParts d = decodeDateStamp(readDateStamp(stamp));
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980u + ((d.date >> 9) & 0x7Fu), (d.date >> 5) & 0x0Fu,
-                d.date & 0x1Fu, (d.time >> 11) & 0x1Fu, (d.time >> 5) & 0x3Fu);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", d.year, d.month, d.day, d.hours, d.minutes);
   return text;
 }
 
@@ -297,7 +296,7 @@ int repairCommand(const std::string& name, const ToolArgs& args) {
   Area* area = openForReading(name, args);
   if (!area) return exitProblems;
   int code = checkCommand(area);
-  closeArea(area);
+  (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
   return code;
 }
 
@@ -385,7 +384,7 @@ int main(int argc, char** argv) {
       code = showCommand(area, number);
     else
       code = checkCommand(area);
-    closeArea(area);
+    (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
   }
   closeApi();
   return code;

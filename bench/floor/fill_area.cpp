@@ -25,8 +25,8 @@ bool writeCopy(const std::string& path, const std::string& bytes) {
   File file;
   Status status = openFile(path, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
   if (status) status = writeAt(file, bytes.data(), bytes.size(), 0);
-  closeFile(&file);
-  return status.ok();
+  Status closed = closeFile(&file);
+  return status.ok() && closed.ok();
 }
 
 bool appendBatch(const AreaSpec& spec, int count) {

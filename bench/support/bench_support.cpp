@@ -1,5 +1,6 @@
 #include "bench/support/bench_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,4 +28,10 @@ MessageHeader benchHeader(const char* subject) {
   writeAddress(h.origin, {2, 240, 5, 0});
   writeAddress(h.destination, {2, 240, 5, 0});
   return h;
+}
+
+void mustSucceed(const Status& status) {
+  if (status.ok()) return;
+  printReason("bench", status.reason);
+  std::exit(1);
 }

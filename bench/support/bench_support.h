@@ -14,3 +14,7 @@ const std::string& benchScratch();
 
 // A local message from Bench to All at 2:240/5 with this subject.
 MessageHeader benchHeader(const char* subject);
+
+// A setup step the figures depend on: a failure ends the program with its
+// reason, so that no figure is taken from a broken setup.
+void mustSucceed(const Status& status);

@@ -22,7 +22,7 @@ struct CommandLineTest : ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     storage = args;
-    scanPathOptions(int(argv.size()), argv.data());
+    EXPECT_TRUE(scanPathOptions(int(argv.size()), argv.data()).ok());
     applyOptionOverrides(int(argv.size()), argv.data());
   }
   std::vector<std::string> storage;

@@ -24,7 +24,7 @@ struct RunSequenceTest : ::testing::Test {
   void SetUp() override {
     Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
     writeFile(text, "Subj: Test\n\nHello\n");
     writeFile(dir / "quillox.cfg",
               "Address: 2:240/5\nOrigin: Test system\nSequencer: " + dir / "msgid-serial" + "\n");
@@ -43,9 +43,10 @@ struct RunSequenceTest : ::testing::Test {
 
   size_t messageCount() {
     Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+    if (!area) return 0;
     std::vector<uint32_t> numbers;
-    if (area) listMessages(area, &numbers);
-    closeArea(area);
+    EXPECT_TRUE(listMessages(area, &numbers).ok());
+    EXPECT_TRUE(closeArea(area).ok());
     return numbers.size();
   }
 
@@ -69,7 +70,7 @@ TEST_F(RunSequenceTest, LockedAreaEndsWithCodeSixAndWritesNothing) {
   writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test system\nLockWait: 1\n");
   EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(6),
               "^quillox: " + base + R"(\.sqd: locked by another program for 1 s)");
-  closeFile(&holder);
+  EXPECT_TRUE(closeFile(&holder).ok());
   EXPECT_TRUE(endsWith(readFile(output), "\nError; Message base is locked by another program!\n\n"));
   EXPECT_TRUE(fileExists(text));
   EXPECT_EQ(messageCount(), 0u);

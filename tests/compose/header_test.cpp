@@ -57,6 +57,36 @@ TEST(DateStampTest, PacksDateAndTimeWords) {
   EXPECT_EQ(toDateStamp(leap).time & 0x1F, 30);
 }
 
+// Reading a stamp gives each field as stored, odd months included, and
+// writing the fields back gives the same words; the FTS-0001 string of a
+// month no calendar has still keeps its form.
+TEST(DateStampTest, FieldsReadBackAsStored) {
+  struct Case {
+    DateStamp stamp;
+    DateParts parts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0x1A63, 0x70A3}, {1993, 3, 3, 14, 5, 6}, "03 Mar 93  14:05:06"},
+      {{0x0021, 0x0000}, {1980, 1, 1, 0, 0, 0}, "01 Jan 80  00:00:00"},
+      {{0xFFFF, 0xFFFF}, {2107, 15, 31, 31, 63, 62}, "31 Jan 07  31:63:62"},
+      {{0x0000, 0x0000}, {1980, 0, 0, 0, 0, 0}, "00 Jan 80  00:00:00"},
+  };
+  for (const Case& c : cases) {
+    DateParts d = decodeDateStamp(c.stamp);
+    EXPECT_EQ(d.year, c.parts.year);
+    EXPECT_EQ(d.month, c.parts.month);
+    EXPECT_EQ(d.day, c.parts.day);
+    EXPECT_EQ(d.hours, c.parts.hours);
+    EXPECT_EQ(d.minutes, c.parts.minutes);
+    EXPECT_EQ(d.seconds, c.parts.seconds);
+    DateStamp back = encodeDateStamp(d);
+    EXPECT_EQ(back.date, c.stamp.date);
+    EXPECT_EQ(back.time, c.stamp.time);
+    EXPECT_EQ(fidoDateString(c.stamp), c.text);
+  }
+}
+
 struct HeaderTest : testing::Test {
   MessageHeader header;
   void SetUp() override {

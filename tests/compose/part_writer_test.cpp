@@ -49,7 +49,7 @@ struct PartWriterTest : testing::Test {
     std::string path = dir / name;
     Area* area = openAreaOrNull(path.c_str(), kAreaCreate, kAreaTypeSquish);
     EXPECT_NE(area, nullptr);
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
     settings.areaPath = "$" + path;
     return path;
   }

@@ -105,7 +105,7 @@ TEST(CharsetPost, EveryFormatStoresTheConvertedBytes) {
     if (f.typeCode == kAreaTypeSquish || f.typeCode == kAreaTypeJam) {
       Area* area = openAreaOrNull(dir / "base", kAreaCreate, f.typeCode);
       ASSERT_NE(area, nullptr);
-      closeArea(area);
+      EXPECT_TRUE(closeArea(area).ok());
     }
     Posting p{"Subj: Отчёт\nTag: RU.TEST\nOrigin: Привет BBS\n\nПривет, мир!\n", {"-M" + f.area, "-RCP866"}};
     p.config = "Address: 2:240/5\nTextCharset: UTF-8\n";

@@ -59,7 +59,7 @@ struct JamGuest : ::testing::Test {
   void SetUp() override {
     Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam | kAreaTypeEchomail);
     ASSERT_NE(area, nullptr);
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
     for (const char* subject : {"post 1", "post 2", "post 3"}) ASSERT_EQ(postSubject(subject).exitCode, 0);
   }
 

@@ -154,7 +154,9 @@ class JamnntpdPeer : public ::testing::Test {
                                      const std::vector<std::string>& options, int typeCode) {
     Area* area = openAreaOrNull(base, kAreaCreate, typeCode);
     EXPECT_NE(area, nullptr);
-    if (area) closeArea(area);
+    if (area) {
+      EXPECT_TRUE(closeArea(area).ok());
+    }
     for (size_t i = 0; i < texts.size(); i++) {
       std::string textFile = dir / ("text" + std::to_string(i) + ".txt");
       writeFile(textFile, texts[i]);
@@ -230,7 +232,7 @@ TEST_F(JamnntpdPeer, RepairedBaseIsServedWhole) {
   std::string jhr = readFile(dir / "echo.jhr");
   jhr[12] = 1;  // ActiveMsgs 3 -> 1
   writeFile(dir / "echo.jhr", jhr);
-  removeFile(dir / "echo.jdx");
+  EXPECT_TRUE(removeFile(dir / "echo.jdx").ok());
   RunResult r = runProgram(quilloxAreaBinary(), {"repair", "!" + dir / "echo"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   paddedCopy(dir / "echo", dir / "served");

@@ -15,7 +15,7 @@ TEST(PostJamTest, EchomailTakesTheOriginFromTheJorFile) {
   ScratchDir dir;
   Area* area = openAreaOrNull(dir / "local", kAreaCreate, kAreaTypeJam);
   ASSERT_NE(area, nullptr);
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
   writeFile(dir / "LOCAL.JOR", "  The JAM test BBS  \r\nnot this\r\n");
   writeFile(dir / "news.txt", "To: Sysop\nSubj: Jam news\n\nBody line\n");
   writeFile(dir / "q.cfg", "");  // found, so standard error holds no search list

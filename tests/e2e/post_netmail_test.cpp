@@ -26,7 +26,7 @@ TEST(PostNetmailTest, PointToPointKeepsBothPointsAndNoTrailer) {
     } else {
       Area* area = openAreaOrNull(dir / "NET", kAreaCreate, c.typeCode);
       ASSERT_NE(area, nullptr);
-      closeArea(area);
+      EXPECT_TRUE(closeArea(area).ok());
     }
     writeFile(dir / "note.txt", "To: Jane Point\nSubj: Hello\n\nA private note.\n\nBye.\n");
     RunResult r = runProgram(quilloxBinary(),

@@ -38,7 +38,7 @@ TEST_P(PostRoadTest, NewsInThreeBalancedParts) {
     typeCode = kAreaTypeJam | kAreaTypeEchomail;
     Area* area = openAreaOrNull(dir / "NEWS", kAreaCreate, typeCode);
     ASSERT_NE(area, nullptr);
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
   } else {
     makeDirs(dir / "NEWS");
   }

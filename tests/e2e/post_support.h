@@ -33,7 +33,7 @@ inline std::string progressLine(const std::string& areaPath, int partCount) {
 inline void makeSquishArea(const std::string& basePath) {
   Area* area = openAreaOrNull(basePath.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr) << basePath;
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 // Every message of the area in number order; the area must check clean.

@@ -112,7 +112,9 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.expected);
-    if (!step.removeFirst.empty()) removeFile(step.removeFirst);
+    if (!step.removeFirst.empty()) {
+      EXPECT_TRUE(removeFile(step.removeFirst).ok());
+    }
     std::vector<std::string> args = {"-Tmissing.txt"};
     args.insert(args.end(), step.extraArgs.begin(), step.extraArgs.end());
     RunResult r = runProgram(program, args, dir.path, RunSetup{step.env, ""});
@@ -129,7 +131,7 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
   EXPECT_EQ(named404.err, "quillox: " + dir / "missing.cfg" + ": No such file or directory\n");
   // Nothing found: /etc/quillox.cfg when the machine has one, else the usual
   // place, not found, and standard error lists where it looked.
-  removeFile(home);
+  EXPECT_TRUE(removeFile(home).ok());
   RunResult r = runProgram(program, {"-Tmissing.txt"}, dir.path, RunSetup{{"QUILLOX_CONFIG", "XDG_CONFIG_HOME", homeEnv}, ""});
   std::string expected = etc.empty() ? "Reading \"" + beside + "\" (Not found)\n" : readingConfigLine(etc);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
@@ -341,7 +343,7 @@ TEST(UnixNodeTest, LockHeldByAnotherProgram) {
                          std::to_string(wait) + " s\n");
     EXPECT_NE(r.out.find("Error; Message base is locked by another program!"), std::string::npos);
   }
-  closeFile(&holder);
+  EXPECT_TRUE(closeFile(&holder).ok());
   EXPECT_EQ(readFile(dir / "news.sqd") + readFile(dir / "news.sqi"), before);
 }
 

@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 #include "tests/fuzz/fuzz_support.h"
 
+// Any outcome of a call will do: the fuzzer looks for crashes, hangs and leaks.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   size_t rest = size - 3;
@@ -31,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (listMessages(area, &numbers)) {
     for (size_t i = 0; i < numbers.size() && i < 300; i++) {
       StoredMessage message;
-      readMessage(area, numbers[i], &message);
+      (void)readMessage(area, numbers[i], &message);
     }
   }
   checkArea(area);
   areaNotes(area);
-  lockArea(area);  // what an append relies on; nothing is appended
-  closeArea(area);
+  (void)lockArea(area);  // what an append relies on; nothing is appended
+  (void)closeArea(area);
   return 0;
 }

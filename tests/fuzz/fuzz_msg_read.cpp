@@ -8,6 +8,7 @@
 #include "msgbase/msgbase.h"
 #include "tests/fuzz/fuzz_support.h"
 
+// Any outcome of a call will do: the fuzzer looks for crashes, hangs and leaks.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dir = fuzzDirectory();
   writeBytes(dir + "/2.msg", data, size);
@@ -18,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (listMessages(area, &numbers)) {
       for (uint32_t number : numbers) {
         StoredMessage message;
-        readMessage(area, number, &message);
+        (void)readMessage(area, number, &message);
       }
     }
     checkArea(area);
     areaNotes(area);
-    closeArea(area);
+    (void)closeArea(area);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "msgbase/msgbase.h"
 #include "tests/fuzz/fuzz_support.h"
 
+// Any outcome of a call will do: the fuzzer looks for crashes, hangs and leaks.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   size_t split = size_t(data[0]) * 12;  // the .sqi holds up to 255 records
@@ -26,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (listMessages(area, &numbers)) {
     for (size_t i = 0; i < numbers.size() && i < 300; i++) {
       StoredMessage message;
-      readMessage(area, numbers[i], &message);
+      (void)readMessage(area, numbers[i], &message);
     }
   }
   checkArea(area);
-  lockArea(area);  // the check before the first append; nothing is appended
-  closeArea(area);
+  (void)lockArea(area);  // the check before the first append; nothing is appended
+  (void)closeArea(area);
   return 0;
 }

@@ -23,7 +23,7 @@ class ConfigFileTest : public ::testing::Test {
     writeFile(dir / "quillox.cfg", bytes);
     settings.configPath = dir / configName;
     testing::internal::CaptureStdout();
-    readConfigFile();
+    EXPECT_TRUE(readConfigFile().ok());
     out = testing::internal::GetCapturedStdout();
   }
 
@@ -34,7 +34,7 @@ class ConfigFileTest : public ::testing::Test {
 TEST_F(ConfigFileTest, MissingFileIsReportedOnTheSameLine) {
   settings.configPath = dir / "nothing/QUILLOX.CFG";
   testing::internal::CaptureStdout();
-  readConfigFile();
+  EXPECT_EQ(readConfigFile().code, StatusCode::notFound);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Reading \"" + dir / "nothing/QUILLOX.CFG" + "\" (Not found)\n");
   EXPECT_EQ(settings.configPath, dir / "nothing/QUILLOX.CFG");

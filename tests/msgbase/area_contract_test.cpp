@@ -130,7 +130,7 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
   Files files() {
     Files out;
     std::vector<std::string> names;
-    listDirectory(dir, &names);
+    EXPECT_TRUE(listDirectory(dir, &names).ok());
     for (const std::string& name : names) out[name] = readFile(dir + "/" + name);
     return out;
   }

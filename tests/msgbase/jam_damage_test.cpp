@@ -95,7 +95,9 @@ TEST_F(JamDamage, EachDamageIsRefusedBeforeAnythingIsWritten) {
         status = closeArea(area);
         area = nullptr;
       }
-      if (area) closeArea(area);
+      if (area) {
+        EXPECT_TRUE(closeArea(area).ok());
+      }
     }
     EXPECT_EQ(status.code, StatusCode::corrupt) << status.reason;
     EXPECT_NE(status.reason.find(base), std::string::npos) << status.reason;

@@ -104,9 +104,11 @@ struct JamRepair : ::testing::Test {
   }
   void clear() {
     std::vector<std::string> names;
-    listDirectory(dir.path, &names);
+    EXPECT_TRUE(listDirectory(dir.path, &names).ok());
     for (const std::string& name : names)
-      if (name.rfind("base.", 0) == 0) removeFile(dir / name);
+      if (name.rfind("base.", 0) == 0) {
+        EXPECT_TRUE(removeFile(dir / name).ok());
+      }
   }
   static Contents contents(const ReadBack& read) {
     Contents out;

@@ -45,7 +45,7 @@ TEST_F(MsgDirHostile, FifoNamedLikeAMessageIsNoMessageAndCheckSaysWhy) {
   EXPECT_EQ(read.reason, area + "/3.msg: cannot be read: a FIFO, not a regular file");
   EXPECT_EQ(checkArea(opened), std::vector<std::string>{"3.msg: cannot be read: " + area +
                                                         "/3.msg: cannot be read: a FIFO, not a regular file"});
-  closeArea(opened);
+  EXPECT_TRUE(closeArea(opened).ok());
 }
 
 TEST_F(MsgDirHostile, HighestPossibleNumberIsRefusedBeforeWriting) {
@@ -56,7 +56,7 @@ TEST_F(MsgDirHostile, HighestPossibleNumberIsRefusedBeforeWriting) {
   EXPECT_EQ(status.code, StatusCode::invalid);
   EXPECT_EQ(status.reason, area + "/4294967295.msg: the highest message number there is; no number is "
                                   "left after it (renumber the area)");
-  closeArea(opened);
+  EXPECT_TRUE(closeArea(opened).ok());
   std::vector<std::string> names;
   ASSERT_TRUE(listDirectory(area, &names));
   EXPECT_EQ(names, std::vector<std::string>{"4294967295.msg"});
@@ -78,7 +78,7 @@ TEST_F(MsgDirHostile, StaleTemporaryFilesAreRemovedWhenPosting) {
                 "removes it",
                 "quillox-6.tmp is left over from an interrupted append; it is no message and may be removed"}));
   ASSERT_TRUE(lockArea(opened));
-  closeArea(opened);
+  EXPECT_TRUE(closeArea(opened).ok());
   EXPECT_FALSE(fileExists(area + "/quillox-5.tmp"));
   EXPECT_TRUE(fileExists(area + "/quillox-6.tmp"));
 }

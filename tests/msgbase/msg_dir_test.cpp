@@ -52,7 +52,7 @@ bool post(const std::string& dir, int type, const char* subject) {
 
 std::vector<std::string> sortedEntries(const std::string& dir) {
   std::vector<std::string> names;
-  listDirectory(dir, &names);
+  EXPECT_TRUE(listDirectory(dir, &names).ok());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -100,7 +100,7 @@ TEST(MsgDirOpen, ExistingMissingAndCreated) {
   EXPECT_TRUE(isDirectory(scratch / "fresh"));
   Area* fresh = openAreaOrNull((scratch / "fresh").c_str(), kAreaOpenExisting, kEchoType);
   EXPECT_TRUE(lockArea(fresh).ok());
-  closeArea(fresh);
+  EXPECT_TRUE(closeArea(fresh).ok());
 }
 
 // The number after the highest N.msg (any case, leading zeros count), never 1;
@@ -207,7 +207,7 @@ TEST(MsgDirRead, MessageWrittenByAnotherProgram) {
     EXPECT_EQ(m.control, "\x01INTL 2:345/6 2:240/5\x01" "FMPT 3\x01TOPT 7\x01MSGID: x 1");
     EXPECT_EQ(m.text, "Hello\r\x01PATH: 1\r");
     EXPECT_FALSE(readMessage(area, 6, &m));
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
   }
 }
 
@@ -226,7 +226,7 @@ TEST(MsgDirList, AscendingWellFormedNumbersOnly) {
     std::vector<uint32_t> numbers;
     ASSERT_TRUE(listMessages(area, &numbers));
     EXPECT_EQ(numbers, c.numbers);
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
   }
 }
 
@@ -260,7 +260,7 @@ TEST(MsgDirCheck, FindsDamageAndAcceptsLeftovers) {
       ASSERT_EQ(problems.size(), 1u) << c.name;
       EXPECT_EQ(problems[0].compare(0, c.problem.size(), c.problem), 0) << problems[0];
     }
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
   }
 }
 
@@ -276,7 +276,7 @@ TEST(MsgDirCheck, TwoFilesForOneNumber) {
   std::vector<uint32_t> numbers;
   ASSERT_TRUE(listMessages(area, &numbers));
   EXPECT_EQ(numbers, std::vector<uint32_t>{7});
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ Status writePart(Area* area, const std::string& subject, uint32_t declaredExtra 
 
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
-  listDirectory(dir, &names);
+  EXPECT_TRUE(listDirectory(dir, &names).ok());
   std::sort(names.begin(), names.end());
   return names;
 }

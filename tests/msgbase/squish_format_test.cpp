@@ -108,7 +108,7 @@ TEST_F(SquishBytes, AttributeWordStandsAsGivenPlusUmsgidBit) {
     EXPECT_EQ(readU32(m.header.attributes), attr | 0x00020000u) << std::hex << attr;
   }
   EXPECT_TRUE(checkArea(area).empty());
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 // Hash vectors worked out by hand with the OR form and A-Z folding.
@@ -144,7 +144,7 @@ TEST_F(SquishBytes, IndexRecordsCarryTheHashAndTheReadBit) {
   ASSERT_NE(area, nullptr);
   for (const HashCase& c : hashCases) ASSERT_TRUE(post(area, header(c.name, "h"), "", "t\r"));
   ASSERT_TRUE(post(area, header("All", "read", 0x00000104), "", "t\r"));  // READ
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
   std::string index = sqi();
   size_t n = sizeof hashCases / sizeof hashCases[0];
   ASSERT_EQ(index.size(), (n + 1) * 12);
@@ -184,7 +184,7 @@ TEST_F(SquishBytes, ReadsAndAppendsToABaseWithStoredNulsAndSlack) {
   EXPECT_EQ(m.umsgid, 12u);  // the base's uid, not a count
   EXPECT_EQ(m.text, "Body three\r");
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
   std::string data = sqd();
   EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(data.data()) + 20), 13u);           // uid
   EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(data.data()) + 120), data.size());  // end_frame
@@ -232,7 +232,7 @@ TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
     subjects.push_back(m.header.subject);
   }
   EXPECT_EQ(subjects, (std::vector<std::string>{"kept", "kept too", "new"}));
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
   std::string data = sqd();
   EXPECT_EQ(data.substr(0, hand.sqd.size()).substr(112, 8), hand.sqd.substr(112, 8));  // free chain
   EXPECT_EQ(data.size(), hand.sqd.size() + 28 + 242);
@@ -245,7 +245,7 @@ TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
   area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_FALSE(checkArea(area).empty());
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(SquishLocking, PostWithoutLockAreaHoldsTheLockUntilClose) {
   std::vector<uint32_t> numbers;
   ASSERT_TRUE(listMessages(other, &numbers));
   EXPECT_EQ(numbers.size(), 1u);
-  closeArea(other);
+  EXPECT_TRUE(closeArea(other).ok());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(SquishOpen, BackslashesInThePathAreSeparators) {
   std::string path = dir.path + "\\news";
   Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 TEST_F(SquishOpen, MissingFilesAreRefusedUnlessCreating) {
@@ -88,7 +88,7 @@ TEST_F(SquishOpen, CreationCutShortIsCompletedByTheNextCreate) {
   Area* area = openAreaOrNull((dir / "half").c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(checkArea(area).empty());
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
   EXPECT_EQ(readFile(dir / "half.sqd").size(), 256u);
 }
 
@@ -164,13 +164,13 @@ TEST_F(SquishOpen, CheckFindsDamageInsideTheBase) {
     Area* area = openAreaOrNull((dir / d.what).c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr) << d.what;
     EXPECT_FALSE(checkArea(area).empty()) << d.what;
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
   }
   install("sound", threeMessages());
   Area* area = openAreaOrNull((dir / "sound").c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-  closeArea(area);
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 // What an append that never committed leaves behind is not damage.

@@ -180,8 +180,8 @@ TEST_F(SquishRepair, EveryDamageIsRepairedWithoutLosingAReadableMessage) {
       EXPECT_EQ(report.actions, std::vector<std::string>{});
       EXPECT_EQ(report.backups, std::vector<std::string>{});
     }
-    removeFile(path + ".sqd");
-    removeFile(path + ".sqi");
+    EXPECT_TRUE(removeFile(path + ".sqd").ok());
+    EXPECT_TRUE(removeFile(path + ".sqi").ok());
   }
 }
 
@@ -228,8 +228,9 @@ TEST_F(SquishRepair, FailedWriteKeepsTheBackups) {
       EXPECT_EQ(readFile(path + ".sqd.bak"), b.sqd);
     else
       EXPECT_EQ(readFile(path + ".sqd"), b.sqd);
-    removeFile(path + ".sqd.bak");
-    removeFile(path + ".sqi.bak");
+    // The copies are there only when the failure came after them.
+    (void)removeFile(path + ".sqd.bak");
+    (void)removeFile(path + ".sqi.bak");
     writeFile(path + ".sqd", b.sqd);
   }
   EXPECT_EQ(contents(readBack(path, kAreaTypeSquish)), expected(false));
@@ -264,8 +265,10 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
         EXPECT_EQ(read.problems, std::vector<std::string>{});
         EXPECT_EQ(contents(read), expected(false));
         std::vector<std::string> names;
-        listDirectory(dir.path, &names);
-        for (const std::string& name : names) removeFile(dir / name);
+        EXPECT_TRUE(listDirectory(dir.path, &names).ok());
+        for (const std::string& name : names) {
+          EXPECT_TRUE(removeFile(dir / name).ok());
+        }
         if (outcome.completed()) break;
       }
     }

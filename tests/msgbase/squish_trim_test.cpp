@@ -269,8 +269,8 @@ TEST(SquishTrim, ReadErrorWhileLookingForTheUndoRecordIsReported) {
     EXPECT_TRUE(readFile(base + ".sqd") == sqdPending) << "changed after a failed look";
     // Once the disk reads again, the record puts every byte back.
     EXPECT_TRUE(squishUndoTrim(sqd, sqi));
-    closeFile(&sqd);
-    closeFile(&sqi);
+    EXPECT_TRUE(closeFile(&sqd).ok());
+    EXPECT_TRUE(closeFile(&sqi).ok());
     Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(lockArea(area).ok());

@@ -241,7 +241,7 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsIntent) {
     ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
     EXPECT_EQ(checkArea(area), std::vector<std::string>{});
     std::vector<std::string> notes = areaNotes(area);
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
     ASSERT_FALSE(notes.empty());
     EXPECT_NE(notes.back().find(withIntent ? "a committed post whose link the next lock completes"
                                            : "\"quillox-area repair\" relinks the chain"),
@@ -255,7 +255,7 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsIntent) {
     EXPECT_EQ(readFile(path + ".sqi").size(), 4u * 12) << "the intent is not cut";
     ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
     EXPECT_EQ(areaNotes(area).size(), withIntent ? 0u : 1u);
-    closeArea(area);
+    EXPECT_TRUE(closeArea(area).ok());
   }
 }
 

@@ -39,7 +39,7 @@ TEST(PathTest, ParentDirectoryAndExclusiveCreateInAFoundDirectory) {
   makeDirs(dir / "Mail");
   File file;
   ASSERT_TRUE(openFile(dir / "MAIL/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file));
-  closeFile(&file);
+  EXPECT_TRUE(closeFile(&file).ok());
   EXPECT_TRUE(fileExists(dir / "Mail/New.Tmp"));  // the directory as found, the name as built
   Status again = openFile(dir / "mail/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file);
   EXPECT_EQ(again.code, StatusCode::exists);
@@ -71,8 +71,8 @@ TEST(DirectoryHandleTest, NamesAreMadeMovedAndRemovedInTheDirectoryHeldOpen) {
   EXPECT_NE(nameA, nameB);
   EXPECT_EQ(a.path, dir / "Area/" + nameA);
   EXPECT_TRUE(writeAt(a, "one", 3, 0));
-  closeFile(&a);
-  closeFile(&b);
+  EXPECT_TRUE(closeFile(&a));
+  EXPECT_TRUE(closeFile(&b));
   EXPECT_TRUE(renameNoReplaceIn(handle, nameA, "1.msg"));
   Status taken = renameNoReplaceIn(handle, nameB, "2.msg");
   EXPECT_EQ(taken.code, StatusCode::exists);
@@ -96,7 +96,7 @@ TEST(DirectoryHandleTest, NamesAreMadeMovedAndRemovedInTheDirectoryHeldOpen) {
   DirectoryListing* refused;
   EXPECT_EQ(openListing(handle, &refused).reason, dir / "Area: Input/output error");
   faultPlan = FaultPlan{};
-  closeFile(&handle);
+  EXPECT_TRUE(closeFile(&handle));
   EXPECT_EQ(readFile(dir / "Area/1.msg"), "one");
   EXPECT_EQ(readFile(dir / "Area/2.msg"), "taken");
   EXPECT_EQ(openDirectoryHandle(dir / "missing", &handle).code, StatusCode::notFound);
@@ -202,10 +202,52 @@ TEST(FaultPlanTest, FailsTheNthCountedCallOnceOrPersistently) {
   EXPECT_FALSE(lockFirstByte(file, 0));
   File other;
   EXPECT_TRUE(openFile(dir / "f", kOpenRead, &other));  // not persistent: later calls work
-  closeFile(&other);
+  EXPECT_TRUE(closeFile(&other).ok());
   faultPlan = FaultPlan{};
-  closeFile(&file);
+  EXPECT_TRUE(closeFile(&file).ok());
   EXPECT_EQ(readFile(dir / "f"), "abcghij");
+}
+
+// Names another writer took are passed over, up to the limit: the claim
+// ends at the 1000th try, and a failure other than a taken name ends it at
+// once with its own reason.
+TEST(NameClaimTest, TakenNamesArePassedOverUpToTheLimit) {
+  struct Case {
+    int taken;       // names 0, 1, ... that exist already
+    bool refuseOpen; // the first open fails with EACCES
+    StatusCode code;
+    int tries;
+  };
+  const Case cases[] = {
+      {0, false, StatusCode::ok, 1},
+      {999, false, StatusCode::ok, 1000},
+      {1000, false, StatusCode::busy, 1000},
+      {5, true, StatusCode::denied, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    ScratchDir dir;
+    for (int i = 0; i < c.taken; i++) writeFile(dir / std::to_string(i), "");
+    if (c.refuseOpen) faultPlan = FaultPlan{.failAt = 1, .calls = kFaultOpen, .error = EACCES};
+    NameClaim claim;
+    File file;
+    std::string name;
+    int number = 0;
+    do name = dir / std::to_string(number++);
+    while (tryNextName(&claim, openFile(name, kOpenWrite | kOpenCreate | kOpenExclusive, &file)));
+    faultPlan = FaultPlan{};
+    Status status = claimResult(claim, dir.path, "test name");
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(claim.tries, c.tries);
+    EXPECT_EQ(file.isOpen(), status.ok());
+    if (status.code == StatusCode::busy) {
+      EXPECT_EQ(status.reason, dir.path + ": no free test name after 1000 tries");
+    }
+    if (status.ok()) {
+      EXPECT_EQ(name, dir / std::to_string(c.taken));
+    }
+    EXPECT_TRUE(closeFile(&file).ok());
+  }
 }
 
 TEST(LockTest, SecondDescriptionIsRefusedUntilReleased) {
@@ -220,12 +262,12 @@ TEST(LockTest, SecondDescriptionIsRefusedUntilReleased) {
   EXPECT_EQ(busy.reason, dir / "BASE.SQD: locked by another program for 0 s");
   // Closing some other descriptor of the file does not drop the lock.
   ASSERT_TRUE(openFile(dir / "base.sqd", kOpenRead, &c));
-  closeFile(&c);
+  EXPECT_TRUE(closeFile(&c).ok());
   EXPECT_EQ(lockFirstByte(b, 0).code, StatusCode::busy);
   unlockFirstByte(a);
   EXPECT_TRUE(lockFirstByte(b, 0).ok());
-  closeFile(&a);
-  closeFile(&b);
+  EXPECT_TRUE(closeFile(&a).ok());
+  EXPECT_TRUE(closeFile(&b).ok());
 }
 
 }  // namespace

@@ -17,19 +17,18 @@
 namespace {
 
 // Runs steps in a child under a power-cut plan that cuts at change cutAt;
-// the child must not get past it.
-void cutPowerIn(long cutAt, bool torn, const std::function<void()>& steps) {
-  ChildOutcome child = runInChild(FaultPlan{.failAt = cutAt, .crash = true, .powerCut = true, .tornWrite = torn},
-                                  [&] {
-                                    steps();
-                                    return true;
-                                  });
-  ASSERT_TRUE(child.crashed()) << "the power cut was never reached";
+// the child must not get past it. The steps chain their calls with &&, so
+// one that fails before the cut ends the child without the crash.
+void cutPowerIn(long cutAt, bool torn, const std::function<bool()>& steps) {
+  ChildOutcome child =
+      runInChild(FaultPlan{.failAt = cutAt, .crash = true, .powerCut = true, .tornWrite = torn}, steps);
+  ASSERT_TRUE(child.crashed()) << "the power cut was never reached (child exit " << child.exitCode
+                               << "; 1: a step before it failed)";
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
-  listDirectory(dir, &names);
+  EXPECT_TRUE(listDirectory(dir, &names).ok());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -41,15 +40,15 @@ TEST(PowerCutTest, OnlyWhatASyncCoveredSurvives) {
   writeFile(dir / "kept-gone", "removed and synced");
   cutPowerIn(6, false, [&] {
     File old, fresh, synced;
-    openFile(dir / "old", kOpenWrite, &old);
-    openFile(dir / "synced", kOpenWrite | kOpenCreate, &synced);
-    writeAt(synced, "durable", 7, 0);                         // change 1
-    syncFile(synced);                                         // 2
-    syncDirectory(dir.path);                                  // 3
-    removeFile(dir / "kept-gone");                            // 4
-    syncDirectory(dir.path);                                  // 5: the removal is durable
-    openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh);
-    writeAt(fresh, "lost", 4, 0);                             // 6: the cut
+    return openFile(dir / "old", kOpenWrite, &old).ok() &&
+           openFile(dir / "synced", kOpenWrite | kOpenCreate, &synced).ok() &&
+           writeAt(synced, "durable", 7, 0).ok() &&  // change 1
+           syncFile(synced).ok() &&  // 2
+           syncDirectory(dir.path).ok() &&  // 3
+           removeFile(dir / "kept-gone").ok() &&  // 4
+           syncDirectory(dir.path).ok() &&  // 5: the removal is durable
+           openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh).ok() &&
+           writeAt(fresh, "lost", 4, 0).ok();  // 6: the cut
   });
   EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"gone", "old", "synced"}));
   EXPECT_EQ(readFile(dir / "synced"), "durable");
@@ -57,15 +56,15 @@ TEST(PowerCutTest, OnlyWhatASyncCoveredSurvives) {
   // Unsynced changes of every kind, each undone.
   cutPowerIn(7, false, [&] {
     File old, fresh;
-    openFile(dir / "old", kOpenWrite, &old);
-    writeAt(old, "NEW", 3, 0);                                // 1: overwrite
-    writeAt(old, " and more", 9, 9);                          // 2: growth
-    openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh);
-    writeAt(fresh, "synced data, unsynced name", 26, 0);      // 3
-    syncFile(fresh);                                          // 4: the name is still not durable
-    linkNoReplace(dir / "old", dir / "linked");               // 5
-    removeFile(dir / "gone");                                 // 6
-    syncFile(old);                                            // 7: the cut, before the sync
+    return openFile(dir / "old", kOpenWrite, &old).ok() &&
+           writeAt(old, "NEW", 3, 0).ok() &&  // 1: overwrite
+           writeAt(old, " and more", 9, 9).ok() &&  // 2: growth
+           openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh).ok() &&
+           writeAt(fresh, "synced data, unsynced name", 26, 0).ok() &&  // 3
+           syncFile(fresh).ok() &&  // 4: the name is still not durable
+           linkNoReplace(dir / "old", dir / "linked").ok() &&  // 5
+           removeFile(dir / "gone").ok() &&  // 6
+           syncFile(old).ok();  // 7: the cut, before the sync
   });
   EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"gone", "old", "synced"}));
   EXPECT_EQ(readFile(dir / "old"), "old bytes");
@@ -80,9 +79,9 @@ TEST(PowerCutTest, RenameLastsOnlyOnceItsDirectoryIsSynced) {
     ScratchDir dir;
     writeFile(dir / "temp", "whole");
     cutPowerIn(synced ? 3 : 2, false, [&] {
-      renameNoReplace(dir / "temp", dir / "final");  // 1
-      if (synced) syncDirectory(dir.path);           // 2
-      removeFile(dir / "final");                      // the cut
+      return renameNoReplace(dir / "temp", dir / "final").ok() &&  // 1
+             (!synced || syncDirectory(dir.path).ok()) &&  // 2
+             removeFile(dir / "final").ok();  // the cut
     });
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{synced ? "final" : "temp"});
     EXPECT_EQ(readFile(dir / (synced ? "final" : "temp")), "whole");
@@ -95,14 +94,14 @@ TEST(PowerCutTest, FileSystemSyncCoversEveryFileAndName) {
   ScratchDir dir;
   cutPowerIn(5, false, [&] {
     File handle, a, b;
-    openDirectoryHandle(dir.path, &handle);
-    openFile(dir / "a", kOpenWrite | kOpenCreate | kOpenExclusive, &a);
-    writeAt(a, "first", 5, 0);                               // change 1
-    openFile(dir / "b", kOpenWrite | kOpenCreate | kOpenExclusive, &b);
-    writeAt(b, "second", 6, 0);                              // 2
-    syncFileSystem(handle);                                  // 3
-    linkNoReplace(dir / "a", dir / "c");                     // 4: after it, lost
-    writeAt(b, "SECOND", 6, 0);                              // 5: the cut
+    return openDirectoryHandle(dir.path, &handle).ok() &&
+           openFile(dir / "a", kOpenWrite | kOpenCreate | kOpenExclusive, &a).ok() &&
+           writeAt(a, "first", 5, 0).ok() &&  // change 1
+           openFile(dir / "b", kOpenWrite | kOpenCreate | kOpenExclusive, &b).ok() &&
+           writeAt(b, "second", 6, 0).ok() &&  // 2
+           syncFileSystem(handle).ok() &&  // 3
+           linkNoReplace(dir / "a", dir / "c").ok() &&  // 4: after it, lost
+           writeAt(b, "SECOND", 6, 0).ok();  // 5: the cut
   });
   EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(readFile(dir / "a"), "first");
@@ -120,15 +119,15 @@ TEST(PowerCutTest, NamesInADirectoryHeldOpenFollowTheSameRules) {
     cutPowerIn(synced ? 6 : 5, false, [&] {
       File handle, temp;
       std::string name;
-      openDirectoryHandle(dir.path, &handle);
-      createNewTempFileIn(handle, "t-", ".tmp", &temp, &name);
-      writeAt(temp, "whole", 5, 0);               // change 1
-      closeFile(&temp);
-      syncFileSystem(handle);                     // 2
-      renameNoReplaceIn(handle, name, "final");   // 3
-      removeFileIn(handle, "old");                // 4
-      if (synced) syncOpenDirectory(handle);      // 5
-      removeFileIn(handle, "final");              // the cut
+      return openDirectoryHandle(dir.path, &handle).ok() &&
+             createNewTempFileIn(handle, "t-", ".tmp", &temp, &name).ok() &&
+             writeAt(temp, "whole", 5, 0).ok() &&               // change 1
+             closeFile(&temp).ok() &&
+             syncFileSystem(handle).ok() &&                     // 2
+             renameNoReplaceIn(handle, name, "final").ok() &&   // 3
+             removeFileIn(handle, "old").ok() &&                // 4
+             (!synced || syncOpenDirectory(handle).ok()) &&     // 5
+             removeFileIn(handle, "final").ok();                // the cut
     });
     std::vector<std::string> names = namesIn(dir.path);
     if (synced) {
@@ -149,9 +148,9 @@ TEST(PowerCutTest, TornWriteKeepsHalfOfTheWriteInFlightOnly) {
     writeFile(dir / "f", "0123456789");
     cutPowerIn(2, torn, [&] {
       File file;
-      openFile(dir / "f", kOpenWrite, &file);
-      writeAt(file, "ab", 2, 10);        // 1: unsynced, lost
-      writeAt(file, "ABCDEFGH", 8, 0);   // 2: the cut
+      return openFile(dir / "f", kOpenWrite, &file).ok() &&
+             writeAt(file, "ab", 2, 10).ok() &&  // 1: unsynced, lost
+             writeAt(file, "ABCDEFGH", 8, 0).ok();  // 2: the cut
     });
     EXPECT_EQ(readFile(dir / "f"), torn ? "ABCD456789" : "0123456789");
   }

@@ -2,7 +2,8 @@
 
 Area* openAreaOrNull(const std::string& path, int mode, int typeCode, int lockWaitSeconds) {
   Area* area = nullptr;
-  openArea(path.c_str(), mode, typeCode, &area, nullptr, lockWaitSeconds);
+  // Null tells the failure: some callers expect the open to fail.
+  (void)openArea(path.c_str(), mode, typeCode, &area, nullptr, lockWaitSeconds);
   return area;
 }
 
@@ -23,6 +24,7 @@ ReadBack readBack(const std::string& path, int typeCode) {
       result.status = read;
   }
   result.problems = checkArea(area);
-  closeArea(area);
+  Status closed = closeArea(area);
+  if (result.status) result.status = closed;
   return result;
 }

@@ -13,7 +13,7 @@ Area* openAreaOrNull(const std::string& path, int mode, int typeCode,
 
 struct ReadBack {
   bool opened = false;
-  Status status;                       // the first refused open, list or read
+  Status status;                       // the first refused open, list, read or close
   std::vector<StoredMessage> messages;  // every listed message that could be read, in order
   std::vector<std::string> problems;    // what checkArea found
 };
