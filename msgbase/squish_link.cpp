@@ -125,8 +125,8 @@ std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base) {
                readAt(sq.sqi, intent, sizeof intent, intentAt) && readU32(intent) == missing[0].first &&
                readU32(intent + 4) == missing[0].second &&
                readU32(intent + 8) == intentSum(missing[0].first, missing[0].second, base);
-  std::string where = "the message chain stops at frame " + std::to_string(missing.front().first) + ", " +
-                      std::to_string(missing.size()) + " link(s) before last_frame: ";
+  std::string where = "the message chain stops at byte " + std::to_string(missing.front().first) + ", " +
+                      std::to_string(missing.size()) + " link(s) before the last message: ";
   if (named) return where + "a committed post whose link the next lock completes";
   return where + "links a committed post never stored; \"quillox-area repair\" relinks the chain";
 }

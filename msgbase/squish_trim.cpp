@@ -93,43 +93,46 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
   uint32_t prev = run.before;
   for (size_t i = 0; i < run.deleted.size(); i++) {
     uint32_t at = run.deleted[i];
-    std::string which = "message " + num(run.skip + i + 1) + " (deleted to keep max_msg)";
-    if (!offsetWithin(committed, at)) return damaged(sq, which + ": index points at " + num(at));
+    std::string which = "message " + num(run.skip + i + 1) + " (deleted to keep the base's message limit)";
+    if (!offsetWithin(committed, at)) return damaged(sq, which + ": its index record points at byte " + num(at) + ", outside the frames");
     Status status = frameAt(sq.sqd, at, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || uint64_t(at) + kFrameHeaderSize + frame->frameLength > committed.endFrame)
-      return damaged(sq, which + ": frame at " + num(at) + " holds no message");
+      return damaged(sq, which + ": the frame at byte " + num(at) + " holds no message");
     if (frame->prev != prev)
-      return damaged(sq, which + ": frame at " + num(at) + " has prev_frame " + num(frame->prev) +
-                             ", the index comes from " + num(prev));
+      return damaged(sq, which + ": the frame at byte " + num(at) + " links back to byte " + num(frame->prev) +
+                             ", the index comes from byte " + num(prev));
     // The last committed frame links nowhere, or into leftovers the lock cuts.
     bool lastOfBase = i + 1 == run.deleted.size() && run.afterStaged;
     uint32_t next = i + 1 < run.deleted.size() ? run.deleted[i + 1] : run.after;
     if (lastOfBase ? frame->next != 0 && frame->next < committed.endFrame : frame->next != next)
-      return damaged(sq, which + ": frame at " + num(at) + " links on to " + num(frame->next) +
-                             ", the index goes on at " + num(lastOfBase ? 0 : next));
+      return damaged(sq, which + ": the frame at byte " + num(at) + " links on to byte " + num(frame->next) +
+                             ", the index goes on at byte " + num(lastOfBase ? 0 : next));
     prev = at;
   }
   if (run.before != 0) {
-    if (!offsetWithin(committed, run.before)) return damaged(sq, "index record " + num(run.skip) + " points at " + num(run.before));
+    if (!offsetWithin(committed, run.before)) return damaged(sq, "message " + num(run.skip) + ": its index record points at byte " + num(run.before) +
+                               ", outside the frames");
     Status status = frameAt(sq.sqd, run.before, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->next != run.deleted.front())
-      return damaged(sq, "frame at " + num(run.before) + " (message " + num(run.skip) +
-                             ") does not link to the next message of the index");
+      return damaged(sq, "message " + num(run.skip) + ": the frame at byte " + num(run.before) +
+                             " does not link on to the next message of the index");
   }
   if (run.after != 0 && !run.afterStaged) {
-    if (!offsetWithin(committed, run.after)) return damaged(sq, "index points at " + num(run.after));
+    if (!offsetWithin(committed, run.after)) return damaged(sq, "message " + num(run.skip + run.deleted.size() + 1) + ": its index record points at byte " +
+                               num(run.after) + ", outside the frames");
     Status status = frameAt(sq.sqd, run.after, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->prev != prev)
-      return damaged(sq, "frame at " + num(run.after) + " does not come back from the message before it");
+      return damaged(sq, "the frame at byte " + num(run.after) + " does not link back to the message before it");
   }
   if (committed.lastFree != 0) {
     Status status = frameAt(sq.sqd, committed.lastFree, reads, &frame);
     if (!status) return status;
     if (frame->id != kFrameSignature || frame->type != kFrameTypeFree || frame->next != 0)
-      return damaged(sq, "last_free " + num(committed.lastFree) + " is not the free frame that ends the free chain");
+      return damaged(sq, "the header says the free chain ends at byte " + num(committed.lastFree) +
+                             ", which is not the free frame that ends it");
   }
   return {};
 }

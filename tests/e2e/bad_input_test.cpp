@@ -181,7 +181,7 @@ std::vector<BadInput> badInputs() {
        },
        6, "\nError; Message base open failed!\n\n",
        [](T& t) {
-         return "quillox: " + t.at("echo.sqd") + ": last_free 256 is not the free frame that ends the free chain; "
+         return "quillox: " + t.at("echo.sqd") + ": the header says the free chain ends at byte 256, which is not the free frame that ends it; "
                                       "the base is damaged, nothing was written; \"quillox-area repair $" +
                 t.at("echo") + "\" can fix it\n";
        }},

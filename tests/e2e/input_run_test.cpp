@@ -203,8 +203,8 @@ TEST_F(InputRunTest, DamagedBaseIsRefusedWithItsReason) {
   RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-M" + area, "-A2:240/5"});
   EXPECT_EQ(r.exitCode, 6);
   EXPECT_EQ(r.out.substr(r.out.size() - 35), "\nError; Message base open failed!\n\n");
-  EXPECT_EQ(r.err, "quillox: " + dir / "news.sqd: end_frame " + std::to_string(sqd.size() + 10) +
-                       " beyond the end of the .sqd (" + std::to_string(sqd.size()) + " bytes); \"quillox-area repair " +
+  EXPECT_EQ(r.err, "quillox: " + dir / "news.sqd: the end of the frames (byte " + std::to_string(sqd.size() + 10) +
+                       ") lies beyond the end of the .sqd (" + std::to_string(sqd.size()) + " bytes); \"quillox-area repair " +
                        area + "\" can fix it\n");
   EXPECT_EQ(readFile(dir / "news.sqd"), sqd);
 }

@@ -102,12 +102,6 @@ const Case kCases[] = {
      }},
 };
 
-// Names of header and frame fields that a sysop reading the output should
-// never have to know.
-const char* const kFieldNames[] = {"high_msg", "num_msg", "sz_sqhdr", "msg_length", "frame_length", "ctrl_length",
-                                   "end_frame", "begin_frame", "last_frame", "free_frame", "last_free", "prev_frame",
-                                   "next_frame", "umsgid", "uid "};
-
 TEST(SquishCheck, NamesEachKindOfDamageInPlainWords) {
   ScratchDir dir;
   for (const Case& c : kCases) {
@@ -124,7 +118,7 @@ TEST(SquishCheck, NamesEachKindOfDamageInPlainWords) {
     std::string all;
     for (const std::string& line : read.problems) all += line + "\n";
     EXPECT_NE(all.find(c.expected(at) + "\n"), std::string::npos) << all;
-    for (const char* field : kFieldNames) EXPECT_EQ(all.find(field), std::string::npos) << field << " in\n" << all;
+    for (const char* field : kSquishFieldNames) EXPECT_EQ(all.find(field), std::string::npos) << field << " in\n" << all;
   }
 }
 

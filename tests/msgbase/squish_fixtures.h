@@ -19,6 +19,12 @@ namespace squish_fixture {
 // next frame at 256 + 28 + 268 = 552 (0x228).
 // Message 2: to "Sysop", no control, text "Hi\r" (3 bytes): data = 241 (0xF1);
 // frame at 552, end at 552 + 28 + 241 = 821 (0x335).
+// Names of header and frame fields that a sysop reading a check line or a
+// refusal should never have to know.
+inline const char* const kSquishFieldNames[] = {
+    "high_msg",    "num_msg",   "sz_sqhdr",   "msg_length", "frame_length", "ctrl_length", "end_frame",
+    "begin_frame", "last_frame", "free_frame", "last_free", "prev_frame",  "next_frame",  "umsgid",    "uid "};
+
 inline const char* const firstControl = "\x01MSGID: 2:240/5 0000007b";
 inline const char* const firstText = "Hello\r";
 inline const char* const secondText = "Hi\r";

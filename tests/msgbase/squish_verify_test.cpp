@@ -170,6 +170,8 @@ TEST_F(SquishVerify, DamageWhereThePostWritesIsRefusedWithTheBytesUnchanged) {
       Status status = postOne(path);
       EXPECT_EQ(status.code, StatusCode::corrupt) << status.reason;
       EXPECT_NE(status.reason.find(path + ".sqd: "), std::string::npos) << status.reason;
+      std::string words = status.reason.substr(status.reason.find(".sqd: ") + 6);  // the path names the case
+      for (const char* field : kSquishFieldNames) EXPECT_EQ(words.find(field), std::string::npos) << field;
       EXPECT_EQ(bytesOf(path), bytes);
       // Damage at the ends is refused by every open already.
       ReadBack read = readBack(path, kAreaTypeSquish);
