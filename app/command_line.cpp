@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/run.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/control_line.h"
-#include "app/run.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
@@ -157,9 +157,15 @@ Status scanPathOptions(int argc, char** argv) {
       case 'b': settings.wholeTextIsBody = 1; break;
       case 'd': settings.dryRun = 1; break;
       case 'q': settings.quiet = 1; break;
-      case 'a': case 'f': case 'j': case 'k': case 'm':
-      case 'n': case 'p': case 'r': case 's':
-        break;
+      case 'a':
+      case 'f':
+      case 'j':
+      case 'k':
+      case 'm':
+      case 'n':
+      case 'p':
+      case 'r':
+      case 's': break;
       case '?': return Status{StatusCode::invalid, ""};  // asked for: no reason to give
       default: return refusedArgument(argv, i);
     }

@@ -8,9 +8,9 @@
 #include "compose/part_plan.h"
 #include "core/charsets.h"
 #include "core/settings.h"
+#include "input/input_warnings.h"
 #include "input/recode.h"
 #include "input/text_loader.h"
-#include "input/input_warnings.h"
 #include "platform/platform.h"
 
 namespace {

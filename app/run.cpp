@@ -25,10 +25,10 @@
 #include "platform/platform.h"
 #include "quillox_version.h"
 
-const char* const kBannerText =
-    "\nQuillox " QUILLOX_VERSION "/32 - the Fidonet/Squish Message Base Writer\n"
-    "   Posts text files as echomail or netmail; -? lists the options.\n"
-    "\n";
+const char* const kBannerText = "\nQuillox " QUILLOX_VERSION
+                                "/32 - the Fidonet/Squish Message Base Writer\n"
+                                "   Posts text files as echomail or netmail; -? lists the options.\n"
+                                "\n";
 
 const char* const kVersionLine = "quillox " QUILLOX_VERSION "\n";
 
@@ -39,9 +39,7 @@ AreaChoice chooseArea() {
   return {spec.path, areaTypeCode(spec, settings.isNetmail != 0)};
 }
 
-static bool isPacketArea(const AreaChoice& choice) {
-  return (choice.typeCode & ~kAreaTypeEchomail) == kAreaTypePacket;
-}
+static bool isPacketArea(const AreaChoice& choice) { return (choice.typeCode & ~kAreaTypeEchomail) == kAreaTypePacket; }
 
 // A packet goes from our address to PacketTo: (our own tosser by default).
 static PacketSetup packetSetup() {
@@ -84,7 +82,8 @@ static Status lockWithNotice(Area* area) {
   int first = wait < 1 ? wait : 1;
   Status status = lockArea(area, first);
   if (status.code != StatusCode::busy || wait <= 1) return status;
-  printReason("quillox", settings.areaPath + ": locked by another program; waiting up to " + std::to_string(wait) + " s");
+  printReason("quillox",
+              settings.areaPath + ": locked by another program; waiting up to " + std::to_string(wait) + " s");
   std::fflush(stderr);
   return lockArea(area, wait - first, first);  // the busy reason counts the whole wait
 }
@@ -153,14 +152,14 @@ void runPosting(int argc, char** argv) {
 
   if (settings.addressCount == 0)
     endRun(RunFailure::noAddress,
-           failure(StatusCode::invalid, "", "no own address: give -A or an Address: line in " +
-                                                settings.configPath + " or the text head"));
+           failure(StatusCode::invalid, "",
+                   "no own address: give -A or an Address: line in " + settings.configPath + " or the text head"));
   AreaChoice choice = chooseArea();
   // In a packet the tag is the only thing that names the echo.
   if (isPacketArea(choice) && !settings.isNetmail && settings.echoTag[0] == '\0')
-    endRun(RunFailure::noEchoTag,
-           failure(StatusCode::invalid, "", "echomail into a packet needs its echo tag: give a Tag: line in " +
-                                                settings.configPath + " or the text head"));
+    endRun(RunFailure::noEchoTag, failure(StatusCode::invalid, "",
+                                          "echomail into a packet needs its echo tag: give a Tag: line in " +
+                                              settings.configPath + " or the text head"));
   if (settings.originText[0] == '\0') {
     status = readOriginFile();
     if (status.code == StatusCode::notFound)
@@ -200,8 +199,7 @@ void runPosting(int argc, char** argv) {
   }
 
   status = lockWithNotice(area);
-  if (!status)
-    failWithArea(area, lockFailure(status), withRepairHint(status));
+  if (!status) failWithArea(area, lockFailure(status), withRepairHint(status));
   uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, parseAreaSpec(settings.areaPath).format);
 
   // A refused write, or a close that cannot flush, means the text is not

@@ -26,8 +26,7 @@ Status checkAddresses() {
   const AddressRefusal& refused = addressRefusal;
   if (!refused.source.empty())
     return failure(StatusCode::invalid, placeOf(refused),
-                   refused.source + " \"" + refused.value +
-                       "\" is no address (zone:net/node.point, each 0 to 65535)");
+                   refused.source + " \"" + refused.value + "\" is no address (zone:net/node.point, each 0 to 65535)");
   if (settings.addressCount == 0) return {};
   if (settings.myAddress.zone == 0)
     return failure(StatusCode::invalid, "",
@@ -52,8 +51,7 @@ Status checkValues() {
 
 Status deleteTextFile() {
   const std::string& path = settings.textPath;
-  if (!isRegularFile(path))
-    return failure(StatusCode::invalid, path, "not a regular file; not deleted (-K)");
+  if (!isRegularFile(path)) return failure(StatusCode::invalid, path, "not a regular file; not deleted (-K)");
   Status status = removeFile(path);
   if (!status) status.reason += "; the text file was not deleted (-K)";
   return status;

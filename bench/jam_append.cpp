@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "msgbase/jam_records.h"
 #include "msgbase/msgbase.h"
-#include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msgbase.h"
 #include "bench/support/bench_support.h"
+#include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
 #include "compose/part_plan.h"
+#include "core/settings.h"
 #include "input/text_loader.h"
 
 namespace {

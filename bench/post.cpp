@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "compose/part_writer.h"
-#include "input/text_loader.h"
 #include "bench/support/bench_support.h"
+#include "compose/part_writer.h"
+#include "core/settings.h"
+#include "input/text_loader.h"
 #include "msgbase/msgbase.h"
 
 namespace {

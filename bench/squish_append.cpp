@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_records.h"
-#include "bench/support/bench_support.h"
 #include "platform/platform.h"
 
 using namespace squish;
@@ -40,8 +40,13 @@ std::string buildBase(int count) {
   writeU32(h.attributes, readU32(h.attributes) | kAttrUmsgid);
   for (int i = 0; i < count; i++) {
     uint32_t at = kBaseHeaderSize + uint32_t(i) * frameSize;
-    SquishFrame frame{kFrameSignature, i + 1 < count ? at + frameSize : 0, i > 0 ? at - frameSize : 0,
-                      dataLength, dataLength, uint32_t(control.size()), kFrameTypeNormal};
+    SquishFrame frame{kFrameSignature,
+                      i + 1 < count ? at + frameSize : 0,
+                      i > 0 ? at - frameSize : 0,
+                      dataLength,
+                      dataLength,
+                      uint32_t(control.size()),
+                      kFrameTypeNormal};
     encodeFrame(frame, &sqd[at]);
     writeU32(h.umsgid, uint32_t(i + 1));
     std::memcpy(&sqd[at + kFrameHeaderSize], &h, kHeaderRecordSize);

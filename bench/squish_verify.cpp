@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/squish_records.h"
 #include "bench/support/bench_support.h"
+#include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
 using namespace squish;
@@ -37,8 +37,13 @@ std::string buildBase(int count) {
     bool isFree = chain == &freed;
     for (size_t k = 0; k < chain->size(); k++) {
       uint32_t at = (*chain)[k];
-      SquishFrame frame{kFrameSignature, k + 1 < chain->size() ? (*chain)[k + 1] : 0, k ? (*chain)[k - 1] : 0,
-                        kDataLength, kDataLength, 0, isFree ? kFrameTypeFree : kFrameTypeNormal};
+      SquishFrame frame{kFrameSignature,
+                        k + 1 < chain->size() ? (*chain)[k + 1] : 0,
+                        k ? (*chain)[k - 1] : 0,
+                        kDataLength,
+                        kDataLength,
+                        0,
+                        isFree ? kFrameTypeFree : kFrameTypeNormal};
       encodeFrame(frame, &sqd[at]);
       if (!isFree) encodeIndex({at, uint32_t(k + 1), 0}, &sqi[k * kIndexRecordSize]);
     }

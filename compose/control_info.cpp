@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "compose/compose.h"
 #include "core/charsets.h"
 #include "core/settings.h"
-#include "compose/compose.h"
 #include "platform/platform.h"
 
 uint32_t msgidClock() {
@@ -51,7 +51,10 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
     // Written in the FTS-5003 form: "utf8" becomes "UTF-8 4", a level given
     // with the name is not written twice.
     CharsetName charset = lookUpCharset(settings.charsetName);
-    std::snprintf(line, sizeof line, "\x01" "CHRS: %s %d", charset.identifier.c_str(), charset.level);
+    std::snprintf(line, sizeof line,
+                  "\x01"
+                  "CHRS: %s %d",
+                  charset.identifier.c_str(), charset.level);
     append(control, end, line);
   }
   if (settings.tzUtc) {
@@ -69,8 +72,8 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
     std::snprintf(address, sizeof address, "@%u/%u", unsigned(me.net), unsigned(me.node));
     std::string date = "\x01SPLIT: " + formatTime("%d %b %y %T", local);
     append(control, end, date.c_str());
-    std::snprintf(line, sizeof line, " %-12s %05u %02u/%02u +++++++++++", address,
-                  unsigned(runState.splitNumber), unsigned(partNumber), unsigned(partCount));
+    std::snprintf(line, sizeof line, " %-12s %05u %02u/%02u +++++++++++", address, unsigned(runState.splitNumber),
+                  unsigned(partNumber), unsigned(partCount));
     append(control, end, line);
   }
 

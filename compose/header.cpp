@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compose/compose.h"
 #include "core/charsets.h"
 #include "core/settings.h"
-#include "compose/compose.h"
 #include "platform/platform.h"
 
 void buildHeader(MessageHeader& header, int partNumber, int partCount) {

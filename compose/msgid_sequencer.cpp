@@ -111,8 +111,7 @@ Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockRea
                      "the MSGID sequencer's directory does not exist (the install makes it; or name a file with "
                      "Sequencer:)");
   // A FIFO or device named as the file would block or swallow the serial.
-  if (status.ok() && !isNew && !isRegularFile(path))
-    status = failure(StatusCode::ioError, path, "not a regular file");
+  if (status.ok() && !isNew && !isRegularFile(path)) status = failure(StatusCode::ioError, path, "not a regular file");
   // Every user of the node draws from the node's file, whatever the umask.
   if (status.ok() && isNew && isNodeFile) status = placeSharedFile(path);
   File file;

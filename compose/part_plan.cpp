@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/settings.h"
 #include "compose/compose.h"
+#include "core/settings.h"
 #include "input/text_loader.h"
 
 static int32_t lineLength(int32_t index) { return int32_t(std::strlen(textStore.lines[index])); }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/settings.h"
 #include "compose/compose.h"
 #include "compose/msgid_sequencer.h"
 #include "compose/part_plan.h"
+#include "core/settings.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
@@ -77,7 +77,6 @@ Status writeParts(Area* area) {
   // rather than lose them unnoticed.
   int32_t notPosted = textStore.lineCount - textStore.nextLine;
   if (status && notPosted > 0)
-    std::fprintf(stderr, "Warning; %d line(s) not posted: the text does not fit into one message.\n",
-                 int(notPosted));
+    std::fprintf(stderr, "Warning; %d line(s) not posted: the text does not fit into one message.\n", int(notPosted));
   return status;
 }

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/settings.h"
 #include "compose/compose.h"
+#include "core/settings.h"
 #include "quillox_version.h"
 
 std::string buildTrailer() {

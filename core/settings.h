@@ -36,23 +36,23 @@ struct PostSettings {
   uint32_t attributes;
   int killText;
   // Unix habits: log, lock wait, telling the tosser, time zone, run modes.
-  std::string logPath;        // LogFile: one line appended per run
-  int lockWaitSeconds;        // LockWait: seconds to wait for a held lock (0: no wait)
+  std::string logPath;          // LogFile: one line appended per run
+  int lockWaitSeconds;          // LockWait: seconds to wait for a held lock (0: no wait)
   char echoTag[kTagLimit + 1];  // Tag: the area's echo tag, for the toss log and packets
-  std::string tossLogPath;    // TossLog: the tag is appended here after a post
-  std::string flagPath;       // Flag: created or touched after a post
-  int tzUtc;                  // TzUtc: yes adds a TZUTC line
-  int wholeTextIsBody;        // -B: the text has no head
-  int dryRun;                 // -D: plan and show, write nothing
-  int quiet;                  // -Q: nothing on standard output after a successful post
+  std::string tossLogPath;      // TossLog: the tag is appended here after a post
+  std::string flagPath;         // Flag: created or touched after a post
+  int tzUtc;                    // TzUtc: yes adds a TZUTC line
+  int wholeTextIsBody;          // -B: the text has no head
+  int dryRun;                   // -D: plan and show, write nothing
+  int quiet;                    // -Q: nothing on standard output after a successful post
   // Posting into a tosser's inbound.
-  NetAddress packetTo;          // "PacketTo:", where a packet is addressed
-  int packetToSet;              // 0: packetTo is our own address
+  NetAddress packetTo;                            // "PacketTo:", where a packet is addressed
+  int packetToSet;                                // 0: packetTo is our own address
   char packetPassword[kPacketPasswordLimit + 1];  // "PacketPassword:"; empty: none
-  std::string sequencerPath;  // MSGID state file (Sequencer:); empty: the per-user one
+  std::string sequencerPath;                      // MSGID state file (Sequencer:); empty: the per-user one
   // Charset conversion: the files' charset, converted into charsetName.
-  char textCharsetName[kCharsetLimit + 1];   // TextCharset:; empty: bytes pass through
-  char replaceChar[kReplaceCharLimit + 1];   // ReplaceChar:; empty: refuse what cannot be stored
+  char textCharsetName[kCharsetLimit + 1];  // TextCharset:; empty: bytes pass through
+  char replaceChar[kReplaceCharLimit + 1];  // ReplaceChar:; empty: refuse what cannot be stored
 };
 
 struct RunState {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "platform/platform.h"
 #include "input/control_line.h"
 #include "input/input_warnings.h"
 #include "input/text_pieces.h"
+#include "platform/platform.h"
 
 namespace {
 

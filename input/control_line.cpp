@@ -50,9 +50,12 @@ bool readSeconds(const char* text, int* seconds) {
 
 // TzUtc: yes or no, nothing else: a typo must not decide the time zone line.
 bool readYesNo(const char* text, int* on) {
-  if (sameKeyword(text, "yes")) *on = 1;
-  else if (sameKeyword(text, "no")) *on = 0;
-  else return false;
+  if (sameKeyword(text, "yes"))
+    *on = 1;
+  else if (sameKeyword(text, "no"))
+    *on = 0;
+  else
+    return false;
   return true;
 }
 
@@ -83,12 +86,13 @@ struct KnownKeyword {
 };
 
 const KnownKeyword kKeywords[] = {
-    {"To:", false},      {"From:", false},    {"Subj:", false},         {"Origin:", false},
-    {"Charset:", false}, {"Address:", false}, {"Attr:", false},         {"Area:", false},
-    {"Netmail:", false}, {"Tag:", false},     {"LogFile:", true},       {"LockWait:", true},
-    {"TossLog:", true},  {"Flag:", true},     {"TzUtc:", true},         {"PacketTo:", true},
-    {"PacketPassword:", true},                {"Sequencer:", true},     {"TextCharset:", false},
-    {"ReplaceChar:", false},
+    {"To:", false},          {"From:", false},          {"Subj:", false},
+    {"Origin:", false},      {"Charset:", false},       {"Address:", false},
+    {"Attr:", false},        {"Area:", false},          {"Netmail:", false},
+    {"Tag:", false},         {"LogFile:", true},        {"LockWait:", true},
+    {"TossLog:", true},      {"Flag:", true},           {"TzUtc:", true},
+    {"PacketTo:", true},     {"PacketPassword:", true}, {"Sequencer:", true},
+    {"TextCharset:", false}, {"ReplaceChar:", false},
 };
 
 const KnownKeyword* findKeyword(const std::string& word) {
@@ -271,7 +275,8 @@ bool parseControlLine(const char* line) {
     if (isEchoTag(value))
       boundedCopy(settings.echoTag, value, kTagLimit);
     else
-      refuseValue("Tag: line", value, "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
+      refuseValue("Tag: line", value,
+                  "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
   } else if (sameKeyword(keyword, "TossLog:")) {
     settings.tossLogPath = value;
   } else if (sameKeyword(keyword, "Flag:")) {

@@ -34,9 +34,7 @@ size_t withoutCr(const char* line) {
   return length > 0 && line[length - 1] == '\r' ? length - 1 : length;
 }
 
-std::string textFileName() {
-  return settings.textPath == "-" ? std::string("standard input") : settings.textPath;
-}
+std::string textFileName() { return settings.textPath == "-" ? std::string("standard input") : settings.textPath; }
 
 // "U+2603 "☃"" or "byte 0xFF", for a message about the stop.
 std::string describeStop(const std::string& input, const ConvertProblem& problem, const CharsetName& text,
@@ -58,7 +56,7 @@ struct Conversion {
   CharsetName text;
   CharsetName stored;
   bool textIsUtf8 = false;
-  std::string replacement;    // in the stored charset; empty: refuse
+  std::string replacement;  // in the stored charset; empty: refuse
   long replaced = 0;
   std::string firstReplaced;  // where and what, for the warning
 };
@@ -236,9 +234,9 @@ Status openConversion(Conversion& run) {
   ConvertProblem problem;
   status = convertText(run.converter, settings.replaceChar, &run.replacement, &problem);
   if (!status || run.replacement.empty())
-    return failure(StatusCode::notFound, "",
-                   std::string("the ReplaceChar: \"") + settings.replaceChar + "\" has no form in " +
-                       run.stored.identifier);
+    return failure(
+        StatusCode::notFound, "",
+        std::string("the ReplaceChar: \"") + settings.replaceChar + "\" has no form in " + run.stored.identifier);
   return {};
 }
 

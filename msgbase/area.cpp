@@ -29,8 +29,7 @@ int openApi(const ApiStartup* startup) { return startup ? 0 : -1; }
 
 int closeApi() { return 0; }
 
-Status openArea(const char* path, int mode, int typeCode, Area** area, const PacketSetup* packet,
-                int lockWaitSeconds) {
+Status openArea(const char* path, int mode, int typeCode, Area** area, const PacketSetup* packet, int lockWaitSeconds) {
   *area = nullptr;
   if (!path || (mode != kAreaOpenExisting && mode != kAreaCreate))
     return failure(StatusCode::invalid, path ? path : "", "unknown open mode");
@@ -63,9 +62,8 @@ Message* createMessage(Area* area, int mode, uint32_t number) {
   return message;
 }
 
-Status writeMessage(Message* message, int append, const MessageHeader* header, const char* text,
-                    uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
-                    const char* control) {
+Status writeMessage(Message* message, int append, const MessageHeader* header, const char* text, uint32_t textLength,
+                    uint32_t totalTextLength, uint32_t controlLength, const char* control) {
   if (!message->failed.ok()) return message->failed;
   const std::string& where = message->area->path;
   if (append == 0) {
@@ -82,8 +80,7 @@ Status writeMessage(Message* message, int append, const MessageHeader* header, c
   }
   if (message->text.size() > message->declaredTextLength) {
     message->failed = failure(StatusCode::invalid, where,
-                              "more text than the " + std::to_string(message->declaredTextLength) +
-                                  " bytes declared");
+                              "more text than the " + std::to_string(message->declaredTextLength) + " bytes declared");
     return message->failed;
   }
   return {};
@@ -94,8 +91,7 @@ Status closeMessage(Message* message) {
   // After a refused message the post stops: a later part on its own would
   // be a post with a hole in it.
   Status status = area->failed.ok() ? message->failed : area->failed;
-  if (status.ok() && !message->haveHeader)
-    status = failure(StatusCode::invalid, area->path, "message without header");
+  if (status.ok() && !message->haveHeader) status = failure(StatusCode::invalid, area->path, "message without header");
   if (status.ok()) status = area->ops->stage(area, *message);
   if (!status.ok() && area->failed.ok()) area->failed = status;
   delete message;
@@ -114,9 +110,7 @@ Status closeArea(Area* area) {
 
 Status listMessages(Area* area, std::vector<uint32_t>* numbers) { return area->ops->list(area, numbers); }
 
-Status readMessage(Area* area, uint32_t number, StoredMessage* out) {
-  return area->ops->read(area, number, out);
-}
+Status readMessage(Area* area, uint32_t number, StoredMessage* out) { return area->ops->read(area, number, out); }
 
 std::vector<std::string> checkArea(Area* area) { return area->ops->check(area); }
 

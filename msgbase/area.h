@@ -17,8 +17,8 @@ struct Message;
 // did not happen or failed, then close.
 struct AreaFormatOps {
   AreaFormat format;
-  int typeCode;           // the type code openArea takes for it, echomail flag removed
-  bool takesEchomailFlag; // kAreaTypeEchomail may be added to typeCode
+  int typeCode;            // the type code openArea takes for it, echomail flag removed
+  bool takesEchomailFlag;  // kAreaTypeEchomail may be added to typeCode
   // Opens the area; sets Area::impl only on success. setup is for packets.
   Status (*open)(Area* area, int mode, const PacketSetup* setup);
   // Takes the area for writing (see lockArea).
@@ -48,7 +48,7 @@ extern const AreaFormatOps kPacketFormat;
 struct Area {
   const AreaFormatOps* ops = nullptr;
   int typeCode = 0;
-  std::string path;      // as given; resolved by the platform layer when used
+  std::string path;                               // as given; resolved by the platform layer when used
   int openWaitSeconds = kDefaultLockWaitSeconds;  // for a look under the lock while opening or staging unlocked
   bool locked = false;
   Status failed;         // the first refused message: nothing more is staged or committed
@@ -60,9 +60,9 @@ struct Area {
 struct Message {
   Area* area;
   bool haveHeader = false;
-  Status failed;        // a writeMessage call was refused
+  Status failed;  // a writeMessage call was refused
   MessageHeader header{};
   std::string control;  // as handed over, trailing NUL removed
   uint32_t declaredTextLength = 0;
-  std::string text;     // as handed over, trailing NUL removed
+  std::string text;  // as handed over, trailing NUL removed
 };

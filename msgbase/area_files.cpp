@@ -4,8 +4,7 @@
 // A FIFO or device in place of a base file is refused at once, never waited on.
 Status openBaseFile(const std::string& path, File* file) {
   Status status = openFile(path, kOpenWrite | kOpenRegularOnly, file);
-  if (!status.ok() && status.code != StatusCode::notFound)
-    status = openFile(path, kOpenRead | kOpenRegularOnly, file);
+  if (!status.ok() && status.code != StatusCode::notFound) status = openFile(path, kOpenRead | kOpenRegularOnly, file);
   return status;
 }
 

@@ -1,8 +1,8 @@
 // The area syntax shared by the command line, "Area:" lines and quillox-area.
 #include <vector>
 
-#include "msgbase/msgbase.h"
 #include "msgbase/jam_format.h"
+#include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"

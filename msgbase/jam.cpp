@@ -264,6 +264,6 @@ void jamClose(Area* area) {
 }
 
 const AreaFormatOps kJamFormat = {
-    AreaFormat::jam, kAreaTypeJam, true, jamOpen, jamLock, jamStage, jamCommit, jamAbort,
-    jamClose, jamList, jamRead, jamCheck, jamNotes,
+    AreaFormat::jam, kAreaTypeJam, true,    jamOpen, jamLock,  jamStage, jamCommit,
+    jamAbort,        jamClose,     jamList, jamRead, jamCheck, jamNotes,
 };

@@ -15,12 +15,18 @@ struct AttributePair {
   uint32_t jam;
 };
 constexpr AttributePair kAttributeMap[] = {
-    {kAttrLocal, kMsgLocal},         {kAttrInTransit, kMsgInTransit},
-    {kAttrPrivate, kMsgPrivate},     {kAttrRead, kMsgRead},
-    {kAttrSent, kMsgSent},           {kAttrKillSent, kMsgKillSent},
-    {kAttrHold, kMsgHold},           {kAttrCrash, kMsgCrash},
-    {kAttrFileRequest, kMsgFileRequest}, {kAttrFileAttached, kMsgFileAttach},
-    {kAttrReturnReceiptRequest, kMsgReceiptReq}, {kAttrOrphan, kMsgOrphan},
+    {kAttrLocal, kMsgLocal},
+    {kAttrInTransit, kMsgInTransit},
+    {kAttrPrivate, kMsgPrivate},
+    {kAttrRead, kMsgRead},
+    {kAttrSent, kMsgSent},
+    {kAttrKillSent, kMsgKillSent},
+    {kAttrHold, kMsgHold},
+    {kAttrCrash, kMsgCrash},
+    {kAttrFileRequest, kMsgFileRequest},
+    {kAttrFileAttached, kMsgFileAttach},
+    {kAttrReturnReceiptRequest, kMsgReceiptReq},
+    {kAttrOrphan, kMsgOrphan},
 };
 
 // Control lines whose data JAM keeps in the address subfields.
@@ -126,9 +132,8 @@ DateStamp jamStampFromSeconds(uint32_t seconds) {
   return encodeDateStamp(DateParts{unsigned(year), month, day, inDay / 3600, (inDay / 60) % 60, inDay % 60});
 }
 
-JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& control,
-                                const std::string& text, bool netmail, uint32_t number,
-                                uint32_t txtOffset) {
+JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& control, const std::string& text,
+                                bool netmail, uint32_t number, uint32_t txtOffset) {
   uint32_t recordBits = readU32(header.attributes);
   uint32_t attribute = netmail ? kMsgTypeNet : kMsgTypeEcho;
   for (const AttributePair& pair : kAttributeMap)
@@ -191,8 +196,8 @@ JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& 
   return out;
 }
 
-void jamToStored(const JamMessageHeader& header, const std::vector<JamSubfield>& subfields,
-                 const std::string& text, StoredMessage* out) {
+void jamToStored(const JamMessageHeader& header, const std::vector<JamSubfield>& subfields, const std::string& text,
+                 StoredMessage* out) {
   MessageHeader& record = out->header;
   std::memset(&record, 0, sizeof record);
   uint32_t bits = 0;
@@ -212,29 +217,14 @@ void jamToStored(const JamMessageHeader& header, const std::vector<JamSubfield>&
         haveDestination = parseAddressText(field.data, &address);
         if (haveDestination) writeAddress(record.destination, address);
         break;
-      case kSenderName:
-        std::strncpy(record.fromName, field.data.c_str(), sizeof record.fromName - 1);
-        break;
-      case kReceiverName:
-        std::strncpy(record.toName, field.data.c_str(), sizeof record.toName - 1);
-        break;
-      case kSubject:
-        std::strncpy(record.subject, field.data.c_str(), sizeof record.subject - 1);
-        break;
-      case kMsgid:
-        out->control += "\x01MSGID: " + field.data;
-        break;
-      case kReplyId:
-        out->control += "\x01REPLY: " + field.data;
-        break;
-      case kPid:
-        out->control += "\x01PID: " + field.data;
-        break;
-      case kFtsKludge:
-        out->control += "\x01" + field.data;
-        break;
-      default:
-        break;  // file lists, SEEN-BY and PATH data: not part of the record
+      case kSenderName: std::strncpy(record.fromName, field.data.c_str(), sizeof record.fromName - 1); break;
+      case kReceiverName: std::strncpy(record.toName, field.data.c_str(), sizeof record.toName - 1); break;
+      case kSubject: std::strncpy(record.subject, field.data.c_str(), sizeof record.subject - 1); break;
+      case kMsgid: out->control += "\x01MSGID: " + field.data; break;
+      case kReplyId: out->control += "\x01REPLY: " + field.data; break;
+      case kPid: out->control += "\x01PID: " + field.data; break;
+      case kFtsKludge: out->control += "\x01" + field.data; break;
+      default: break;  // file lists, SEEN-BY and PATH data: not part of the record
     }
   }
   // Echomail names no destination; the writer's record had its own address there.

@@ -17,42 +17,42 @@ constexpr const char* kLastReadExtension = ".jlr";  // lastread records, created
 constexpr uint8_t kSignature[4] = {'J', 'A', 'M', 0};  // starts the fixed header and every message header
 
 // ---- fixed header (offset 0 of .jhr)
-constexpr uint32_t kFixedHeaderSize = 1024;     // the first message header follows it
-constexpr uint32_t kFixedSignatureOffset = 0;   // 4 bytes kSignature
-constexpr uint32_t kFixedDateCreatedOffset = 4; // u32 seconds since 1970 of creation
-constexpr uint32_t kFixedModCounterOffset = 8;  // u32 +1 per change, wrapping
-constexpr uint32_t kFixedActiveMsgsOffset = 12; // u32 messages not marked deleted
-constexpr uint32_t kFixedPasswordCrcOffset = 16;// u32 CRC of the base password, kNoCrc = none
-constexpr uint32_t kFixedBaseMsgNumOffset = 20; // u32 number of index record 0
+constexpr uint32_t kFixedHeaderSize = 1024;       // the first message header follows it
+constexpr uint32_t kFixedSignatureOffset = 0;     // 4 bytes kSignature
+constexpr uint32_t kFixedDateCreatedOffset = 4;   // u32 seconds since 1970 of creation
+constexpr uint32_t kFixedModCounterOffset = 8;    // u32 +1 per change, wrapping
+constexpr uint32_t kFixedActiveMsgsOffset = 12;   // u32 messages not marked deleted
+constexpr uint32_t kFixedPasswordCrcOffset = 16;  // u32 CRC of the base password, kNoCrc = none
+constexpr uint32_t kFixedBaseMsgNumOffset = 20;   // u32 number of index record 0
 // bytes 24..1023 are reserved and zero
 
-constexpr uint32_t kFreshBaseMsgNum = 1;        // BaseMsgNum of a new base
+constexpr uint32_t kFreshBaseMsgNum = 1;  // BaseMsgNum of a new base
 
 // ---- message header (76 bytes, then SubfieldLen bytes of subfields)
 constexpr uint32_t kMessageHeaderSize = 76;
-constexpr uint32_t kMsgSignatureOffset = 0;     // 4 bytes kSignature
-constexpr uint32_t kMsgRevisionOffset = 4;      // u16 kRevision
-constexpr uint32_t kMsgReservedWordOffset = 6;  // u16 0
-constexpr uint32_t kMsgSubfieldLenOffset = 8;   // u32 bytes of all subfields
-constexpr uint32_t kMsgTimesReadOffset = 12;    // u32 0
-constexpr uint32_t kMsgMsgidCrcOffset = 16;     // u32 CRC of the MSGID value, kNoCrc = none
-constexpr uint32_t kMsgReplyCrcOffset = 20;     // u32 CRC of the REPLY value, kNoCrc = none
-constexpr uint32_t kMsgReplyToOffset = 24;      // u32 number this replies to, 0
-constexpr uint32_t kMsgReply1stOffset = 28;     // u32 number of the first reply, 0
-constexpr uint32_t kMsgReplyNextOffset = 32;    // u32 number of the next sibling reply, 0
-constexpr uint32_t kMsgDateWrittenOffset = 36;  // u32 seconds since 1970, local time
-constexpr uint32_t kMsgDateReceivedOffset = 40; // u32 read by the addressee, 0
-constexpr uint32_t kMsgDateProcessedOffset = 44;// u32 processed; a local post: when written
-constexpr uint32_t kMsgNumberOffset = 48;       // u32 BaseMsgNum + index record position
-constexpr uint32_t kMsgAttributeOffset = 52;    // u32 kMsg... bits below
-constexpr uint32_t kMsgAttribute2Offset = 56;   // u32 0
-constexpr uint32_t kMsgTxtOffsetOffset = 60;    // u32 offset of the text in .jdt
-constexpr uint32_t kMsgTxtLenOffset = 64;       // u32 text bytes
-constexpr uint32_t kMsgPasswordCrcOffset = 68;  // u32 kNoCrc
-constexpr uint32_t kMsgCostOffset = 72;         // u32 0
+constexpr uint32_t kMsgSignatureOffset = 0;       // 4 bytes kSignature
+constexpr uint32_t kMsgRevisionOffset = 4;        // u16 kRevision
+constexpr uint32_t kMsgReservedWordOffset = 6;    // u16 0
+constexpr uint32_t kMsgSubfieldLenOffset = 8;     // u32 bytes of all subfields
+constexpr uint32_t kMsgTimesReadOffset = 12;      // u32 0
+constexpr uint32_t kMsgMsgidCrcOffset = 16;       // u32 CRC of the MSGID value, kNoCrc = none
+constexpr uint32_t kMsgReplyCrcOffset = 20;       // u32 CRC of the REPLY value, kNoCrc = none
+constexpr uint32_t kMsgReplyToOffset = 24;        // u32 number this replies to, 0
+constexpr uint32_t kMsgReply1stOffset = 28;       // u32 number of the first reply, 0
+constexpr uint32_t kMsgReplyNextOffset = 32;      // u32 number of the next sibling reply, 0
+constexpr uint32_t kMsgDateWrittenOffset = 36;    // u32 seconds since 1970, local time
+constexpr uint32_t kMsgDateReceivedOffset = 40;   // u32 read by the addressee, 0
+constexpr uint32_t kMsgDateProcessedOffset = 44;  // u32 processed; a local post: when written
+constexpr uint32_t kMsgNumberOffset = 48;         // u32 BaseMsgNum + index record position
+constexpr uint32_t kMsgAttributeOffset = 52;      // u32 kMsg... bits below
+constexpr uint32_t kMsgAttribute2Offset = 56;     // u32 0
+constexpr uint32_t kMsgTxtOffsetOffset = 60;      // u32 offset of the text in .jdt
+constexpr uint32_t kMsgTxtLenOffset = 64;         // u32 text bytes
+constexpr uint32_t kMsgPasswordCrcOffset = 68;    // u32 kNoCrc
+constexpr uint32_t kMsgCostOffset = 72;           // u32 0
 
 constexpr uint16_t kRevision = 1;
-constexpr uint32_t kNoCrc = 0xFFFFFFFF;         // "none" for every CRC field (also the CRC of "")
+constexpr uint32_t kNoCrc = 0xFFFFFFFF;  // "none" for every CRC field (also the CRC of "")
 
 // ---- subfield: u16 LoID, u16 HiID (0), u32 datlen, then datlen bytes (no NUL)
 constexpr uint32_t kSubfieldHeaderSize = 8;
@@ -60,23 +60,23 @@ constexpr uint32_t kSubfieldLoIdOffset = 0;
 constexpr uint32_t kSubfieldHiIdOffset = 2;
 constexpr uint32_t kSubfieldLengthOffset = 4;
 
-constexpr uint16_t kOriginAddress = 0;          // zone:net/node[.point]
-constexpr uint16_t kDestAddress = 1;            // netmail only
+constexpr uint16_t kOriginAddress = 0;  // zone:net/node[.point]
+constexpr uint16_t kDestAddress = 1;    // netmail only
 constexpr uint16_t kSenderName = 2;
-constexpr uint16_t kReceiverName = 3;           // its CRC goes into the index record
-constexpr uint16_t kMsgid = 4;                  // MSGID value only
+constexpr uint16_t kReceiverName = 3;  // its CRC goes into the index record
+constexpr uint16_t kMsgid = 4;         // MSGID value only
 constexpr uint16_t kReplyId = 5;
 constexpr uint16_t kSubject = 6;
 constexpr uint16_t kPid = 7;
-constexpr uint16_t kFtsKludge = 2000;           // any other control line, without ^A
-constexpr uint16_t kSeenBy2d = 2001;            // one SEEN-BY line's data, without "SEEN-BY: "
-constexpr uint16_t kPath2d = 2002;              // one PATH line's data, without "^APATH: "
+constexpr uint16_t kFtsKludge = 2000;  // any other control line, without ^A
+constexpr uint16_t kSeenBy2d = 2001;   // one SEEN-BY line's data, without "SEEN-BY: "
+constexpr uint16_t kPath2d = 2002;     // one PATH line's data, without "^APATH: "
 
 // ---- index record (.jdx)
 constexpr uint32_t kIndexRecordSize = 8;
-constexpr uint32_t kIndexToCrcOffset = 0;       // u32 CRC of the lower-cased receiver name
-constexpr uint32_t kIndexHdrOffsetOffset = 4;   // u32 offset of the message header in .jhr
-constexpr uint32_t kIndexNone = 0xFFFFFFFF;     // both fields: no message under this number
+constexpr uint32_t kIndexToCrcOffset = 0;      // u32 CRC of the lower-cased receiver name
+constexpr uint32_t kIndexHdrOffsetOffset = 4;  // u32 offset of the message header in .jhr
+constexpr uint32_t kIndexNone = 0xFFFFFFFF;    // both fields: no message under this number
 
 // ---- commit record: not JAM, this program's own. Written past the staged
 // headers of a post in the .jhr, where no index record reaches, and cut
@@ -90,11 +90,11 @@ constexpr uint32_t kIntentCountOffset = 12;          // u32 messages of the post
 constexpr uint32_t kIntentActiveOffset = 16;         // u32 of them counted in ActiveMsgs
 constexpr uint32_t kIntentOldModCounterOffset = 20;  // u32 ModCounter before the post
 constexpr uint32_t kIntentOldActiveOffset = 24;      // u32 ActiveMsgs before the post
-constexpr uint32_t kIntentHeadSize = 28;     // magic and the five numbers; the index records follow
-constexpr uint32_t kIntentTrailerSize = 16;  // sum, record length, magic
-constexpr uint32_t kIntentSumOffset = 0;     // in the trailer: u32 FNV-1a of every byte before it
-constexpr uint32_t kIntentLengthOffset = 4;  // in the trailer: u32 length of the record, trailer included
-constexpr uint32_t kIntentTrailerMagicOffset = 8;  // in the trailer: kIntentMagic again
+constexpr uint32_t kIntentHeadSize = 28;             // magic and the five numbers; the index records follow
+constexpr uint32_t kIntentTrailerSize = 16;          // sum, record length, magic
+constexpr uint32_t kIntentSumOffset = 0;             // in the trailer: u32 FNV-1a of every byte before it
+constexpr uint32_t kIntentLengthOffset = 4;          // in the trailer: u32 length of the record, trailer included
+constexpr uint32_t kIntentTrailerMagicOffset = 8;    // in the trailer: kIntentMagic again
 
 // ---- lastread record (.jlr)
 constexpr uint32_t kLastReadRecordSize = 16;
@@ -112,8 +112,8 @@ constexpr uint32_t kMsgFileRequest = 0x00001000;
 constexpr uint32_t kMsgFileAttach = 0x00002000;
 constexpr uint32_t kMsgReceiptReq = 0x00010000;
 constexpr uint32_t kMsgOrphan = 0x00040000;
-constexpr uint32_t kMsgTypeEcho = 0x01000000;   // set for echomail
-constexpr uint32_t kMsgTypeNet = 0x02000000;    // set for netmail
-constexpr uint32_t kMsgDeleted = 0x80000000;    // not counted in ActiveMsgs
+constexpr uint32_t kMsgTypeEcho = 0x01000000;  // set for echomail
+constexpr uint32_t kMsgTypeNet = 0x02000000;   // set for netmail
+constexpr uint32_t kMsgDeleted = 0x80000000;   // not counted in ActiveMsgs
 
 }  // namespace jam

@@ -99,8 +99,10 @@ std::vector<std::string> jamCheck(Area* area) {
     JamRawMessage raw;
     bool present = false;
     problem = jamMessageProblem(jam, fixed, k, &raw, &present);
-    if (!problem.empty()) problems.push_back("message " + num(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
-    else if (present && !(raw.header.attribute & kMsgDeleted)) active++;
+    if (!problem.empty())
+      problems.push_back("message " + num(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
+    else if (present && !(raw.header.attribute & kMsgDeleted))
+      active++;
   }
   if (active != fixed.activeMsgs && !pending)
     problems.push_back("the header counts " + num(fixed.activeMsgs) + " active messages, the index holds " +
@@ -123,8 +125,8 @@ std::vector<std::string> jamNotes(Area* area) {
     if (jamMessageProblem(jam, fixed, k, &raw, &present).empty() && present) extend(&reach, raw);
   }
   uint64_t jhrSize = uint64_t(fileSizeOr(jam.jhr, 0)), jdtSize = uint64_t(fileSizeOr(jam.jdt, 0));
-  uint64_t beyond = (jhrSize > reach.jhrEnd ? jhrSize - reach.jhrEnd : 0) +
-                    (jdtSize > reach.jdtEnd ? jdtSize - reach.jdtEnd : 0);
+  uint64_t beyond =
+      (jhrSize > reach.jhrEnd ? jhrSize - reach.jhrEnd : 0) + (jdtSize > reach.jdtEnd ? jdtSize - reach.jdtEnd : 0);
   if (beyond > 0)
     notes.push_back(num(beyond) +
                     " bytes after the last message that no index record reaches (an interrupted post); "

@@ -32,14 +32,14 @@ struct JamArea {
   File jdx;
   File jlr;  // only opened to create it
   bool netmail = false;
-  bool locked = false;      // we hold the lock on byte 0 of the .jhr
-  bool staging = false;     // the fields below describe a transaction
-  JamFixedHeader fixed{};   // as read under the lock when staging began
-  uint32_t records = 0;     // whole index records when staging began
-  uint64_t jhrStart = 0;    // file ends when staging began: an abort cuts back to them
+  bool locked = false;     // we hold the lock on byte 0 of the .jhr
+  bool staging = false;    // the fields below describe a transaction
+  JamFixedHeader fixed{};  // as read under the lock when staging began
+  uint32_t records = 0;    // whole index records when staging began
+  uint64_t jhrStart = 0;   // file ends when staging began: an abort cuts back to them
   uint64_t jdtStart = 0;
   uint64_t jdxStart = 0;
-  uint64_t jhrAt = 0;       // where the next staged header and text go
+  uint64_t jhrAt = 0;  // where the next staged header and text go
   uint64_t jdtAt = 0;
   uint32_t stagedActive = 0;         // staged messages that count in ActiveMsgs
   std::vector<uint8_t> stagedIndex;  // their index records, written by the commit
@@ -92,14 +92,13 @@ struct JamMessageBytes {
   uint32_t toCrc;
   bool active;  // counts in ActiveMsgs
 };
-JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& control,
-                                const std::string& text, bool netmail, uint32_t number,
-                                uint32_t txtOffset);
+JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& control, const std::string& text,
+                                bool netmail, uint32_t number, uint32_t txtOffset);
 
 // A stored JAM header, its subfields and its text as the library's record,
 // control block and text.
-void jamToStored(const JamMessageHeader& header, const std::vector<JamSubfield>& subfields,
-                 const std::string& text, StoredMessage* out);
+void jamToStored(const JamMessageHeader& header, const std::vector<JamSubfield>& subfields, const std::string& text,
+                 StoredMessage* out);
 
 // Seconds since 1970 of a DOS date stamp's calendar fields taken as they are
 // (JAM's local-time convention), and back.

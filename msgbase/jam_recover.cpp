@@ -28,9 +28,8 @@ using namespace jam;
 
 namespace {
 
-
 struct Intent {
-  uint32_t first = 0;   // index record of the post's first message
+  uint32_t first = 0;  // index record of the post's first message
   uint32_t count = 0;
   uint32_t active = 0;  // of them, counted in ActiveMsgs
   uint32_t oldModCounter = 0;
@@ -134,8 +133,7 @@ std::string jamPendingCommit(const JamArea& jam) {
   bool counted = readFixedHeader(jam.jhr, &fixed) &&
                  !(fixed.modCounter == intent.oldModCounter && fixed.activeMsgs == intent.oldActiveMsgs);
   if (size_t(written) == intent.records.size() && counted) return "";
-  return "a post of " + std::to_string(intent.count) + " messages from index record " +
-         std::to_string(intent.first) + " was cut short in its commit (" + std::to_string(written) + " of " +
-         std::to_string(intent.records.size()) + " index bytes" + (counted ? "" : ", fixed header not yet counted") +
-         "); the next post finishes it";
+  return "a post of " + std::to_string(intent.count) + " messages from index record " + std::to_string(intent.first) +
+         " was cut short in its commit (" + std::to_string(written) + " of " + std::to_string(intent.records.size()) +
+         " index bytes" + (counted ? "" : ", fixed header not yet counted") + "); the next post finishes it";
 }

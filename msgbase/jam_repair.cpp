@@ -14,8 +14,8 @@
 #include <map>
 #include <set>
 
-#include "msgbase/repair.h"
 #include "msgbase/jam_records.h"
+#include "msgbase/repair.h"
 
 using namespace jam;
 
@@ -102,7 +102,8 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
                             "; rebuilt from the message headers: " + countText(byNumber.size()) + " messages");
     if (scannedTo < f.jhrSize)
       plan->actions.push_back("the message headers stop making sense at byte " + countText(scannedTo) +
-                              " of the .jhr; the " + countText(f.jhrSize - scannedTo) + " bytes after it are left as they are");
+                              " of the .jhr; the " + countText(f.jhrSize - scannedTo) +
+                              " bytes after it are left as they are");
   } else {
     if (jdxSize % kIndexRecordSize != 0)
       plan->actions.push_back("cut a partial index record at the end (" + num(jdxSize % kIndexRecordSize) + " bytes)");
@@ -114,7 +115,8 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
     uint64_t scanned = 0;
     auto byNumber = scanHeaders(f, &scanned);
     std::set<uint32_t> seen;
-    for (uint64_t k = 0; k < records; k++) seen.insert(readU32(old.data() + k * kIndexRecordSize + kIndexHdrOffsetOffset));
+    for (uint64_t k = 0; k < records; k++)
+      seen.insert(readU32(old.data() + k * kIndexRecordSize + kIndexHdrOffsetOffset));
     std::set<uint32_t> named;
     for (uint64_t k = 0; k < records; k++) {
       JamIndexRecord record;
@@ -159,8 +161,8 @@ Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
         writeU32(fields, offsetInside ? header.txtOffset : 0);
         writeU32(fields + (kMsgTxtLenOffset - kMsgTxtOffsetOffset), kept);
         plan->write(f.jhr, uint64_t(record.hdrOffset) + kMsgTxtOffsetOffset, fields, sizeof fields);
-        plan->actions.push_back(which + ": its text ran past the end of the .jdt; kept with the " +
-                                countText(kept) + " bytes that are there");
+        plan->actions.push_back(which + ": its text ran past the end of the .jdt; kept with the " + countText(kept) +
+                                " bytes that are there");
       }
     }
     if (index != old) {
@@ -238,8 +240,9 @@ Status jamRepair(const std::string& path, const RepairOptions& options, RepairRe
     if (status) status = syncDirectory(parentDirectory(f.jhr.path));
     if (!status) report->changeFailed = true;
   }
-  if (status && jlrMissing) report->actions.push_back(std::string(options.dryRun ? "would create" : "created") +
-                                                        " the missing lastread file (.jlr), empty");
+  if (status && jlrMissing)
+    report->actions.push_back(std::string(options.dryRun ? "would create" : "created") +
+                              " the missing lastread file (.jlr), empty");
   RepairPlan plan;
   if (status) {
     f.jhrSize = uint64_t(fileSizeOr(f.jhr, 0));

@@ -6,11 +6,24 @@
 
 namespace {
 
-const char* const kAttributeNames[18] = {
-    "Private", "Crash",        "Recd",  "Sent",          "FileAttached", "InTransit",
-    "Orphan",  "KillSent",     "Local", "HoldForPickup", "Bit10",        "FileRequest",
-    "ReturnReceiptRequest",   "IsReturnReceipt", "AuditRequest", "FileUpdateReq", "Scanned",
-    "UMSGID"};
+const char* const kAttributeNames[18] = {"Private",
+                                         "Crash",
+                                         "Recd",
+                                         "Sent",
+                                         "FileAttached",
+                                         "InTransit",
+                                         "Orphan",
+                                         "KillSent",
+                                         "Local",
+                                         "HoldForPickup",
+                                         "Bit10",
+                                         "FileRequest",
+                                         "ReturnReceiptRequest",
+                                         "IsReturnReceipt",
+                                         "AuditRequest",
+                                         "FileUpdateReq",
+                                         "Scanned",
+                                         "UMSGID"};
 
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -19,12 +32,13 @@ const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 DateParts decodeDateStamp(DateStamp stamp) {
   return DateParts{kStampFirstYear + (stamp.date >> 9), (stamp.date >> 5) & 0x0Fu, stamp.date & 0x1Fu,
-                   unsigned(stamp.time >> 11), (stamp.time >> 5) & 0x3Fu, (stamp.time & 0x1Fu) * 2};
+                   unsigned(stamp.time >> 11),          (stamp.time >> 5) & 0x3Fu, (stamp.time & 0x1Fu) * 2};
 }
 
 DateStamp encodeDateStamp(const DateParts& parts) {
   DateStamp stamp;
-  stamp.date = uint16_t((parts.day & 0x1F) | ((parts.month & 0x0F) << 5) | (((parts.year - kStampFirstYear) & 0x7F) << 9));
+  stamp.date =
+      uint16_t((parts.day & 0x1F) | ((parts.month & 0x0F) << 5) | (((parts.year - kStampFirstYear) & 0x7F) << 9));
   stamp.time = uint16_t(((parts.seconds >> 1) & 0x1F) | ((parts.minutes & 0x3F) << 5) | ((parts.hours & 0x1F) << 11));
   return stamp;
 }
@@ -65,8 +79,8 @@ std::string fidoDateString(DateStamp stamp) {
   DateParts d = decodeDateStamp(stamp);
   const char* name = (d.month >= 1 && d.month <= 12) ? kMonthNames[d.month - 1] : kMonthNames[0];
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u %s %02u  %02u:%02u:%02u", d.day, name, d.year % 100, d.hours,
-                d.minutes, d.seconds);
+  std::snprintf(buffer, sizeof buffer, "%02u %s %02u  %02u:%02u:%02u", d.day, name, d.year % 100, d.hours, d.minutes,
+                d.seconds);
   return buffer;
 }
 
@@ -74,8 +88,7 @@ bool parseFidoDate(const char* text, DateStamp* stamp) {
   unsigned day, year, hours, minutes, seconds;
   char name[4] = {0};
   int used = 0;
-  if (std::sscanf(text, "%2u %3c %2u %2u:%2u:%2u%n", &day, name, &year, &hours, &minutes, &seconds,
-                  &used) != 6)
+  if (std::sscanf(text, "%2u %3c %2u %2u:%2u:%2u%n", &day, name, &year, &hours, &minutes, &seconds, &used) != 6)
     return false;
   unsigned month = 0;
   for (unsigned i = 0; i < 12; i++)

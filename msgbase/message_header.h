@@ -46,7 +46,7 @@ constexpr int kSubjectLimit = 71;
 // ---- attribute bits (bits 0-15 are the FTS-0001 *.MSG attribute word)
 constexpr uint32_t kAttrPrivate = 0x00000001;
 constexpr uint32_t kAttrCrash = 0x00000002;
-constexpr uint32_t kAttrRead = 0x00000004;          // Squish sets the index hash's bit 31 too
+constexpr uint32_t kAttrRead = 0x00000004;  // Squish sets the index hash's bit 31 too
 constexpr uint32_t kAttrSent = 0x00000008;
 constexpr uint32_t kAttrFileAttached = 0x00000010;
 constexpr uint32_t kAttrInTransit = 0x00000020;
@@ -59,8 +59,8 @@ constexpr uint32_t kAttrReturnReceiptRequest = 0x00001000;
 constexpr uint32_t kAttrIsReturnReceipt = 0x00002000;
 constexpr uint32_t kAttrAuditRequest = 0x00004000;
 constexpr uint32_t kAttrUpdateRequest = 0x00008000;
-constexpr uint32_t kAttrScanned = 0x00010000;       // Squish echomail: scanned out
-constexpr uint32_t kAttrUmsgid = 0x00020000;        // Squish: the umsgid field is valid
+constexpr uint32_t kAttrScanned = 0x00010000;  // Squish echomail: scanned out
+constexpr uint32_t kAttrUmsgid = 0x00020000;   // Squish: the umsgid field is valid
 
 // The name of an attribute bit (0-31) as FTS-0001 and Squish call it;
 // "Bit<n>" for a bit neither defines.
@@ -80,8 +80,8 @@ struct DateStamp {
   uint16_t date;
   uint16_t time;
 };
-constexpr size_t kStampDateOffset = 0;  // u16 date word
-constexpr size_t kStampTimeOffset = 2;  // u16 time word
+constexpr size_t kStampDateOffset = 0;      // u16 date word
+constexpr size_t kStampTimeOffset = 2;      // u16 time word
 constexpr unsigned kStampFirstYear = 1980;  // the year of a date word's year 0
 
 // A stamp's fields: the year in full (1980-2107), the month as stored

@@ -182,13 +182,13 @@ void msgAbort(Area* area) {
 
 void msgClose(Area* area) {
   MsgArea* a = msgOf(area);
-  removeStaged(a);  // a post never committed numbers nothing
+  removeStaged(a);                 // a post never committed numbers nothing
   (void)closeFile(&a->directory);  // read and renamed in, never written through
   delete a;
   area->impl = nullptr;
 }
 
 const AreaFormatOps kMsgFormat = {
-    AreaFormat::msgDir, kAreaTypeMsgDir, true, msgOpen, msgLock, msgStage, msgCommit, msgAbort,
-    msgClose, msgList, msgRead, msgCheck, msgNotes,
+    AreaFormat::msgDir, kAreaTypeMsgDir, true,    msgOpen, msgLock,  msgStage, msgCommit,
+    msgAbort,           msgClose,        msgList, msgRead, msgCheck, msgNotes,
 };

@@ -8,26 +8,26 @@
 
 namespace msgfile {
 
-constexpr size_t kFromName = 0;        // 36 bytes, sender name, NUL-terminated
+constexpr size_t kFromName = 0;  // 36 bytes, sender name, NUL-terminated
 constexpr size_t kFromNameSize = 36;
-constexpr size_t kToName = 36;         // 36 bytes, addressee name, NUL-terminated
+constexpr size_t kToName = 36;  // 36 bytes, addressee name, NUL-terminated
 constexpr size_t kToNameSize = 36;
-constexpr size_t kSubject = 72;        // 72 bytes, subject, NUL-terminated
+constexpr size_t kSubject = 72;  // 72 bytes, subject, NUL-terminated
 constexpr size_t kSubjectSize = 72;
-constexpr size_t kDateTime = 144;      // 20 bytes, "DD Mon YY  HH:MM:SS" and NUL
+constexpr size_t kDateTime = 144;  // 20 bytes, "DD Mon YY  HH:MM:SS" and NUL
 constexpr size_t kDateTimeSize = 20;
-constexpr size_t kTimesRead = 164;     // u16, 0 when written
-constexpr size_t kDestNode = 166;      // u16
-constexpr size_t kOrigNode = 168;      // u16
-constexpr size_t kCost = 170;          // u16, 0 when written
-constexpr size_t kOrigNet = 172;       // u16
-constexpr size_t kDestNet = 174;       // u16
-constexpr size_t kDateWritten = 176;   // 4 bytes, DOS date word then time word
-constexpr size_t kDateArrived = 180;   // 4 bytes, same layout
-constexpr size_t kReplyTo = 184;       // u16, 0; in echo areas 1.msg keeps the scanner's high-water here
-constexpr size_t kAttribute = 186;     // u16, the low 16 attribute bits of the header record
-constexpr size_t kNextReply = 188;     // u16, 0 when written
-constexpr size_t kHeaderSize = 190;    // the text starts here
+constexpr size_t kTimesRead = 164;    // u16, 0 when written
+constexpr size_t kDestNode = 166;     // u16
+constexpr size_t kOrigNode = 168;     // u16
+constexpr size_t kCost = 170;         // u16, 0 when written
+constexpr size_t kOrigNet = 172;      // u16
+constexpr size_t kDestNet = 174;      // u16
+constexpr size_t kDateWritten = 176;  // 4 bytes, DOS date word then time word
+constexpr size_t kDateArrived = 180;  // 4 bytes, same layout
+constexpr size_t kReplyTo = 184;      // u16, 0; in echo areas 1.msg keeps the scanner's high-water here
+constexpr size_t kAttribute = 186;    // u16, the low 16 attribute bits of the header record
+constexpr size_t kNextReply = 188;    // u16, 0 when written
+constexpr size_t kHeaderSize = 190;   // the text starts here
 
 // Control lines that carry zone and point of netmail; no colon after the tag.
 constexpr const char* kIntlTag = "INTL ";

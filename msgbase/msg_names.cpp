@@ -46,9 +46,7 @@ bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellF
   return true;
 }
 
-std::string messageFileName(uint32_t number) {
-  return std::to_string(number) + msgfile::kExtension;
-}
+std::string messageFileName(uint32_t number) { return std::to_string(number) + msgfile::kExtension; }
 
 uint64_t numberingValue(const std::string& name) {
   uint64_t number;

@@ -27,8 +27,7 @@ bool fieldTerminated(const std::string& bytes, size_t offset, size_t size) {
 }
 
 // Problems of one stored message file, each line starting with its name.
-void checkMessageFile(const MsgArea* a, const std::string& name, uint64_t number,
-                      std::vector<std::string>* problems) {
+void checkMessageFile(const MsgArea* a, const std::string& name, uint64_t number, std::vector<std::string>* problems) {
   std::string bytes;
   Status read = readMessageFile(inDir(a->dir, name), &bytes);
   if (!read.ok()) {
@@ -36,8 +35,7 @@ void checkMessageFile(const MsgArea* a, const std::string& name, uint64_t number
     return;
   }
   if (bytes.size() < msgfile::kHeaderSize) {
-    problems->push_back(name + ": " + std::to_string(bytes.size()) +
-                        " bytes, shorter than the 190-byte header");
+    problems->push_back(name + ": " + std::to_string(bytes.size()) + " bytes, shorter than the 190-byte header");
     return;
   }
   // In echo areas 1.msg is a scanner's high-water record, often without text.
@@ -111,8 +109,8 @@ std::vector<std::string> msgCheck(Area* area) {
   std::sort(messages.begin(), messages.end());
   for (size_t i = 0; i < messages.size(); i++) {
     if (i > 0 && messages[i].first == messages[i - 1].first)
-      problems.push_back(messages[i].second + ": second file for message " +
-                         std::to_string(messages[i].first) + " (also " + messages[i - 1].second + ")");
+      problems.push_back(messages[i].second + ": second file for message " + std::to_string(messages[i].first) +
+                         " (also " + messages[i - 1].second + ")");
     checkMessageFile(msgOf(area), messages[i].second, messages[i].first, &problems);
   }
   return problems;

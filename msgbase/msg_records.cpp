@@ -83,8 +83,8 @@ std::string controlLinesText(const MessageHeader& header, const std::string& con
   if (netmail) {
     NetAddress from = readAddress(header.origin), to = readAddress(header.destination);
     char line[64];
-    std::snprintf(line, sizeof line, "%s%u:%u/%u %u:%u/%u", msgfile::kIntlTag, to.zone, to.net, to.node,
-                  from.zone, from.net, from.node);
+    std::snprintf(line, sizeof line, "%s%u:%u/%u %u:%u/%u", msgfile::kIntlTag, to.zone, to.net, to.node, from.zone,
+                  from.net, from.node);
     addLine(out, line);
     if (from.point) addLine(out, msgfile::kFromPointTag + std::to_string(from.point));
     if (to.point) addLine(out, msgfile::kToPointTag + std::to_string(to.point));
@@ -102,8 +102,8 @@ std::string controlLinesText(const MessageHeader& header, const std::string& con
   return out;
 }
 
-std::string buildStoredMessage(const MessageHeader& header, const std::string& control,
-                               const std::string& text, bool netmail) {
+std::string buildStoredMessage(const MessageHeader& header, const std::string& control, const std::string& text,
+                               bool netmail) {
   std::string out(msgfile::kHeaderSize, '\0');
   putField(out, msgfile::kFromName, header.fromName, msgfile::kFromNameSize);
   putField(out, msgfile::kToName, header.toName, msgfile::kToNameSize);

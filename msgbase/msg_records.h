@@ -19,14 +19,13 @@
 // without INTL/FMPT/TOPT pieces, which the header decides).
 std::string controlLinesText(const MessageHeader& header, const std::string& control, bool netmail);
 
-std::string buildStoredMessage(const MessageHeader& header, const std::string& control,
-                               const std::string& text, bool netmail);
+std::string buildStoredMessage(const MessageHeader& header, const std::string& control, const std::string& text,
+                               bool netmail);
 
 // Reads the control lines that start at text[pos] into *control
 // ("\x01MSGID: ...\x01CHRS: ..."); in netmail INTL, FMPT and TOPT also set
 // zones and points in *header. Returns where the text after them starts.
-size_t takeControlLines(const std::string& text, size_t pos, bool netmail, MessageHeader* header,
-                        std::string* control);
+size_t takeControlLines(const std::string& text, size_t pos, bool netmail, MessageHeader* header, std::string* control);
 
 // Reads a stored file back into *out (number left alone). The text ends at
 // the first NUL or at the end of the file. False when shorter than the header.

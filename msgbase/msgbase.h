@@ -119,10 +119,10 @@ int closeApi();
 // What a packet needs beyond the messages: the addresses of the packet
 // itself, its password and, for echomail, the echo tag every message goes to.
 struct PacketSetup {
-  NetAddress from;       // our own address
-  NetAddress to;         // the system whose tosser reads the packet
-  char password[9];      // up to 8 characters; empty for none
-  char echoTag[72];      // echomail: the AREA: tag, required
+  NetAddress from;   // our own address
+  NetAddress to;     // the system whose tosser reads the packet
+  char password[9];  // up to 8 characters; empty for none
+  char echoTag[72];  // echomail: the AREA: tag, required
 };
 
 // Squish: path is the base without extension; its .sqd and .sqi must exist
@@ -133,8 +133,8 @@ struct PacketSetup {
 // lockWaitSeconds bounds the wait for a lock another program holds when
 // opening needs a look under the lock (a base being created or changed), and
 // when a message is staged without lockArea.
-Status openArea(const char* path, int mode, int typeCode, Area** area,
-                const PacketSetup* packet = nullptr, int lockWaitSeconds = kDefaultLockWaitSeconds);
+Status openArea(const char* path, int mode, int typeCode, Area** area, const PacketSetup* packet = nullptr,
+                int lockWaitSeconds = kDefaultLockWaitSeconds);
 
 // Takes the area for writing. Waits up to waitSeconds for a lock another
 // program holds; then code busy, the reason naming the file and the wait. A
@@ -147,9 +147,8 @@ Message* createMessage(Area* area, int mode, uint32_t number);
 
 // First call: append 0, header, no text, totalTextLength declared, control.
 // Second call: append 1, no header, the text (lengths count its NUL).
-Status writeMessage(Message* message, int append, const MessageHeader* header, const char* text,
-                    uint32_t textLength, uint32_t totalTextLength, uint32_t controlLength,
-                    const char* control);
+Status writeMessage(Message* message, int append, const MessageHeader* header, const char* text, uint32_t textLength,
+                    uint32_t totalTextLength, uint32_t controlLength, const char* control);
 
 // Stages the message (see the write contract above). The handle is released
 // either way.
@@ -194,7 +193,7 @@ struct RepairReport {
   std::vector<std::string> actions;  // one line per action, in plain words
   std::vector<std::string> lost;     // messages that could not be saved, by position
   std::vector<std::string> backups;  // the copies made, "FILE -> COPY"
-  bool changeFailed = false;  // a backup or a change failed (the backups made stay)
+  bool changeFailed = false;         // a backup or a change failed (the backups made stay)
 };
 
 // Makes a damaged Squish base, JAM base or *.MSG directory usable again under
@@ -208,7 +207,7 @@ Status repairArea(const AreaSpec& spec, const RepairOptions& options, RepairRepo
 
 // The packet header as read.
 struct PacketSummary {
-  NetAddress from{}, to{};  // zone and point as Type 2+ gives them
+  NetAddress from{}, to{};                                             // zone and point as Type 2+ gives them
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // month 1-12
   uint16_t productCode = 0;
   int revisionMajor = 0, revisionMinor = 0;
@@ -226,5 +225,4 @@ struct PackedMessage {
 };
 
 // Reads a packet file; a failure (code corrupt) says where it stops making sense.
-Status readPacketFile(const std::string& path, PacketSummary* summary,
-                      std::vector<PackedMessage>* messages);
+Status readPacketFile(const std::string& path, PacketSummary* summary, std::vector<PackedMessage>* messages);

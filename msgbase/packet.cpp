@@ -20,8 +20,8 @@ struct PacketArea {
   std::string dir;  // resolved directory path
   PacketSetup setup;
   bool netmail;
-  time_t created;        // the date of the run, in the packet header
-  File file;             // the temporary file, open once the first message came
+  time_t created;  // the date of the run, in the packet header
+  File file;       // the temporary file, open once the first message came
   std::string tempPath;
   uint64_t written = 0;  // bytes in the file so far
   std::string pending;   // packed bytes not yet written
@@ -146,6 +146,6 @@ void packetClose(Area* area) {
 }
 
 const AreaFormatOps kPacketFormat = {
-    AreaFormat::packet, kAreaTypePacket, true, packetOpen, packetLock, packetStage, packetCommit, packetAbort,
-    packetClose, packetList, packetRead, packetCheck, packetNotes,
+    AreaFormat::packet, kAreaTypePacket, true,       packetOpen, packetLock,  packetStage, packetCommit,
+    packetAbort,        packetClose,     packetList, packetRead, packetCheck, packetNotes,
 };

@@ -6,8 +6,8 @@
 
 #include "msgbase/area.h"
 #include "msgbase/msg_records.h"
-#include "msgbase/packet_records.h"
 #include "msgbase/packet_format.h"
+#include "msgbase/packet_records.h"
 #include "platform/platform.h"
 
 namespace {
@@ -57,8 +57,8 @@ void copyField(char* field, size_t size, const std::string& text) {
 }
 
 // One packed message at *pos (its type word) into *out.
-bool readPackedMessage(const std::string& bytes, size_t* pos, const PacketSummary& summary,
-                       PackedMessage* out, std::string* why) {
+bool readPackedMessage(const std::string& bytes, size_t* pos, const PacketSummary& summary, PackedMessage* out,
+                       std::string* why) {
   if (bytes.size() - *pos < pkt::kMsgFixedSize) {
     *why = "ends inside the fixed part of a message";
     return false;
@@ -123,16 +123,17 @@ Status parsePacket(const std::string& bytes, const std::string& path, PacketSumm
                    std::vector<PackedMessage>* messages) {
   messages->clear();
   if (bytes.size() < pkt::kHeaderSize)
-    return failure(StatusCode::corrupt, path, std::to_string(bytes.size()) + " bytes, shorter than the 58-byte packet header");
+    return failure(StatusCode::corrupt, path,
+                   std::to_string(bytes.size()) + " bytes, shorter than the 58-byte packet header");
   *summary = PacketSummary{};
   readSummary(bytes, summary);
   uint16_t type = readU16(bytes, pkt::kPacketType);
-  if (type != pkt::kType2)
-    return failure(StatusCode::corrupt, path, "packet type " + std::to_string(type) + ", not 2");
+  if (type != pkt::kType2) return failure(StatusCode::corrupt, path, "packet type " + std::to_string(type) + ", not 2");
   size_t pos = pkt::kHeaderSize;
   for (;;) {
     if (bytes.size() - pos < 2)
-      return failure(StatusCode::corrupt, path, "ends at byte " + std::to_string(pos) + " without the end-of-packet mark");
+      return failure(StatusCode::corrupt, path,
+                     "ends at byte " + std::to_string(pos) + " without the end-of-packet mark");
     uint16_t messageType = readU16(bytes, pos);
     if (messageType == pkt::kEndOfPacket) return {};
     std::string where = "message " + std::to_string(messages->size() + 1) + " at byte " + std::to_string(pos);
@@ -148,8 +149,7 @@ Status parsePacket(const std::string& bytes, const std::string& path, PacketSumm
 }
 
 static Status writtenOnly(Area* area) {
-  return failure(StatusCode::invalid, area->path,
-                 "a packet directory is only written; read a packet with show-packet");
+  return failure(StatusCode::invalid, area->path, "a packet directory is only written; read a packet with show-packet");
 }
 
 Status packetList(Area* area, std::vector<uint32_t>* numbers) {

@@ -44,8 +44,7 @@ std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, cons
   out[pkt::kProductHigh] = char(pkt::kProductCode >> 8);
   out[pkt::kRevisionMajor] = char(pkt::kRevisionMajorValue);
   out[pkt::kRevisionMinor] = char(pkt::kRevisionMinorValue);
-  out.replace(pkt::kPassword, strnlen(password, pkt::kPasswordSize), password,
-              strnlen(password, pkt::kPasswordSize));
+  out.replace(pkt::kPassword, strnlen(password, pkt::kPasswordSize), password, strnlen(password, pkt::kPasswordSize));
   writeU16(&out, pkt::kQOrigZone, from.zone);
   writeU16(&out, pkt::kQDestZone, to.zone);
   out[pkt::kCapabilityCopy] = char(pkt::kCapabilityType2Plus >> 8);
@@ -58,9 +57,8 @@ std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, cons
   return out;
 }
 
-std::string packedMessageBytes(const MessageHeader& header, const std::string& control,
-                               const std::string& text, const std::string& echoTag,
-                               const NetAddress& packetTo) {
+std::string packedMessageBytes(const MessageHeader& header, const std::string& control, const std::string& text,
+                               const std::string& echoTag, const NetAddress& packetTo) {
   std::string out;
   appendPackedMessage(out, header, control, text, echoTag, packetTo);
   return out;
@@ -90,4 +88,3 @@ void appendPackedMessage(std::string& packet, const MessageHeader& header, const
   packet += text;
   packet += '\0';
 }
-

@@ -19,9 +19,8 @@ std::string packetHeaderBytes(const NetAddress& from, const NetAddress& to, cons
 // "AREA:<tag>", then the control lines, then the text; it is addressed to
 // the packet's destination `packetTo`. Netmail: INTL, FMPT/TOPT from the
 // header, the other control lines and the text, addressed as the header says.
-std::string packedMessageBytes(const MessageHeader& header, const std::string& control,
-                               const std::string& text, const std::string& echoTag,
-                               const NetAddress& packetTo);
+std::string packedMessageBytes(const MessageHeader& header, const std::string& control, const std::string& text,
+                               const std::string& echoTag, const NetAddress& packetTo);
 // The same, appended to packet (no copy of the text on the way).
 void appendPackedMessage(std::string& packet, const MessageHeader& header, const std::string& control,
                          const std::string& text, const std::string& echoTag, const NetAddress& packetTo);

@@ -66,7 +66,9 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
   if (options.backup) {
     std::set<std::string> copied;
     for (const RepairChange& change : plan.changes) {
-      if (change.kind == RepairChange::sync || change.kind == RepairChange::rename || !copied.insert(change.file->path).second) continue;
+      if (change.kind == RepairChange::sync || change.kind == RepairChange::rename ||
+          !copied.insert(change.file->path).second)
+        continue;
       status = backupFile(change.file->path, report);
       if (!status) break;
     }

@@ -125,7 +125,6 @@ Status beginStaging(SquishArea* sq) {
   return status;
 }
 
-
 // Adds the frame and index record of one message beyond the committed state
 // and advances the pending header. The frame staged before it links to it.
 Status stageOne(SquishArea* sq, const Message& message) {
@@ -386,8 +385,9 @@ Status squishCommit(Area* area) {
   if (cut && (trim.count > 0 || linkFrom != 0))
     cut = truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
   if (!cut)
-    return failure(StatusCode::followUpFailed, cut.reason,
-                   "the post is stored and linked, but the bytes kept for its recovery are not cut; the next post cuts them");
+    return failure(
+        StatusCode::followUpFailed, cut.reason,
+        "the post is stored and linked, but the bytes kept for its recovery are not cut; the next post cuts them");
   return {};
 }
 
@@ -405,8 +405,7 @@ void squishClose(Area* area) {
   area->impl = nullptr;
 }
 
-
 const AreaFormatOps kSquishFormat = {
-    AreaFormat::squish, kAreaTypeSquish, false, squishOpen, squishLock, squishStage, squishCommit, squishAbort,
-    squishClose, squishList, squishRead, squishCheck, squishNotes,
+    AreaFormat::squish, kAreaTypeSquish, false,      squishOpen, squishLock,  squishStage, squishCommit,
+    squishAbort,        squishClose,     squishList, squishRead, squishCheck, squishNotes,
 };

@@ -12,52 +12,52 @@ constexpr const char* kDataExtension = ".sqd";   // base header and frames
 constexpr const char* kIndexExtension = ".sqi";  // index records, message order
 
 // ---- base header (offset 0 of .sqd)
-constexpr uint32_t kBaseHeaderSize = 256;       // whole header; also the value of `len`
-constexpr uint32_t kBaseLenOffset = 0;          // u16 len: size of this header (256)
-constexpr uint32_t kBaseNumMsgOffset = 4;       // u32 num_msg: messages in the base
-constexpr uint32_t kBaseHighMsgOffset = 8;      // u32 high_msg: always equal to num_msg
-constexpr uint32_t kBaseSkipMsgOffset = 12;     // u32 skip_msg: first messages kept when trimming
-constexpr uint32_t kBaseHighWaterOffset = 16;   // u32 high_water: highest UMSGID scanned out
-constexpr uint32_t kBaseUidOffset = 20;         // u32 uid: UMSGID the next message gets
-constexpr uint32_t kBaseNameOffset = 24;        // 80 bytes base: path of the base, may be zeros
-constexpr uint32_t kBaseNameSize = 80;          // size of the base name field
-constexpr uint32_t kBaseBeginFrameOffset = 104; // u32 begin_frame: first message frame, 0 = none
-constexpr uint32_t kBaseLastFrameOffset = 108;  // u32 last_frame: last message frame, 0 = none
-constexpr uint32_t kBaseFreeFrameOffset = 112;  // u32 free_frame: first free frame, 0 = none
-constexpr uint32_t kBaseLastFreeOffset = 116;   // u32 last_free: last free frame, 0 = none
-constexpr uint32_t kBaseEndFrameOffset = 120;   // u32 end_frame: where a new frame is appended
-constexpr uint32_t kBaseMaxMsgOffset = 124;     // u32 max_msg: keep at most this many, 0 = no limit
-constexpr uint32_t kBaseKeepDaysOffset = 128;   // u16 keep_days: maintenance tools only
-constexpr uint32_t kBaseSzSqhdrOffset = 130;    // u16 sz_sqhdr: size of a frame header (28)
+constexpr uint32_t kBaseHeaderSize = 256;        // whole header; also the value of `len`
+constexpr uint32_t kBaseLenOffset = 0;           // u16 len: size of this header (256)
+constexpr uint32_t kBaseNumMsgOffset = 4;        // u32 num_msg: messages in the base
+constexpr uint32_t kBaseHighMsgOffset = 8;       // u32 high_msg: always equal to num_msg
+constexpr uint32_t kBaseSkipMsgOffset = 12;      // u32 skip_msg: first messages kept when trimming
+constexpr uint32_t kBaseHighWaterOffset = 16;    // u32 high_water: highest UMSGID scanned out
+constexpr uint32_t kBaseUidOffset = 20;          // u32 uid: UMSGID the next message gets
+constexpr uint32_t kBaseNameOffset = 24;         // 80 bytes base: path of the base, may be zeros
+constexpr uint32_t kBaseNameSize = 80;           // size of the base name field
+constexpr uint32_t kBaseBeginFrameOffset = 104;  // u32 begin_frame: first message frame, 0 = none
+constexpr uint32_t kBaseLastFrameOffset = 108;   // u32 last_frame: last message frame, 0 = none
+constexpr uint32_t kBaseFreeFrameOffset = 112;   // u32 free_frame: first free frame, 0 = none
+constexpr uint32_t kBaseLastFreeOffset = 116;    // u32 last_free: last free frame, 0 = none
+constexpr uint32_t kBaseEndFrameOffset = 120;    // u32 end_frame: where a new frame is appended
+constexpr uint32_t kBaseMaxMsgOffset = 124;      // u32 max_msg: keep at most this many, 0 = no limit
+constexpr uint32_t kBaseKeepDaysOffset = 128;    // u16 keep_days: maintenance tools only
+constexpr uint32_t kBaseSzSqhdrOffset = 130;     // u16 sz_sqhdr: size of a frame header (28)
 // bytes 132..255 are reserved and zero
 
-constexpr uint32_t kFreshUid = 1;               // uid of a newly created base
+constexpr uint32_t kFreshUid = 1;  // uid of a newly created base
 
 // ---- frame header (28 bytes before every frame's data)
-constexpr uint32_t kFrameHeaderSize = 28;       // also the value of sz_sqhdr
-constexpr uint32_t kFrameIdOffset = 0;          // u32 id: kFrameSignature
-constexpr uint32_t kFrameNextOffset = 4;        // u32 next_frame: next in the same chain, 0 = last
-constexpr uint32_t kFramePrevOffset = 8;        // u32 prev_frame: previous in the chain, 0 = first
-constexpr uint32_t kFrameLengthOffset = 12;     // u32 frame_length: data bytes after this header
-constexpr uint32_t kFrameMsgLengthOffset = 16;  // u32 msg_length: 238 + ctrl_length + text bytes
-constexpr uint32_t kFrameCtrlLengthOffset = 20; // u32 ctrl_length: control bytes after the header record
-constexpr uint32_t kFrameTypeOffset = 24;       // u16 frame_type: kFrameTypeNormal, kFrameTypeFree, ...
+constexpr uint32_t kFrameHeaderSize = 28;        // also the value of sz_sqhdr
+constexpr uint32_t kFrameIdOffset = 0;           // u32 id: kFrameSignature
+constexpr uint32_t kFrameNextOffset = 4;         // u32 next_frame: next in the same chain, 0 = last
+constexpr uint32_t kFramePrevOffset = 8;         // u32 prev_frame: previous in the chain, 0 = first
+constexpr uint32_t kFrameLengthOffset = 12;      // u32 frame_length: data bytes after this header
+constexpr uint32_t kFrameMsgLengthOffset = 16;   // u32 msg_length: 238 + ctrl_length + text bytes
+constexpr uint32_t kFrameCtrlLengthOffset = 20;  // u32 ctrl_length: control bytes after the header record
+constexpr uint32_t kFrameTypeOffset = 24;        // u16 frame_type: kFrameTypeNormal, kFrameTypeFree, ...
 // bytes 26..27 are reserved and zero
 
 constexpr uint32_t kFrameSignature = 0xAFAE4453;  // id; on disk 53 44 AE AF
-constexpr uint16_t kFrameTypeNormal = 0;        // holds a message
-constexpr uint16_t kFrameTypeFree = 1;          // on the free chain
-constexpr uint16_t kFrameTypeLzss = 2;          // reserved, never written
-constexpr uint16_t kFrameTypeUpdate = 3;        // being changed by another program
+constexpr uint16_t kFrameTypeNormal = 0;          // holds a message
+constexpr uint16_t kFrameTypeFree = 1;            // on the free chain
+constexpr uint16_t kFrameTypeLzss = 2;            // reserved, never written
+constexpr uint16_t kFrameTypeUpdate = 3;          // being changed by another program
 
 // ---- index record (.sqi)
-constexpr uint32_t kIndexRecordSize = 12;       // one record per message
-constexpr uint32_t kIndexOffsetOffset = 0;      // u32 ofs: frame offset in .sqd, 0 = invalid
-constexpr uint32_t kIndexUmsgidOffset = 4;      // u32 umsgid: 0xFFFFFFFF = invalid
-constexpr uint32_t kIndexHashOffset = 8;        // u32 hash: bits 0-30 hash of to, bit 31 READ
+constexpr uint32_t kIndexRecordSize = 12;   // one record per message
+constexpr uint32_t kIndexOffsetOffset = 0;  // u32 ofs: frame offset in .sqd, 0 = invalid
+constexpr uint32_t kIndexUmsgidOffset = 4;  // u32 umsgid: 0xFFFFFFFF = invalid
+constexpr uint32_t kIndexHashOffset = 8;    // u32 hash: bits 0-30 hash of to, bit 31 READ
 
-constexpr uint32_t kInvalidUmsgid = 0xFFFFFFFF; // never given to a message
-constexpr uint32_t kIndexHashMask = 0x7FFFFFFF; // hash bits of the hash field
+constexpr uint32_t kInvalidUmsgid = 0xFFFFFFFF;     // never given to a message
+constexpr uint32_t kIndexHashMask = 0x7FFFFFFF;     // hash bits of the hash field
 constexpr uint32_t kIndexHashReadBit = 0x80000000;  // set when the message has kAttrRead
 
 // ---- undo record: not Squish, this program's own. A trimming post writes it
@@ -65,18 +65,18 @@ constexpr uint32_t kIndexHashReadBit = 0x80000000;  // set when the message has 
 // header or the .sqi (squish_trim.cpp):
 //   old base header | u32 count | count x (u32 offset, frame header) |
 //   u32 sqi length | sqi bytes | u32 sum | u32 record length | magic
-constexpr uint32_t kUndoBaseOffset = 0;                 // the base header as committed
-constexpr uint32_t kUndoFrameCountOffset = kBaseHeaderSize;  // u32 frame headers saved
+constexpr uint32_t kUndoBaseOffset = 0;                            // the base header as committed
+constexpr uint32_t kUndoFrameCountOffset = kBaseHeaderSize;        // u32 frame headers saved
 constexpr uint32_t kUndoFramesOffset = kUndoFrameCountOffset + 4;  // the saved frame headers, each:
-constexpr uint32_t kUndoFrameAtOffset = 0;              //   u32 where the frame lies in the .sqd
-constexpr uint32_t kUndoFrameHeaderOffset = 4;          //   its frame header as it was
+constexpr uint32_t kUndoFrameAtOffset = 0;                         //   u32 where the frame lies in the .sqd
+constexpr uint32_t kUndoFrameHeaderOffset = 4;                     //   its frame header as it was
 constexpr uint32_t kUndoFrameEntrySize = 4 + kFrameHeaderSize;
-constexpr uint32_t kUndoSqiLengthSize = 4;              // after them: u32 length of the old .sqi, its bytes
+constexpr uint32_t kUndoSqiLengthSize = 4;  // after them: u32 length of the old .sqi, its bytes
 // the trailer, the record's last bytes
 constexpr uint32_t kUndoTrailerSize = 16;
-constexpr uint32_t kUndoSumOffset = 0;                  // u32 FNV-1a of every byte before the trailer
-constexpr uint32_t kUndoLengthOffset = 4;               // u32 length of the record, trailer included
-constexpr uint32_t kUndoMagicOffset = 8;                // kUndoMagic
+constexpr uint32_t kUndoSumOffset = 0;     // u32 FNV-1a of every byte before the trailer
+constexpr uint32_t kUndoLengthOffset = 4;  // u32 length of the record, trailer included
+constexpr uint32_t kUndoMagicOffset = 8;   // kUndoMagic
 constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
 constexpr uint32_t kUndoLeastSize = kUndoFramesOffset + kUndoSqiLengthSize + kUndoTrailerSize;  // nothing saved
 

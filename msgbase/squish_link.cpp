@@ -90,7 +90,8 @@ Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_
   return status;
 }
 
-Status squishPendingLinks(const SquishArea& sq, const SquishBase& base, std::vector<std::pair<uint32_t, uint32_t>>* out) {
+Status squishPendingLinks(const SquishArea& sq, const SquishBase& base,
+                          std::vector<std::pair<uint32_t, uint32_t>>* out) {
   out->clear();
   if (base.numMsg < 2) return {};
   std::vector<uint8_t> index(size_t(base.numMsg) * kIndexRecordSize);

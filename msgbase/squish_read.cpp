@@ -50,9 +50,9 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   if (!status.ok()) return status;
   if (record.offset < kBaseHeaderSize || !frameHoldsMessage(frame) ||
       uint64_t(record.offset) + kFrameHeaderSize + frame.msgLength > base.endFrame)
-    return failure(StatusCode::corrupt, sq.sqd.path,
-                   "message " + num(number) + ": index points at " + num(record.offset) +
-                       ", which holds no message frame");
+    return failure(
+        StatusCode::corrupt, sq.sqd.path,
+        "message " + num(number) + ": index points at " + num(record.offset) + ", which holds no message frame");
   std::vector<uint8_t> data(frame.msgLength);
   status = readAt(sq.sqd, data.data(), data.size(), uint64_t(record.offset) + kFrameHeaderSize);
   if (!status.ok()) return status;
@@ -126,8 +126,8 @@ void walkFrames(CheckState& c) {
   while (offset < base.endFrame) {
     SquishFrame frame;
     if (offset + kFrameHeaderSize > base.endFrame || !readFrame(c.sq.sqd, uint32_t(offset), &frame).ok()) {
-      c.problems.push_back("the frame at " + at(offset) + " is cut off by the end of the frames (" +
-                           at(base.endFrame) + ")");
+      c.problems.push_back("the frame at " + at(offset) + " is cut off by the end of the frames (" + at(base.endFrame) +
+                           ")");
       return;
     }
     if (frame.id != kFrameSignature) {
@@ -164,8 +164,7 @@ void walkMessageChain(CheckState& c) {
       c.problems.push_back("the frame at " + at(cur) + " on the message chain is marked " + frameKind(frame.type) +
                            ", not as a message");
     if (frame.prev != prev)
-      c.problems.push_back("the frame at " + at(cur) + " links back to " + at(frame.prev) + ", but " +
-                           cameFrom(prev));
+      c.problems.push_back("the frame at " + at(cur) + " links back to " + at(frame.prev) + ", but " + cameFrom(prev));
     if (frame.msgLength < uint32_t(kHeaderRecordSize) ||
         frame.ctrlLength > frame.msgLength - uint32_t(kHeaderRecordSize))
       c.problems.push_back("the frame at " + at(cur) + " has " + num(frame.ctrlLength) +
@@ -173,8 +172,7 @@ void walkMessageChain(CheckState& c) {
                            " bytes leaves after the message header");
     c.chain.push_back(cur);
     if (c.chain.size() > base.numMsg) {
-      c.problems.push_back("the message chain goes on past the " + num(base.numMsg) +
-                           " messages the header counts");
+      c.problems.push_back("the message chain goes on past the " + num(base.numMsg) + " messages the header counts");
       break;
     }
     prev = cur;
@@ -254,16 +252,16 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
     if (!readIndex(c.sq.sqi, k, &record).ok()) break;
     std::string which = "index record " + num(k + 1);
     if (record.offset != c.chain[k])
-      c.problems.push_back(which + " points at " + at(record.offset) + ", the message chain has message " +
-                           num(k + 1) + " at " + at(c.chain[k]));
+      c.problems.push_back(which + " points at " + at(record.offset) + ", the message chain has message " + num(k + 1) +
+                           " at " + at(c.chain[k]));
     if (record.umsgid == 0 || record.umsgid == kInvalidUmsgid)
       c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", which no message can have");
     else if (record.umsgid <= previousId)
       c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", not above the one before it (" +
                            num(previousId) + ")");
     if (record.umsgid >= base.uid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) +
-                           ", not below the next UMSGID in the header (" + num(base.uid) + ")");
+      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", not below the next UMSGID in the header (" +
+                           num(base.uid) + ")");
     previousId = record.umsgid;
     MessageHeader header;
     if (!readAt(c.sq.sqd, &header, kHeaderRecordSize, uint64_t(c.chain[k]) + kFrameHeaderSize).ok()) {
@@ -275,8 +273,8 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
       c.problems.push_back(which + " has the to-name hash " + hex(record.hash) + ", the message's to-name gives " +
                            hex(hash));
     if ((readU32(header.attributes) & kAttrUmsgid) && readU32(header.umsgid) != record.umsgid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", the message header at " +
-                           at(c.chain[k]) + " has " + num(readU32(header.umsgid)));
+      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", the message header at " + at(c.chain[k]) +
+                           " has " + num(readU32(header.umsgid)));
   }
 }
 

@@ -115,7 +115,9 @@ Status currentBase(const SquishArea& sq, SquishBase* base) {
   if (sq.stagedCount > 0) {
     *base = sq.pending;
     Status status = writeStagedFrames(sq);
-    if (status) status = writeAt(sq.sqi, sq.index.data(), sq.index.size(), uint64_t(sq.committed.numMsg) * squish::kIndexRecordSize);
+    if (status)
+      status =
+          writeAt(sq.sqi, sq.index.data(), sq.index.size(), uint64_t(sq.committed.numMsg) * squish::kIndexRecordSize);
     return status;
   }
   return readBase(sq.sqd, base);
@@ -139,8 +141,7 @@ static std::string num(uint64_t v) { return std::to_string(v); }
 static std::string at(uint64_t offset) { return "byte " + num(offset); }
 
 std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize) {
-  if (base.len != kBaseHeaderSize)
-    return "the base header gives its own size as " + num(base.len) + " bytes, not 256";
+  if (base.len != kBaseHeaderSize) return "the base header gives its own size as " + num(base.len) + " bytes, not 256";
   if (base.szSqhdr != kFrameHeaderSize)
     return "the base header gives the frame header size as " + num(base.szSqhdr) + " bytes, not 28";
   if (base.highMsg != base.numMsg)
@@ -159,16 +160,15 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
   if (!empty) {
     for (uint32_t frame : {base.beginFrame, base.lastFrame})
       if (frame < kBaseHeaderSize || uint64_t(frame) + kFrameHeaderSize > base.endFrame)
-        return "the header puts a message at " + at(frame) + ", outside the frames (" + at(kBaseHeaderSize) +
-               " to " + at(base.endFrame) + ")";
+        return "the header puts a message at " + at(frame) + ", outside the frames (" + at(kBaseHeaderSize) + " to " +
+               at(base.endFrame) + ")";
   }
   if ((base.freeFrame == 0) != (base.lastFree == 0))
-    return "the header puts the first free frame at " + at(base.freeFrame) + " but the last at " +
-           at(base.lastFree);
+    return "the header puts the first free frame at " + at(base.freeFrame) + " but the last at " + at(base.lastFree);
   for (uint32_t frame : {base.freeFrame, base.lastFree})
     if (frame != 0 && (frame < kBaseHeaderSize || uint64_t(frame) + kFrameHeaderSize > base.endFrame))
-      return "the header puts a free frame at " + at(frame) + ", outside the frames (" + at(kBaseHeaderSize) +
-             " to " + at(base.endFrame) + ")";
+      return "the header puts a free frame at " + at(frame) + ", outside the frames (" + at(kBaseHeaderSize) + " to " +
+             at(base.endFrame) + ")";
   if (sqiSize < 0 || uint64_t(sqiSize) < uint64_t(base.numMsg) * kIndexRecordSize)
     return "the index holds " + std::to_string(sqiSize) + " bytes, the " + num(base.numMsg) +
            " messages the header counts need " + num(uint64_t(base.numMsg) * kIndexRecordSize);
@@ -176,8 +176,8 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
 }
 
 bool frameHoldsMessage(const SquishFrame& frame) {
-  return frame.id == kFrameSignature && frame.type == kFrameTypeNormal &&
-         frame.msgLength <= frame.frameLength && frame.msgLength >= uint32_t(kHeaderRecordSize) &&
+  return frame.id == kFrameSignature && frame.type == kFrameTypeNormal && frame.msgLength <= frame.frameLength &&
+         frame.msgLength >= uint32_t(kHeaderRecordSize) &&
          frame.ctrlLength <= frame.msgLength - uint32_t(kHeaderRecordSize);
 }
 

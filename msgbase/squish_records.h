@@ -46,8 +46,8 @@ struct SquishArea {
   uint8_t committedLastFrame[squish::kFrameHeaderSize];  // the old last frame header, for an abort
   mutable std::vector<uint8_t> frames;  // staged frames not yet written; if any, the last staged is among them
   mutable uint32_t framesAt = 0;        // where frames[0] goes in the .sqd
-  std::vector<uint8_t> index;   // the staged index records, in message order
-  std::vector<uint8_t> undo;    // the undo record of a trim staged for this commit
+  std::vector<uint8_t> index;           // the staged index records, in message order
+  std::vector<uint8_t> undo;            // the undo record of a trim staged for this commit
 };
 
 // Staged frames are written once about this many bytes have gathered: few
@@ -72,7 +72,7 @@ struct SquishIndexRecord {
 
 void decodeBase(const uint8_t* bytes, SquishBase* base);
 void encodeBase(const SquishBase& base, uint8_t* bytes);  // raw, then the named fields
-void freshBase(SquishBase* base);                          // an empty base, uid 1
+void freshBase(SquishBase* base);                         // an empty base, uid 1
 void decodeFrame(const uint8_t* bytes, SquishFrame* frame);
 void encodeFrame(const SquishFrame& frame, uint8_t* bytes);
 namespace squish {
@@ -136,7 +136,8 @@ constexpr uint32_t kLinkIntentSize = squish::kIndexRecordSize;
 void squishLinkIntent(uint32_t from, uint32_t to, const SquishBase& base, uint8_t* out);
 Status squishLinkCommitted(const File& sqd, uint32_t from, uint32_t to);
 Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_t* fixed);
-Status squishPendingLinks(const SquishArea& sq, const SquishBase& base, std::vector<std::pair<uint32_t, uint32_t>>* out);
+Status squishPendingLinks(const SquishArea& sq, const SquishBase& base,
+                          std::vector<std::pair<uint32_t, uint32_t>>* out);
 std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base);
 
 // True when the frame can hold a message as the header says.
@@ -151,11 +152,11 @@ bool frameHoldsMessage(const SquishFrame& frame);
 // writes the frame headers and the index. squishCheckTrim makes the same
 // checks at the lock for the trim a one-part post would make.
 struct SquishTrim {
-  uint32_t count = 0;  // messages deleted; 0: no trim, nothing else is set
+  uint32_t count = 0;                                    // messages deleted; 0: no trim, nothing else is set
   std::vector<std::pair<uint32_t, SquishFrame>> frames;  // frame headers to write
-  uint64_t indexAt = 0;        // where `index` goes in the .sqi
-  std::vector<uint8_t> index;  // the index from skip_msg on, the staged records included
-  uint32_t linkFrom = 0;       // the frame to link to the first staged one after the commit
+  uint64_t indexAt = 0;                                  // where `index` goes in the .sqi
+  std::vector<uint8_t> index;                            // the index from skip_msg on, the staged records included
+  uint32_t linkFrom = 0;                                 // the frame to link to the first staged one after the commit
 };
 Status squishPlanTrim(SquishArea* sq, SquishTrim* trim);
 Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim);

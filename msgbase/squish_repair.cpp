@@ -33,7 +33,7 @@ struct Sources {
   uint64_t bound = 0;  // frames must end within this: end_frame when sane, else the file size
   std::vector<uint32_t> chain;
   bool chainWhole = false;
-  std::vector<uint32_t> index;  // valid frames the committed index records name, in order
+  std::vector<uint32_t> index;              // valid frames the committed index records name, in order
   std::vector<uint32_t> badIndexPositions;  // 1-based positions whose frame holds no message
   std::vector<SquishIndexRecord> records;
   bool indexWhole = false;
@@ -111,10 +111,9 @@ bool freeChainSound(const ViewFile& sqd, const Sources& s, const std::set<uint32
   uint64_t steps = 0, limit = s.bound / kFrameHeaderSize;
   for (uint32_t at = s.base.freeFrame; at != 0; steps++) {
     SquishFrame frame;
-    if (steps > limit || messages.count(at) || at < kBaseHeaderSize ||
-        uint64_t(at) + kFrameHeaderSize > s.bound || !viewFrame(sqd, at, &frame) ||
-        frame.id != kFrameSignature || frame.type != kFrameTypeFree || frame.prev != prev ||
-        uint64_t(at) + kFrameHeaderSize + frame.frameLength > s.bound)
+    if (steps > limit || messages.count(at) || at < kBaseHeaderSize || uint64_t(at) + kFrameHeaderSize > s.bound ||
+        !viewFrame(sqd, at, &frame) || frame.id != kFrameSignature || frame.type != kFrameTypeFree ||
+        frame.prev != prev || uint64_t(at) + kFrameHeaderSize + frame.frameLength > s.bound)
       return false;
     onChain.insert(at);
     prev = at;
@@ -161,14 +160,16 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
     order = s.chain;
   } else if (s.indexWhole && within(s.chain, s.index)) {
     order = s.index;
-    if (s.chain != s.index) plan->actions.push_back("message chain relinked from the index: " + countText(order.size()) + " messages");
+    if (s.chain != s.index)
+      plan->actions.push_back("message chain relinked from the index: " + countText(order.size()) + " messages");
   } else {
     std::set<uint32_t> all(s.chain.begin(), s.chain.end());
     all.insert(s.index.begin(), s.index.end());
     order.assign(all.begin(), all.end());
     if (!order.empty())
-      plan->actions.push_back("the message chain and the index disagree; both rebuilt from the messages in file order: " +
-                              countText(order.size()) + " messages");
+      plan->actions.push_back(
+          "the message chain and the index disagree; both rebuilt from the messages in file order: " +
+          countText(order.size()) + " messages");
   }
   if (order.size() < s.base.numMsg)
     for (uint32_t position : s.badIndexPositions)
@@ -203,7 +204,8 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
   if (!indexSame) {
     if (!index.empty()) plan->write(sqi, 0, index.data(), index.size());
     const char* what = sqiMissing ? "index was lost" : "index did not match the messages";
-    plan->actions.push_back(std::string(what) + "; rebuilt from the message chain: " + countText(order.size()) + " messages");
+    plan->actions.push_back(std::string(what) + "; rebuilt from the message chain: " + countText(order.size()) +
+                            " messages");
   }
   if (sqiMissing || uint64_t(viewSizeOr(view.sqi, 0)) != index.size()) {
     plan->truncate(sqi, index.size());
@@ -301,7 +303,8 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
     plan->actions.push_back("free chain was broken; dropped (its frames stay unused, never given to a message)");
   }
   if (want.numMsg != s.base.numMsg)
-    plan->actions.push_back("message count set to " + countText(want.numMsg) + " (was " + countText(s.base.numMsg) + ")");
+    plan->actions.push_back("message count set to " + countText(want.numMsg) + " (was " + countText(s.base.numMsg) +
+                            ")");
   if (want.uid != s.base.uid) plan->actions.push_back("next UMSGID set to " + num(want.uid));
   if (want.endFrame != s.base.endFrame)
     plan->actions.push_back("end of the frames set to byte " + countText(want.endFrame) + " (was " +
@@ -322,7 +325,8 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
   if (s.sqdSize > extent) {
     plan->truncate(sqd, extent);
     plan->sync(sqd);
-    plan->actions.push_back("cut " + countText(s.sqdSize - extent) + " bytes an unfinished append left past the last frame");
+    plan->actions.push_back("cut " + countText(s.sqdSize - extent) +
+                            " bytes an unfinished append left past the last frame");
   }
   // Only syncs: nothing to do.
   bool any = false;
@@ -365,8 +369,10 @@ Status squishRepair(const std::string& path, const RepairOptions& options, Repai
       if (options.backup) status = backupFile(sqd.path, report);
       if (status && options.backup && !sqiMissing) status = backupFile(sqi.path, report);
       if (status) status = squishUndoTrim(sqd, sqi);
-      if (!status) report->changeFailed = true;
-      else report->actions.push_back("the messages an interrupted trim had removed were put back");
+      if (!status)
+        report->changeFailed = true;
+      else
+        report->actions.push_back("the messages an interrupted trim had removed were put back");
     }
   }
   RepairPlan plan;

@@ -94,7 +94,8 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
   for (size_t i = 0; i < run.deleted.size(); i++) {
     uint32_t at = run.deleted[i];
     std::string which = "message " + num(run.skip + i + 1) + " (deleted to keep the base's message limit)";
-    if (!offsetWithin(committed, at)) return damaged(sq, which + ": its index record points at byte " + num(at) + ", outside the frames");
+    if (!offsetWithin(committed, at))
+      return damaged(sq, which + ": its index record points at byte " + num(at) + ", outside the frames");
     Status status = frameAt(sq.sqd, at, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || uint64_t(at) + kFrameHeaderSize + frame->frameLength > committed.endFrame)
@@ -111,8 +112,9 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
     prev = at;
   }
   if (run.before != 0) {
-    if (!offsetWithin(committed, run.before)) return damaged(sq, "message " + num(run.skip) + ": its index record points at byte " + num(run.before) +
-                               ", outside the frames");
+    if (!offsetWithin(committed, run.before))
+      return damaged(sq, "message " + num(run.skip) + ": its index record points at byte " + num(run.before) +
+                             ", outside the frames");
     Status status = frameAt(sq.sqd, run.before, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->next != run.deleted.front())
@@ -120,8 +122,9 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
                              " does not link on to the next message of the index");
   }
   if (run.after != 0 && !run.afterStaged) {
-    if (!offsetWithin(committed, run.after)) return damaged(sq, "message " + num(run.skip + run.deleted.size() + 1) + ": its index record points at byte " +
-                               num(run.after) + ", outside the frames");
+    if (!offsetWithin(committed, run.after))
+      return damaged(sq, "message " + num(run.skip + run.deleted.size() + 1) + ": its index record points at byte " +
+                             num(run.after) + ", outside the frames");
     Status status = frameAt(sq.sqd, run.after, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->prev != prev)

@@ -29,7 +29,8 @@ Status viewRead(const ViewFile& view, void* data, size_t size, uint64_t offset) 
   if (view.over.empty()) return readAt(*view.file, data, size, offset);
   int64_t fileBytes = view.file->isOpen() ? fileSizeOr(*view.file, 0) : 0;
   if (end > uint64_t(viewSizeOr(view, 0)))
-    return failure(StatusCode::corrupt, view.file->path, "ends before byte " + std::to_string(end) + " that was to be read");
+    return failure(StatusCode::corrupt, view.file->path,
+                   "ends before byte " + std::to_string(end) + " that was to be read");
   // From the file what it holds, zeros past its end; then the ranges on top.
   std::memset(out, 0, size);
   uint64_t fromFile = std::min<uint64_t>(end, uint64_t(fileBytes));

@@ -22,7 +22,9 @@ uint64_t millisecondsSinceEpoch() {
 
 void sleepMilliseconds(int milliseconds) {
   if (milliseconds <= 0) return;
-  struct timespec wait{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+  struct timespec wait {
+    milliseconds / 1000, long(milliseconds % 1000) * 1000000L
+  };
   while (nanosleep(&wait, &wait) != 0) {
   }
 }

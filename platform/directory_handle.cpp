@@ -17,7 +17,6 @@ namespace {
 
 std::string inside(const File& dir, const std::string& name) { return dir.path + "/" + name; }
 
-
 // One exclusive create of `name` in the directory held open.
 Status createIn(const File& dir, const std::string& name, File* file) {
   if (injectFault(kFaultOpen)) return osFailure(file->path);

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/regular_file.h"
 #include "platform/power_cut.h"
+#include "platform/regular_file.h"
 #include "platform/temp_number.h"
 
 namespace {
@@ -33,9 +33,7 @@ bool writeAll(int fd, const char* p, size_t size, uint64_t offset) {
 }
 
 // A failure of a name-changing call that involves two paths.
-Status twoPathFailure(const std::string& from, const std::string& to) {
-  return osFailure(from + " -> " + to);
-}
+Status twoPathFailure(const std::string& from, const std::string& to) { return osFailure(from + " -> " + to); }
 
 // A name about to be made: its directory resolved, the name itself as built.
 std::string newNamePath(const std::string& path) {
@@ -203,8 +201,7 @@ Status lockFirstByte(const File& file, int waitSeconds, int waitedBefore) {
   if (injectFault(kFaultLock)) return osFailure(file.path);
   // A file this user may only read was opened read-only: a write lock on it
   // would fail with "Bad file descriptor", which names no cause.
-  if (!isWritable(file))
-    return failure(StatusCode::denied, file.path, "permission denied: this user may not write it");
+  if (!isWritable(file)) return failure(StatusCode::denied, file.path, "permission denied: this user may not write it");
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = F_WRLCK;

@@ -1,6 +1,6 @@
 // Path spelling and case-insensitive lookup of existing names.
-#include "platform/platform.h"
 #include "platform/ascii.h"
+#include "platform/platform.h"
 #include "platform/power_cut.h"
 
 #include <dirent.h>

@@ -32,10 +32,10 @@ std::string resolvePath(const std::string& path);
 // The directory a path names its last component in ("." when none).
 std::string parentDirectory(const std::string& path);
 
-bool pathExists(const std::string& path);    // after resolvePath
-bool isDirectory(const std::string& path);   // after resolvePath
-bool isRegularFile(const std::string& path); // after resolvePath
-bool isSymbolicLink(const std::string& path); // after resolvePath; the link itself, not followed
+bool pathExists(const std::string& path);      // after resolvePath
+bool isDirectory(const std::string& path);     // after resolvePath
+bool isRegularFile(const std::string& path);   // after resolvePath
+bool isSymbolicLink(const std::string& path);  // after resolvePath; the link itself, not followed
 
 // Entry names of a directory ("." and ".." left out), without stat or open.
 Status listDirectory(const std::string& path, std::vector<std::string>* names);
@@ -77,9 +77,9 @@ Status openStandardInput(TextFile** file);
 
 // Open flags, combined with |.
 constexpr int kOpenRead = 0x01;
-constexpr int kOpenWrite = 0x02;     // read and write
-constexpr int kOpenCreate = 0x04;    // create when missing
-constexpr int kOpenExclusive = 0x08; // with kOpenCreate: fail when it exists
+constexpr int kOpenWrite = 0x02;      // read and write
+constexpr int kOpenCreate = 0x04;     // create when missing
+constexpr int kOpenExclusive = 0x08;  // with kOpenCreate: fail when it exists
 constexpr int kOpenTruncate = 0x10;
 constexpr int kOpenRegularOnly = 0x20;  // refuse a FIFO, device or directory without blocking
 
@@ -95,11 +95,11 @@ struct File {
 // directory is, since a new file gets the name as built (and no directory
 // scan is needed for a name that is new).
 Status openFile(const std::string& path, int flags, File* file);
-Status closeFile(File* file);                                          // no-op when not open
+Status closeFile(File* file);                                               // no-op when not open
 Status readAt(const File& file, void* data, size_t size, uint64_t offset);  // whole, or a failure
 Status writeAt(const File& file, const void* data, size_t size, uint64_t offset);
 Status truncateFile(const File& file, uint64_t size);
-Status syncFile(const File& file);     // data and metadata to stable storage
+Status syncFile(const File& file);  // data and metadata to stable storage
 Status syncDirectory(const std::string& path);
 
 Status fileSize(const File& file, uint64_t* size);
@@ -233,9 +233,9 @@ enum class ConvertStop {
 };
 struct ConvertProblem {
   ConvertStop stop = ConvertStop::none;
-  size_t offset = 0;        // of the character or byte in the input
-  size_t length = 0;        // its bytes in the input (1 for an invalid byte)
-  uint32_t codePoint = 0;   // of an unrepresentable character
+  size_t offset = 0;       // of the character or byte in the input
+  size_t length = 0;       // its bytes in the input (1 for an invalid byte)
+  uint32_t codePoint = 0;  // of an unrepresentable character
 };
 
 // Converts the whole input into *output. A character that cannot be

@@ -53,8 +53,8 @@ bool identityOf(const std::string& path, Identity* id) {
 
 // Links path to a fresh side name beside it; empty when there is nothing to keep.
 std::string keepAside(const std::string& path) {
-  std::string aside = directoryOf(path) + "/.power-cut-" + std::to_string(getpid()) + "-" +
-                      std::to_string(++asideCount);
+  std::string aside =
+      directoryOf(path) + "/.power-cut-" + std::to_string(getpid()) + "-" + std::to_string(++asideCount);
   return link(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
 }
 

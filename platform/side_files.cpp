@@ -34,8 +34,10 @@ Status appendLocked(const std::string& path, const std::string& bytes) {
     }
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) status = osFailure(path, n < 0 ? errno : EIO);
-    else done += size_t(n);
+    if (n <= 0)
+      status = osFailure(path, n < 0 ? errno : EIO);
+    else
+      done += size_t(n);
   }
   if (close(fd) != 0 && status) status = osFailure(path);  // also ends the lock
   return status;

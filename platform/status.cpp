@@ -15,11 +15,15 @@ Status osFailure(const std::string& what) { return osFailure(what, errno); }
 Status osFailure(const std::string& what, int error) {
   StatusCode code = StatusCode::ioError;
   switch (error) {
-    case ENOENT: case ENOTDIR: code = StatusCode::notFound; break;
+    case ENOENT:
+    case ENOTDIR: code = StatusCode::notFound; break;
     case EEXIST: code = StatusCode::exists; break;
-    case ENOSPC: case EDQUOT: code = StatusCode::noSpace; break;
+    case ENOSPC:
+    case EDQUOT: code = StatusCode::noSpace; break;
     case EAGAIN: code = StatusCode::busy; break;
-    case EACCES: case EPERM: case EROFS: code = StatusCode::denied; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: code = StatusCode::denied; break;
     case ENOMEM: code = StatusCode::noMemory; break;
     default: break;
   }

@@ -13,14 +13,14 @@
 
 enum class StatusCode {
   ok,
-  notFound,   // the file or directory does not exist
-  exists,     // a name that must be new is taken
-  ioError,    // the OS refused a read, write, sync or name change
-  noSpace,    // the disk is full (ENOSPC, EDQUOT)
-  busy,       // another program holds the lock
-  denied,     // this user may not do it (EACCES, EPERM, EROFS)
-  corrupt,    // stored data contradicts itself
-  invalid,    // the caller's input cannot be used
+  notFound,  // the file or directory does not exist
+  exists,    // a name that must be new is taken
+  ioError,   // the OS refused a read, write, sync or name change
+  noSpace,   // the disk is full (ENOSPC, EDQUOT)
+  busy,      // another program holds the lock
+  denied,    // this user may not do it (EACCES, EPERM, EROFS)
+  corrupt,   // stored data contradicts itself
+  invalid,   // the caller's input cannot be used
   noMemory,
   followUpFailed,  // the change is stored and visible; a step after it failed
 };

@@ -2,9 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/regular_file.h"
@@ -33,8 +33,7 @@ struct TextFile {
 static void skipByteOrderMark(FILE* stream) {
   unsigned char start[sizeof kUtf8Bom];
   size_t got = std::fread(start, 1, sizeof start, stream);
-  bool bom = got == sizeof start && start[0] == kUtf8Bom[0] && start[1] == kUtf8Bom[1] &&
-             start[2] == kUtf8Bom[2];
+  bool bom = got == sizeof start && start[0] == kUtf8Bom[0] && start[1] == kUtf8Bom[1] && start[2] == kUtf8Bom[2];
   if (!bom) {
     std::clearerr(stream);
     std::fseek(stream, 0, SEEK_SET);

@@ -16,11 +16,11 @@ namespace {
 enum AreaToolExit {
   exitOk = 0,
   exitUsage = 1,
-  exitNoArea = 2,      // the area cannot be opened or created
-  exitProblems = 3,    // check found damage
-  exitNoMessage = 4,   // show: no message with that number
-  exitRepairWrite = 5, // repair: a backup or a change failed; the backups made stay
-  exitRepairOpen = 6,  // repair: the area cannot be opened or locked
+  exitNoArea = 2,       // the area cannot be opened or created
+  exitProblems = 3,     // check found damage
+  exitNoMessage = 4,    // show: no message with that number
+  exitRepairWrite = 5,  // repair: a backup or a change failed; the backups made stay
+  exitRepairOpen = 6,   // repair: the area cannot be opened or locked
 };
 
 const char usageText[] =
@@ -119,8 +119,8 @@ void printText(const std::string& text) {
 Area* openForReading(const std::string& name, const ToolArgs& args) {
   AreaSpec spec = parseAreaSpec(name);
   Area* area = nullptr;
-  Status status =
-      openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, args.netmail), &area, nullptr, args.waitSeconds);
+  Status status = openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, args.netmail), &area, nullptr,
+                           args.waitSeconds);
   if (!status) printReason("quillox-area", "cannot open area " + name + ": " + status.reason);
   return area;
 }
@@ -193,8 +193,7 @@ int listCommand(Area* area) {
 uint32_t parseNumber(const std::string& text) {
   char* end = nullptr;
   unsigned long long number = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || text[0] < '0' || text[0] > '9' || number == 0 ||
-      number > UINT32_MAX)
+  if (text.empty() || *end != '\0' || text[0] < '0' || text[0] > '9' || number == 0 || number > UINT32_MAX)
     usageError("NUMBER must be a message number (1 or more)");
   return uint32_t(number);
 }
@@ -251,8 +250,7 @@ int showPacketCommand(const std::string& path) {
     printAddress(p.from);
     std::printf("\nTo: ");
     printAddress(p.to);
-    std::printf("\nCreated: %04d-%02d-%02d %02d:%02d:%02d\n", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
+    std::printf("\nCreated: %04d-%02d-%02d %02d:%02d:%02d\n", p.year, p.month, p.day, p.hour, p.minute, p.second);
     std::printf("Product: 0x%04X, revision %d.%d\n", p.productCode, p.revisionMajor, p.revisionMinor);
     std::printf("Password: %s\n", p.password.empty() ? "(none)" : p.password.c_str());
     std::printf("Messages: %zu\n", messages.size());
@@ -356,8 +354,8 @@ int main(int argc, char** argv) {
   if (args.words.empty()) usageError("no command given");
   const std::string& command = args.words[0];
   size_t wanted = command == "show" ? 3 : 2;
-  if (command != "create" && command != "list" && command != "show" && command != "check" &&
-      command != "show-packet" && command != "repair")
+  if (command != "create" && command != "list" && command != "show" && command != "check" && command != "show-packet" &&
+      command != "repair")
     usageError(("unknown command " + command).c_str());
   if (args.words.size() != wanted) usageError(("wrong number of arguments for " + command).c_str());
   if (command == "show-packet") return showPacketCommand(args.words[1]);

@@ -45,8 +45,8 @@ TEST_F(CommandLineTest, ConfigurationFileDefaultsToTheProgramDirectory) {
 }
 
 TEST_F(CommandLineTest, PassTwoOverridesWithItsOwnRules) {
-  both({"-Fjohn_doe", "-JWeekly_stats", "-RLatin_1", "-M/var/fido/net//", "-M$/var/fido/echo_x\\",
-        "-A2:240/5.1", "-Kanything", "-Pcu"});
+  both({"-Fjohn_doe", "-JWeekly_stats", "-RLatin_1", "-M/var/fido/net//", "-M$/var/fido/echo_x\\", "-A2:240/5.1",
+        "-Kanything", "-Pcu"});
   EXPECT_STREQ(settings.fromName, "john doe");
   EXPECT_STREQ(settings.subject, "Weekly stats");
   EXPECT_STREQ(settings.charsetName, "Latin 1");

@@ -10,8 +10,8 @@
 #include "app/run.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ struct RunSequenceTest : ::testing::Test {
     ASSERT_NE(area, nullptr);
     EXPECT_TRUE(closeArea(area).ok());
     writeFile(text, "Subj: Test\n\nHello\n");
-    writeFile(dir / "quillox.cfg",
-              "Address: 2:240/5\nOrigin: Test system\nSequencer: " + dir / "msgid-serial" + "\n");
+    writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test system\nSequencer: " + dir / "msgid-serial" + "\n");
     writeFile(dir / "msgid-serial", "");
   }
 
@@ -160,7 +159,6 @@ TEST_F(RunSequenceTest, RefusedPacketEndsWithCodeFiveAndLeavesNoFile) {
   EXPECT_EQ(names.size(), 1u);
   EXPECT_FALSE(fileExists(text));
 }
-
 
 // The final sync of the Squish header fails after the header is in place.
 // When the old header can be stored again, the post is durably not there:

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "core/settings.h"
 #include "compose/compose.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,7 +42,8 @@ TEST_F(ControlInfoTest, WorkedExamplePartTwoOfThree) {
   buildControlInfo(control, 2, 3, 0);
   const std::string expected =
       "\x01MSGID: 2:240/5.7 000002bc"
-      "\x01" "CHRS: LATIN-1 2"
+      "\x01"
+      "CHRS: LATIN-1 2"
       "\x01SPLIT: 03 Mar 93 14:05:07 @240/5       00256 02/03 +++++++++++";
   EXPECT_EQ(text(), expected);
   EXPECT_EQ(expected.size(), 105u);
@@ -61,15 +62,36 @@ TEST_F(ControlInfoTest, LinesForEachCase) {
   };
   const Case cases[] = {
       {"one part, no charset", {2, 240, 5, 0}, "", 1, 1, 256, "\x01MSGID: 2:240/5 000002bc"},
-      {"no charset, split follows MSGID", {2, 240, 5, 0}, "", 1, 2, 7,
+      {"no charset, split follows MSGID",
+       {2, 240, 5, 0},
+       "",
+       1,
+       2,
+       7,
        "\x01MSGID: 2:240/5 000002bc\x01SPLIT: 03 Mar 93 14:05:07 @240/5       00007 01/02 +++++++++++"},
-      {"widest address fills the field", {65535, 65535, 65535, 65535}, "", 3, 4, 32767,
+      {"widest address fills the field",
+       {65535, 65535, 65535, 65535},
+       "",
+       3,
+       4,
+       32767,
        "\x01MSGID: 65535:65535/65535.65535 000002bc"
        "\x01SPLIT: 03 Mar 93 14:05:07 @65535/65535 32767 03/04 +++++++++++"},
-      {"three-digit counters", {2, 240, 5, 7}, "", 100, 120, 0,
+      {"three-digit counters",
+       {2, 240, 5, 7},
+       "",
+       100,
+       120,
+       0,
        "\x01MSGID: 2:240/5.7 000002bc\x01SPLIT: 03 Mar 93 14:05:07 @240/5       00000 100/120 +++++++++++"},
-      {"charset kept whole", {1, 1, 1, 0}, "A-very-long-charset-name-that-is-still-within-the-limit-of-the-field", 1, 1,
-       0, "\x01MSGID: 1:1/1 000002bc\x01" "CHRS: A-very-long-charset-name-that-is-still-within-the-limit-of-the-field 2"},
+      {"charset kept whole",
+       {1, 1, 1, 0},
+       "A-very-long-charset-name-that-is-still-within-the-limit-of-the-field",
+       1,
+       1,
+       0,
+       "\x01MSGID: 1:1/1 000002bc\x01"
+       "CHRS: A-very-long-charset-name-that-is-still-within-the-limit-of-the-field 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,10 +124,10 @@ TEST_F(ControlInfoTest, SerialIsRaisedToTheClockButNeverLowered) {
     uint32_t serial, clock, written;
   };
   const Case cases[] = {
-      {700, 10, 700},                   // clock below: kept
-      {700, 900, 900},                  // clock above: jumps up
+      {700, 10, 700},   // clock below: kept
+      {700, 900, 900},  // clock above: jumps up
       {700, 700, 700},
-      {0x80000000u, 5, 0x80000000u},    // compared without sign
+      {0x80000000u, 5, 0x80000000u},  // compared without sign
       {0xFFFFFFFFu, 3, 0xFFFFFFFFu},
   };
   for (const Case& c : cases) {
@@ -182,7 +204,12 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
     boundedCopy(settings.charsetName, name, kCharsetLimit);
     buildControlInfo(control, 1, 1, 0);
     std::string all = control.text;
-    EXPECT_EQ(all.substr(all.find("\x01" "CHRS: ")), std::string("\x01" "CHRS: ") + line) << name;
+    EXPECT_EQ(all.substr(all.find("\x01"
+                                  "CHRS: ")),
+              std::string("\x01"
+                          "CHRS: ") +
+                  line)
+        << name;
   }
 
   // TZUTC, when asked for: the posting time's offset as [-]hhmm, after CHRS.
@@ -198,11 +225,17 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
     tzset();
     buildControlInfo(control, 1, 2, 0);
     std::string all = control.text;
-    EXPECT_NE(all.find(std::string("\x01" "CHRS: UTF-8 4\x01TZUTC: ") + offset + "\x01SPLIT: "), std::string::npos)
+    EXPECT_NE(all.find(std::string("\x01"
+                                   "CHRS: UTF-8 4\x01TZUTC: ") +
+                       offset + "\x01SPLIT: "),
+              std::string::npos)
         << zone;
     EXPECT_LT(int(control.length), kControlInfoSize);
   }
-  if (savedZone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (savedZone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 
   settings.tzUtc = 0;

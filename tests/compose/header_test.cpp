@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "core/settings.h"
 #include "compose/compose.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -25,8 +25,8 @@ struct ReserveCase {
   const char* stored;  // nullptr: no file
   uint32_t clock;
   uint32_t count;
-  uint32_t first;      // expected
-  const char* after;   // file afterwards
+  uint32_t first;     // expected
+  const char* after;  // file afterwards
 };
 
 const ReserveCase kReserveCases[] = {
@@ -70,7 +70,7 @@ TEST(MsgidSequencerTest, UnusableFileIsReportedAndLeftAsItIs) {
     EXPECT_EQ(readFile(dir / "serial"), bytes);  // never rewritten, so never lowered
   }
   uint32_t first = 0;
-  EXPECT_FALSE(reserveSerials(dir.path, 1, 0x100, &first));             // a directory
+  EXPECT_FALSE(reserveSerials(dir.path, 1, 0x100, &first));  // a directory
   writeFile(dir / "plain", "");
   EXPECT_FALSE(reserveSerials(dir / "plain/serial", 1, 0x100, &first));  // below a file
   if (geteuid() != 0) {
@@ -133,14 +133,13 @@ TEST(MsgidSequencerTest, PowerCutNeverHandsOutASerialTwice) {
       ASSERT_LT(n, 40);
       ScratchDir dir;
       std::string path = dir / "state/quillox/msgid-serial";
-      ChildOutcome child =
-          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-            for (int i = 0; i < 3; i++) {
-              uint32_t first = 0;
-              if (reserveSerials(path, kCount, kClock, &first)) reportToParent(first);
-            }
-            return true;
-          });
+      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+        for (int i = 0; i < 3; i++) {
+          uint32_t first = 0;
+          if (reserveSerials(path, kCount, kClock, &first)) reportToParent(first);
+        }
+        return true;
+      });
       ASSERT_TRUE(child.completed() || child.crashed()) << child.exitCode;
       const std::vector<uint32_t>& handedOut = child.reports;
       uint32_t next = 0;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
 #include "compose/part_plan.h"
+#include "core/settings.h"
 #include "input/text_loader.h"
 #include "tests/compose/stored_text.h"
 
@@ -107,9 +107,9 @@ TEST_F(PartPlanTest, TextOfExactlyTheLimitIsNotSplit) {
     int32_t parts;
   };
   const Case cases[] = {
-      {{256, 256, 256, 6}, 1},     // 774: one part
-      {{256, 256, 256, 7}, 2},     // 775: split
-      {{250}, 1},                  // a single line
+      {{256, 256, 256, 6}, 1},  // 774: one part
+      {{256, 256, 256, 7}, 2},  // 775: split
+      {{250}, 1},               // a single line
   };
   for (const Case& c : cases) {
     text.setLengths(c.lengths);
@@ -182,10 +182,10 @@ TEST_F(PartPlanTest, GeneratedTextsFillExactlyThePlannedParts) {
     for (int i = 0; i < lineCount; i++) {
       int length;
       switch (shape) {
-        case 0: length = 1 + int(random() % 256); break;                 // anything
+        case 0: length = 1 + int(random() % 256); break;                             // anything
         case 1: length = (random() % 10 == 0) ? 256 : 1 + int(random() % 8); break;  // rare long lines
-        case 2: length = 200 + int(random() % 57); break;               // all long
-        default: length = 70; break;                                    // even
+        case 2: length = 200 + int(random() % 57); break;                            // all long
+        default: length = 70; break;                                                 // even
       }
       lengths.push_back(length);
     }
@@ -195,10 +195,10 @@ TEST_F(PartPlanTest, GeneratedTextsFillExactlyThePlannedParts) {
     int32_t trailerLength = settings.isNetmail ? 0 : 40 + int32_t(random() % 101);
 
     PartPlan plan = planParts(trailerLength);
-    int32_t partLimit = (settings.splitKb ? settings.splitKb * 1024 : 256000) -
-                        (settings.isNetmail ? 0 : trailerLength) - 250;
-    SCOPED_TRACE(testing::Message() << "round " << round << " splitKb " << settings.splitKb << " lines "
-                                    << lineCount << " total " << textStore.totalLength);
+    int32_t partLimit =
+        (settings.splitKb ? settings.splitKb * 1024 : 256000) - (settings.isNetmail ? 0 : trailerLength) - 250;
+    SCOPED_TRACE(testing::Message() << "round " << round << " splitKb " << settings.splitKb << " lines " << lineCount
+                                    << " total " << textStore.totalLength);
     ASSERT_LE(plan.partSize, partLimit);
     ASSERT_GE(plan.partCount, 1);
     if (plan.partCount > 1) {

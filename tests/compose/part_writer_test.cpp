@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
 #include "compose/compose.h"
 #include "compose/part_writer.h"
+#include "core/settings.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/compose/stored_text.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -176,8 +176,8 @@ TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
     std::string path = makeSquish(usable ? "BIG" : "BIG2");
     if (!usable) settings.sequencerPath = dir.path;  // a directory: cannot be used
     settings.splitKb = 1;
-    settings.isNetmail = 1;                             // limit 774: three lines of 256 a part
-    text.setLengths(std::vector<int>(303, 256));        // 101 parts
+    settings.isNetmail = 1;                       // limit 774: three lines of 256 a part
+    text.setLengths(std::vector<int>(303, 256));  // 101 parts
     Written w = write(path, kAreaTypeSquish);
     if (!usable) {
       EXPECT_FALSE(w.result);

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/settings.h"
 #include "compose/compose.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -19,10 +19,8 @@ TEST_F(TrailerTest, LinesForEachAddressAndOrigin) {
     std::string expected;
   };
   const Case cases[] = {
-      {{2, 240, 5, 7}, "Test system",
-       "\r--- Quillox/2 1.0/32\r * Origin: Test system (2:240/5.7)\rSEEN-BY: 240/5\r"},
-      {{2, 240, 5, 0}, "Test system",
-       "\r--- Quillox/2 1.0/32\r * Origin: Test system (2:240/5)\rSEEN-BY: 240/5\r"},
+      {{2, 240, 5, 7}, "Test system", "\r--- Quillox/2 1.0/32\r * Origin: Test system (2:240/5.7)\rSEEN-BY: 240/5\r"},
+      {{2, 240, 5, 0}, "Test system", "\r--- Quillox/2 1.0/32\r * Origin: Test system (2:240/5)\rSEEN-BY: 240/5\r"},
       {{1, 2, 3, 0}, "", "\r--- Quillox/2 1.0/32\r * Origin:  (1:2/3)\rSEEN-BY: 2/3\r"},
   };
   for (const Case& c : cases) {

@@ -16,14 +16,14 @@ TEST(CharsetsTest, SettingsAreReadAsFts5003Identifiers) {
     bool known;
   };
   const Case cases[] = {
-      {"UTF-8", "UTF-8", 4, "UTF-8", true},       {"utf8", "UTF-8", 4, "UTF-8", true},
-      {"utf_8", "UTF-8", 4, "UTF-8", true},       {"LATIN-1 2", "LATIN-1", 2, "ISO-8859-1", true},
-      {"latin1", "LATIN-1", 2, "ISO-8859-1", true}, {"LATIN-9", "LATIN-9", 2, "ISO-8859-15", true},
+      {"UTF-8", "UTF-8", 4, "UTF-8", true},          {"utf8", "UTF-8", 4, "UTF-8", true},
+      {"utf_8", "UTF-8", 4, "UTF-8", true},          {"LATIN-1 2", "LATIN-1", 2, "ISO-8859-1", true},
+      {"latin1", "LATIN-1", 2, "ISO-8859-1", true},  {"LATIN-9", "LATIN-9", 2, "ISO-8859-15", true},
       {"LATIN-5", "LATIN-5", 2, "ISO-8859-9", true}, {"cp866", "CP866", 2, "CP866", true},
-      {"+7_FIDO", "CP866", 2, "CP866", true},     {"+7 FIDO", "CP866", 2, "CP866", true},
-      {"IBMPC", "CP437", 2, "CP437", true},       {"CP1251 2", "CP1251", 2, "CP1251", true},
-      {"KOI8-R", "KOI8-R", 2, "KOI8-R", false},   {"FOO 3", "FOO", 3, "FOO", false},
-      {"UTF-8X", "UTF-8X", 2, "UTF-8X", false},   {"A 12", "A 12", 2, "A 12", false},
+      {"+7_FIDO", "CP866", 2, "CP866", true},        {"+7 FIDO", "CP866", 2, "CP866", true},
+      {"IBMPC", "CP437", 2, "CP437", true},          {"CP1251 2", "CP1251", 2, "CP1251", true},
+      {"KOI8-R", "KOI8-R", 2, "KOI8-R", false},      {"FOO 3", "FOO", 3, "FOO", false},
+      {"UTF-8X", "UTF-8X", 2, "UTF-8X", false},      {"A 12", "A 12", 2, "A 12", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -45,15 +45,15 @@ TEST(CharsetsTest, Utf8CutNeverEndsInsideACharacter) {
     size_t kept;
   };
   const Case cases[] = {
-      {"abc", 10, 3},                       // nothing to cut
-      {"abcdef", 4, 4},                     // ASCII cuts anywhere
-      {"a\xD0\x96", 2, 1},                  // Ж would be cut in half
-      {"a\xD0\x96", 3, 3},                  // Ж fits whole
-      {"\xE2\x98\x83z", 2, 0},              // ☃ needs three bytes
+      {"abc", 10, 3},           // nothing to cut
+      {"abcdef", 4, 4},         // ASCII cuts anywhere
+      {"a\xD0\x96", 2, 1},      // Ж would be cut in half
+      {"a\xD0\x96", 3, 3},      // Ж fits whole
+      {"\xE2\x98\x83z", 2, 0},  // ☃ needs three bytes
       {"\xE2\x98\x83z", 3, 3},
-      {"\xF0\x9F\x98\x80", 3, 0},           // four-byte character
-      {"ab\xD0", 10, 2},                    // an earlier cut left half a character
-      {"ab\xFF\xFF", 3, 3},                 // bytes that are no UTF-8 are no cut of ours
+      {"\xF0\x9F\x98\x80", 3, 0},  // four-byte character
+      {"ab\xD0", 10, 2},           // an earlier cut left half a character
+      {"ab\xFF\xFF", 3, 3},        // bytes that are no UTF-8 are no cut of ours
       {"\x80\x80\x80\x80x", 4, 4},
   };
   for (const Case& c : cases) {

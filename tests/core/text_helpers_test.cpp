@@ -15,7 +15,10 @@ TEST(TextHelpersTest, ProperCase) {
       {"Quillox.Cfg", "Quillox.Cfg"},
       {"/usr/local/bin/quillox.cfg", "/Usr/Local/Bin/Quillox.Cfg"},
       {"1234-56", "1234-56"},
-      {"ab\xe9""cd", "Ab\xe9""Cd"},  // high bytes are no letters
+      {"ab\xe9"
+       "cd",
+       "Ab\xe9"
+       "Cd"},  // high bytes are no letters
       {"$/var/fido/NEWS", "$/Var/Fido/News"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(properCase(in), out) << in;

@@ -65,8 +65,8 @@ struct BadInput {
   const char* what;
   std::function<std::vector<std::string>(BadInputTest&)> arrange;  // files, then the arguments
   int exitCode;
-  std::string message;                                     // the end of standard output
-  std::function<std::string(BadInputTest&)> reason;        // standard error, whole
+  std::string message;                               // the end of standard output
+  std::function<std::string(BadInputTest&)> reason;  // standard error, whole
 };
 
 const std::string kInvalid = "\nError; Invalid address!\n\n";
@@ -85,8 +85,7 @@ std::vector<BadInput> badInputs() {
       {"-A empty", args({"-A"}), 4, kInvalid, optionReason("-A", "")},
       {"-A separators only", args({"-A:/."}), 4, kInvalid, optionReason("-A", ":/.")},
       {"-A with signs", args({"-A-1:-1/-1"}), 4, kInvalid, optionReason("-A", "-1:-1/-1")},
-      {"-A beyond 65535", args({"-A99999:99999/99999"}), 4, kInvalid,
-       optionReason("-A", "99999:99999/99999")},
+      {"-A beyond 65535", args({"-A99999:99999/99999"}), 4, kInvalid, optionReason("-A", "99999:99999/99999")},
       {"-N without digits", args({"-Nfoo"}), 4, kInvalid, optionReason("-N", "foo")},
       {"report line read as Netmail:",
        [](T& t) {
@@ -94,7 +93,9 @@ std::vector<BadInput> badInputs() {
          return std::vector<std::string>{};
        },
        4, kInvalid,
-       [](T& t) { return "quillox: " + t.text + ":1: Netmail: line \"12 messages routed this week\"" + kAddressForms; }},
+       [](T& t) {
+         return "quillox: " + t.text + ":1: Netmail: line \"12 messages routed this week\"" + kAddressForms;
+       }},
       {"Address: with text after it in the configuration file",
        [](T& t) {
          writeFile(t.cfg, "Address: 2:240/5 and 2:240/6\n");
@@ -109,8 +110,9 @@ std::vector<BadInput> badInputs() {
        },
        4, kInvalid,
        [](T&) {
-         return std::string("quillox: packet address (PacketTo:) 0:240/1.0 has zone 0; give the zone or an own "
-                            "address with one before it\n");
+         return std::string(
+             "quillox: packet address (PacketTo:) 0:240/1.0 has zone 0; give the zone or an own "
+             "address with one before it\n");
        }},
       // Values of the keywords added for a Unix node are taken as written or not at all.
       {"LockWait: not a number",
@@ -120,7 +122,8 @@ std::vector<BadInput> badInputs() {
        },
        4, kBadValue,
        [](T& t) {
-         return "quillox: " + t.cfg + ":2: LockWait: line \"abc\" is not whole seconds from 0 to 3600, in decimal digits\n";
+         return "quillox: " + t.cfg +
+                ":2: LockWait: line \"abc\" is not whole seconds from 0 to 3600, in decimal digits\n";
        }},
       {"TzUtc: neither yes nor no",
        [](T& t) {
@@ -135,13 +138,20 @@ std::vector<BadInput> badInputs() {
        },
        4, kBadValue,
        [](T& t) {
-         return "quillox: " + t.text + ":2: Tag: line \"LOCAL NEWS\" is not an echo tag: 1 to 71 printable ASCII "
+         return "quillox: " + t.text +
+                ":2: Tag: line \"LOCAL NEWS\" is not an echo tag: 1 to 71 printable ASCII "
                 "characters, no blank, \":\", \"/\" or \"\\\"\n";
        }},
-      {"own address without zone", [](T& t) { return std::vector<std::string>{"-C" + t.at("bare.cfg"), "-A240/5"}; },
+      {"own address without zone",
+       [](T& t) {
+         return std::vector<std::string>{"-C" + t.at("bare.cfg"), "-A240/5"};
+       },
        4, kInvalid, [](T&) { return std::string("quillox: own address 0:240/5.0 has zone 0; give the zone\n"); }},
       {"netmail before the own address gives zone 0",
-       [](T& t) { return std::vector<std::string>{"-C" + t.at("bare.cfg"), "-N240/1", "-A2:240/5"}; }, 4, kInvalid,
+       [](T& t) {
+         return std::vector<std::string>{"-C" + t.at("bare.cfg"), "-N240/1", "-A2:240/5"};
+       },
+       4, kInvalid,
        [](T&) {
          return std::string(
              "quillox: netmail address 0:240/1.0 has zone 0; give the zone or an own address with one before it\n");
@@ -181,8 +191,9 @@ std::vector<BadInput> badInputs() {
        },
        6, "\nError; Message base open failed!\n\n",
        [](T& t) {
-         return "quillox: " + t.at("echo.sqd") + ": the header says the free chain ends at byte 256, which is not the free frame that ends it; "
-                                      "the base is damaged, nothing was written; \"quillox-area repair $" +
+         return "quillox: " + t.at("echo.sqd") +
+                ": the header says the free chain ends at byte 256, which is not the free frame that ends it; "
+                "the base is damaged, nothing was written; \"quillox-area repair $" +
                 t.at("echo") + "\" can fix it\n";
        }},
   };
@@ -208,8 +219,12 @@ TEST_F(BadInputTest, EachEndsWithItsCodeAndLeavesTheAreaAlone) {
 // A head and a configuration file written by a Windows editor start with a
 // UTF-8 byte-order mark; both are still read as control lines.
 TEST_F(BadInputTest, ByteOrderMarkIsSkippedInTextAndConfiguration) {
-  writeFile(cfg, "\xEF\xBB\xBF" "Address: 2:240/7\r\n");
-  writeFile(text, "\xEF\xBB\xBF" "Subj: From Windows\r\n\r\nHello\r\n");
+  writeFile(cfg,
+            "\xEF\xBB\xBF"
+            "Address: 2:240/7\r\n");
+  writeFile(text,
+            "\xEF\xBB\xBF"
+            "Subj: From Windows\r\n\r\nHello\r\n");
   RunResult r = run({});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   ReadBack read = readBack(at("echo"), kAreaTypeSquish);
@@ -224,8 +239,7 @@ TEST_F(BadInputTest, ByteOrderMarkIsSkippedInTextAndConfiguration) {
 // must not stop the post.
 TEST_F(BadInputTest, ClosedConsoleDoesNotStopThePost) {
   writeFile(text, "Subj: News\n\n" + std::string(8000, 'x') + "\n");  // several parts
-  RunResult r = runProgramWithClosedOutput(quilloxBinary(), {"-C" + cfg, "-T" + text, "-M" + area, "-S1"},
-                                           dir.path);
+  RunResult r = runProgramWithClosedOutput(quilloxBinary(), {"-C" + cfg, "-T" + text, "-M" + area, "-S1"}, dir.path);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ReadBack read = readBack(at("echo"), kAreaTypeSquish);
   EXPECT_GT(read.messages.size(), 4u);

@@ -19,8 +19,8 @@ const std::string kConfig = "Address: 2:240/5\nTextCharset: UTF-8\nOrigin: Test 
 const std::string kRefused = "\nError; Text does not fit the area's charset!\n\n";
 
 struct Posting {
-  std::string text;                 // UTF-8, with its head
-  std::vector<std::string> args;    // besides -T, -C and -A
+  std::string text;               // UTF-8, with its head
+  std::vector<std::string> args;  // besides -T, -C and -A
   std::string config = kConfig;
 };
 
@@ -54,7 +54,7 @@ std::string repeat(const std::string& piece, int count) {
 // The same UTF-8 text into areas of four charsets, the bytes written out by hand.
 TEST(CharsetPost, TextIsStoredInTheAreasCharset) {
   struct Case {
-    const char* charset;  // -R
+    const char* charset;              // -R
     std::string subject, from, body;  // UTF-8
     std::string storedSubject, storedFrom, storedBody;
     const char* chrs;
@@ -62,8 +62,20 @@ TEST(CharsetPost, TextIsStoredInTheAreasCharset) {
   const Case cases[] = {
       {"CP866", "Отчёт", "Иван", "Привет, мир!", "\x8E\xE2\xE7\xF1\xE2", "\x88\xA2\xA0\xAD",
        "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!", "CP866 2"},
-      {"CP437", "Äpfel", "Jörg", "Grüße, café", "\x8E" "pfel", "J\x94rg", "Gr\x81\xE1" "e, caf\x82", "CP437 2"},
-      {"LATIN-1", "Äpfel", "Jörg", "Grüße, café", "\xC4" "pfel", "J\xF6rg", "Gr\xFC\xDF" "e, caf\xE9", "LATIN-1 2"},
+      {"CP437", "Äpfel", "Jörg", "Grüße, café",
+       "\x8E"
+       "pfel",
+       "J\x94rg",
+       "Gr\x81\xE1"
+       "e, caf\x82",
+       "CP437 2"},
+      {"LATIN-1", "Äpfel", "Jörg", "Grüße, café",
+       "\xC4"
+       "pfel",
+       "J\xF6rg",
+       "Gr\xFC\xDF"
+       "e, caf\xE9",
+       "LATIN-1 2"},
       {"UTF-8", "Äpfel", "Jörg", "Grüße, café", "Äpfel", "Jörg", "Grüße, café", "UTF-8 4"},
   };
   for (const Case& c : cases) {
@@ -87,7 +99,8 @@ TEST(CharsetPost, TextIsStoredInTheAreasCharset) {
 // and the origin converted inside the trailer.
 TEST(CharsetPost, EveryFormatStoresTheConvertedBytes) {
   const std::string body = "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!\r";
-  const std::string trailer = "\r--- Quillox/2 1.0/32\r * Origin: \x8F\xE0\xA8\xA2\xA5\xE2 BBS (2:240/5)\rSEEN-BY: 240/5\r";
+  const std::string trailer =
+      "\r--- Quillox/2 1.0/32\r * Origin: \x8F\xE0\xA8\xA2\xA5\xE2 BBS (2:240/5)\rSEEN-BY: 240/5\r";
   struct Format {
     const char* name;
     std::string area;  // -M value below the scratch directory
@@ -146,25 +159,39 @@ TEST(CharsetPost, WhatCannotBeStoredIsRefusedWithItsPlace) {
   const Case cases[] = {
       {"no CP437 form",
        {"Subj: Report\n\nLine one\nSnow: ☃ here\n", {"-Mecho", "-RCP437"}},
-       2, kRefused, "quillox: news.txt: line 4, column 7: U+2603 \"☃\" has no form in CP437\n"},
+       2,
+       kRefused,
+       "quillox: news.txt: line 4, column 7: U+2603 \"☃\" has no form in CP437\n"},
       {"column counted in characters over a long line",
        {"\n" + longLine + "☃\n", {"-Mecho", "-RCP866"}},
-       2, kRefused, "quillox: news.txt: line 2, column 201: U+2603 \"☃\" has no form in CP866\n"},
+       2,
+       kRefused,
+       "quillox: news.txt: line 2, column 201: U+2603 \"☃\" has no form in CP866\n"},
       {"invalid UTF-8",
        {"Subj: Report\n\ncaf\xE9 au lait\n", {"-Mecho", "-RCP437"}},
-       2, kRefused, "quillox: news.txt: line 3, column 4: byte 0xE9 is no UTF-8 text\n"},
+       2,
+       kRefused,
+       "quillox: news.txt: line 3, column 4: byte 0xE9 is no UTF-8 text\n"},
       {"subject without a CP866 form",
        {"Subj: Snow ☃\n\nBody\n", {"-Mecho", "-RCP866"}},
-       2, kRefused, "quillox: the subject \"Snow ☃\", column 6: U+2603 \"☃\" has no form in CP866\n"},
+       2,
+       kRefused,
+       "quillox: the subject \"Snow ☃\", column 6: U+2603 \"☃\" has no form in CP866\n"},
       {"unknown area charset",
        {"Body\n", {"-Mecho", "-RNO-SUCH-SET"}},
-       4, "\nError; Unknown charset!\n\n", "unknown charset \"NO-SUCH-SET\" (Charset:/-R)"},
+       4,
+       "\nError; Unknown charset!\n\n",
+       "unknown charset \"NO-SUCH-SET\" (Charset:/-R)"},
       {"unknown text charset",
        {"Body\n", {"-Mecho", "-RCP866"}, "Address: 2:240/5\nTextCharset: NO-SUCH-SET\n"},
-       4, "\nError; Unknown charset!\n\n", "unknown charset \"NO-SUCH-SET\" (TextCharset:)"},
+       4,
+       "\nError; Unknown charset!\n\n",
+       "unknown charset \"NO-SUCH-SET\" (TextCharset:)"},
       {"a charset that does not keep ASCII",
        {"Body\n", {"-Mecho", "-RUTF-16"}},
-       4, "\nError; Unknown charset!\n\n", "does not keep ASCII as it is"},
+       4,
+       "\nError; Unknown charset!\n\n",
+       "does not keep ASCII as it is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,8 +215,9 @@ TEST(CharsetPost, ReplacementIsWarnedAndCounted) {
   p.config = kConfig + "ReplaceChar: ?\n";
   RunResult r = postIn(dir, p);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "quillox: 3 character(s) replaced by \"?\"; the first: news.txt: line 3, column 7: U+2603 \"☃\" "
-                   "has no form in CP437\n");
+  EXPECT_EQ(r.err,
+            "quillox: 3 character(s) replaced by \"?\"; the first: news.txt: line 3, column 7: U+2603 \"☃\" "
+            "has no form in CP437\n");
   std::vector<StoredMessage> messages = post::readArea(dir / "echo", kEchoMsgDir);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text.substr(0, 28), "Snow: ? here, ? there, caf?.");
@@ -253,7 +281,7 @@ TEST(CharsetPost, LongUtf8SubjectIsCutBetweenCharacters) {
       EXPECT_TRUE(isWholeUtf8(m.header.fromName)) << m.header.fromName;
       EXPECT_EQ(post::controlValue(m, "CHRS"), "UTF-8 4");
     }
-    EXPECT_EQ(std::string(messages[0].header.fromName), repeat("Ж", 17));  // 35 bytes hold 17
+    EXPECT_EQ(std::string(messages[0].header.fromName), repeat("Ж", 17));               // 35 bytes hold 17
     EXPECT_EQ(std::string(messages[0].header.subject), "(#1 / 2) " + repeat("Ж", 31));  // 62 bytes left
   }
 }
@@ -261,7 +289,7 @@ TEST(CharsetPost, LongUtf8SubjectIsCutBetweenCharacters) {
 // The charset setting is written in its FTS-5003 form and level.
 TEST(CharsetPost, ChrsLineIsNormalised) {
   const std::pair<const char*, const char*> cases[] = {
-      {"utf-8", "UTF-8 4"}, {"UTF8", "UTF-8 4"}, {"LATIN-1 2", "LATIN-1 2"}, {"Latin-1_2", "LATIN-1 2"},
+      {"utf-8", "UTF-8 4"},   {"UTF8", "UTF-8 4"},  {"LATIN-1 2", "LATIN-1 2"}, {"Latin-1_2", "LATIN-1 2"},
       {"+7_FIDO", "CP866 2"}, {"IBMPC", "CP437 2"}, {"KOI8-R", "KOI8-R 2"}};
   for (const auto& [given, written] : cases) {
     SCOPED_TRACE(given);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/e2e/post_support.h"
-#include "tests/support/peers.h"
 #include "tests/support/crashmail_peer.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ TEST(CrashmailPostTest, ThreePartEchomailPostArrivesWhole) {
   makeDirs(dir / "echo");
   std::vector<std::string> body = post::numberedLines(60, 60);
   writeFile(dir / "post.txt", "Subj: Crashmail test\nTo: All\nOrigin: Test system\n\n" + post::joinLines(body, "\n"));
-  RunResult r = runProgram(quilloxBinary(),
-                           {"-Tpost.txt", "-A2:240/5", "-S2", "-M" + (dir / "echo"), "-RCP437"}, dir.path);
+  RunResult r =
+      runProgram(quilloxBinary(), {"-Tpost.txt", "-A2:240/5", "-S2", "-M" + (dir / "echo"), "-RCP437"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
   CrashmailRun run = runCrashmailExport(dir / "echo", false, "2:240/5", {"", "QUILLOX.ECHO", ""});

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -43,9 +43,7 @@ class InputRunTest : public ::testing::Test {
     ASSERT_EQ(banner().substr(banner().size() - 2), "\n\n");
   }
 
-  RunResult run(const std::vector<std::string>& args) {
-    return runProgram(quilloxBinary(), args, dir.path);
-  }
+  RunResult run(const std::vector<std::string>& args) { return runProgram(quilloxBinary(), args, dir.path); }
 
   // An empty Squish base "$<dir>/name", made with quillox-area.
   std::string makeSquishArea(const std::string& name) {
@@ -96,25 +94,23 @@ TEST_P(NoBodyRun, EndsWithCodeTwo) {
   writeFile(dir / "news.txt", GetParam().text);
   RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-A2:240/5"});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
-                       readingLine(dir / "news.txt") +
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) + readingLine(dir / "news.txt") +
                        "\nError; no control information in file!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "news.txt: no body lines\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InputRun, NoBodyRun,
-    ::testing::Values(NoBodyCase{"EmptyFile", ""},
-                      NoBodyCase{"HeadOnly", "; posted weekly\r\nTo: Bob\r\nSubj: News\r\n"},
-                      NoBodyCase{"HeadAndBlankLines", "To: Bob\r\n\r\n  \r\n\x1A"}),
-    [](const ::testing::TestParamInfo<NoBodyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(InputRun, NoBodyRun,
+                         ::testing::Values(NoBodyCase{"EmptyFile", ""},
+                                           NoBodyCase{"HeadOnly", "; posted weekly\r\nTo: Bob\r\nSubj: News\r\n"},
+                                           NoBodyCase{"HeadAndBlankLines", "To: Bob\r\n\r\n  \r\n\x1A"}),
+                         [](const ::testing::TestParamInfo<NoBodyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InputRunTest, MissingTextFileEndsWithCodeThree) {
   writeFile(dir / "quillox.cfg", "Address: 2:240/5\n");
   RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "missing.txt"});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
-                       readingLine(dir / "missing.txt") + "\nError; Text file not found!\n\n");
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) + readingLine(dir / "missing.txt") +
+                       "\nError; Text file not found!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "missing.txt: No such file or directory\n");
 }
 
@@ -134,11 +130,10 @@ TEST_F(InputRunTest, TextFileThatIsADirectoryEndsWithCodeThree) {
 
 TEST_F(InputRunTest, MissingTextFileWinsOverMissingArea) {
   // -M and -A are applied only after the text file: the area is never looked at.
-  RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "missing.txt", "-M" + dir / "noarea",
-                     "-A2:240/5"});
+  RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "missing.txt", "-M" + dir / "noarea", "-A2:240/5"});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) +
-                       readingLine(dir / "missing.txt") + "\nError; Text file not found!\n\n");
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) + readingLine(dir / "missing.txt") +
+                       "\nError; Text file not found!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "missing.txt: No such file or directory\n");
 }
 
@@ -147,10 +142,9 @@ TEST_F(InputRunTest, NoAddressEndsWithCodeFour) {
   writeFile(dir / "news.txt", "Subj: News\r\n\r\nText\r\n");
   RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-M" + dir / "noarea"});
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
-                       readingLine(dir / "news.txt") + "\nError; No address set!\n\n");
-  EXPECT_EQ(r.err, "quillox: no own address: give -A or an Address: line in " + dir /
-                       "quillox.cfg or the text head\n");
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) + readingLine(dir / "news.txt") +
+                       "\nError; No address set!\n\n");
+  EXPECT_EQ(r.err, "quillox: no own address: give -A or an Address: line in " + dir / "quillox.cfg or the text head\n");
 }
 
 TEST_F(InputRunTest, LineLimitWarningGoesToStandardErrorOnly) {
@@ -159,10 +153,11 @@ TEST_F(InputRunTest, LineLimitWarningGoesToStandardErrorOnly) {
   writeFile(dir / "news.txt", text);
   RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "news.txt"});
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) +
-                       readingLine(dir / "news.txt") + "\nError; No address set!\n\n");
-  EXPECT_EQ(r.err, "Maximum number of lines (10000) reached.\nquillox: no own address: give -A or an Address: line in " +
-                       dir / "empty.cfg or the text head\n");
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) + readingLine(dir / "news.txt") +
+                       "\nError; No address set!\n\n");
+  EXPECT_EQ(r.err,
+            "Maximum number of lines (10000) reached.\nquillox: no own address: give -A or an Address: line in " +
+                dir / "empty.cfg or the text head\n");
 }
 
 // An own address from the text head alone passes the address check; the run
@@ -171,9 +166,8 @@ TEST_F(InputRunTest, MissingMsgAreaEndsWithCodeSixAfterOriginLine) {
   writeFile(dir / "news.txt", "Address: 2:240/5\r\nText\r\n");
   RunResult r = run({"-C" + emptyConfig(), "-T" + dir / "news.txt", "-M" + dir / "NOAREA\\"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) +
-                       readingLine(dir / "news.txt") + readingLine(dir / "NOAREA/ORIGIN") +
-                       "\nError; Message base open failed!\n\n");
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "empty.cfg", true) + readingLine(dir / "news.txt") +
+                       readingLine(dir / "NOAREA/ORIGIN") + "\nError; Message base open failed!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "NOAREA: No such directory\n");
 }
 
@@ -182,9 +176,8 @@ TEST_F(InputRunTest, MissingSquishAreaShowsItsSqoPath) {
   writeFile(dir / "news.txt", "Text\r\n");
   RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-A2:240/5"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
-                       readingLine(dir / "news.txt") + readingLine(dir / "nobase.SQO") +
-                       "\nError; Message base open failed!\n\n");
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) + readingLine(dir / "news.txt") +
+                       readingLine(dir / "nobase.SQO") + "\nError; Message base open failed!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "nobase.sqd: No such file or directory\n");
 }
 
@@ -204,19 +197,18 @@ TEST_F(InputRunTest, DamagedBaseIsRefusedWithItsReason) {
   EXPECT_EQ(r.exitCode, 6);
   EXPECT_EQ(r.out.substr(r.out.size() - 35), "\nError; Message base open failed!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "news.sqd: the end of the frames (byte " + std::to_string(sqd.size() + 10) +
-                       ") lies beyond the end of the .sqd (" + std::to_string(sqd.size()) + " bytes); \"quillox-area repair " +
-                       area + "\" can fix it\n");
+                       ") lies beyond the end of the .sqd (" + std::to_string(sqd.size()) +
+                       " bytes); \"quillox-area repair " + area + "\" can fix it\n");
   EXPECT_EQ(readFile(dir / "news.sqd"), sqd);
 }
 
 TEST_F(InputRunTest, OriginLineInConfigMeansNoOriginFileIsRead) {
   writeFile(dir / "quillox.cfg", "Origin: Set in the configuration\n");
   writeFile(dir / "news.txt", "Text\n");
-  RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-A2:240/5",
-                     "-M" + dir / "noarea"});
+  RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-A2:240/5", "-M" + dir / "noarea"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) +
-                       readingLine(dir / "news.txt") + "\nError; Message base open failed!\n\n");
+  EXPECT_EQ(r.out, banner() + readingConfig(dir / "quillox.cfg", true) + readingLine(dir / "news.txt") +
+                       "\nError; Message base open failed!\n\n");
 }
 
 // ---------------------------------------------------------------- precedence, read back
@@ -244,13 +236,12 @@ TEST_P(FromPrecedence, LaterSourceWins) {
   EXPECT_STREQ(messages[0].header.fromName, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InputRun, FromPrecedence,
-    ::testing::Values(FromCase{"ConfigOnly", false, false, "Config Name"},
-                      FromCase{"HeadOverConfig", true, false, "Head Name"},
-                      FromCase{"OptionOverHead", true, true, "Option Name"},
-                      FromCase{"OptionOverConfig", false, true, "Option Name"}),
-    [](const ::testing::TestParamInfo<FromCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(InputRun, FromPrecedence,
+                         ::testing::Values(FromCase{"ConfigOnly", false, false, "Config Name"},
+                                           FromCase{"HeadOverConfig", true, false, "Head Name"},
+                                           FromCase{"OptionOverHead", true, true, "Option Name"},
+                                           FromCase{"OptionOverConfig", false, true, "Option Name"}),
+                         [](const ::testing::TestParamInfo<FromCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InputRunTest, AttributeLettersAddUpAcrossAllSources) {
   std::string area = makeSquishArea("news");
@@ -269,12 +260,13 @@ TEST_F(InputRunTest, WholeRunWithHeadBodyAndOriginFile) {
   std::string area = makeSquishArea("news");
   writeFile(dir / "NEWS.sqo", "  Origin of the news base  \r\nsecond line\r\n");
   writeFile(dir / "quillox.cfg", "; sample\r\nArea: " + area + "\r\nAddress: 2:240/5\r\n");
-  writeFile(dir / "news.txt", "To: Bob\r\nSubj: Weekly\r\n\r\n\r\n  First line\r\n\r\n"
-                              "; not a comment\r\nlast   \r\n\r\n\r\n\x1A");
+  writeFile(dir / "news.txt",
+            "To: Bob\r\nSubj: Weekly\r\n\r\n\r\n  First line\r\n\r\n"
+            "; not a comment\r\nlast   \r\n\r\n\r\n\x1A");
   RunResult r = run({"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  std::string prefix = banner() + readingConfig(dir / "quillox.cfg", true) +
-                       readingLine(dir / "news.txt") + readingLine(dir / "news.SQO");
+  std::string prefix = banner() + readingConfig(dir / "quillox.cfg", true) + readingLine(dir / "news.txt") +
+                       readingLine(dir / "news.SQO");
   EXPECT_EQ(r.out.substr(0, prefix.size()), prefix);
   EXPECT_EQ(r.out.substr(r.out.size() - 7), "\nDone!\n");
   EXPECT_EQ(r.err, "");

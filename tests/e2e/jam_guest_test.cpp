@@ -153,7 +153,8 @@ TEST(JamNewBase, DateCreatedIsLocalTime) {
     SCOPED_TRACE(zone);
     std::string base = dir / (std::string("b") + zone[0]);
     time_t before = time(nullptr);
-    RunResult r = runProgram(quilloxAreaBinary(), {"create", "!" + base}, dir.path, RunSetup{{std::string("TZ=") + zone}, ""});
+    RunResult r =
+        runProgram(quilloxAreaBinary(), {"create", "!" + base}, dir.path, RunSetup{{std::string("TZ=") + zone}, ""});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     uint32_t created = readU32(reinterpret_cast<const uint8_t*>(readFile(base + ".jhr").data()) + 4);
     int64_t shift = zone[0] == 'U' ? 0 : 5 * 3600;

@@ -55,19 +55,28 @@ std::string fetchArticles(const ScratchDir& dir, const std::string& group, int c
   int port = freePort();
   writeFile(dir / "allow", "127.0.0.1 A A\n");
   writeFile(dir / "users", "sysop secret A A \"Jane Point\"\n");
-  std::string commands = "AUTHINFO USER sysop\\r\\n'; printf 'AUTHINFO PASS secret\\r\\n'; "
-                         "printf 'GROUP " + group + "\\r\\n'; ";
+  std::string commands =
+      "AUTHINFO USER sysop\\r\\n'; printf 'AUTHINFO PASS secret\\r\\n'; "
+      "printf 'GROUP " +
+      group + "\\r\\n'; ";
   for (int n = 1; n <= count; n++) commands += "printf 'ARTICLE " + std::to_string(n) + "\\r\\n'; ";
   std::string script =
-      "cd '" + dir.path + "' || exit 2\n"
+      "cd '" + dir.path +
+      "' || exit 2\n"
       "ip link set lo up 2>/dev/null\n" +
       std::string(kJamnntpd) + " -port " + std::to_string(port) +
       " -groups groups -allow allow -users users -xlat /etc/jamnntpd.xlat -logfile jamnntpd.log -noecholog"
       " >/dev/null 2>&1 &\n"
       "pid=$!\n"
-      "for i in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + ") 2>/dev/null && break; sleep 0.05; done\n"
-      "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "\n"
-      "{ printf '" + commands + "printf 'QUIT\\r\\n'; } >&3\n"
+      "for i in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/" +
+      std::to_string(port) +
+      ") 2>/dev/null && break; sleep 0.05; done\n"
+      "exec 3<>/dev/tcp/127.0.0.1/" +
+      std::to_string(port) +
+      "\n"
+      "{ printf '" +
+      commands +
+      "printf 'QUIT\\r\\n'; } >&3\n"
       "timeout 5 cat <&3 > session.txt\n"
       "kill $pid\n";
   writeFile(dir / "session.sh", script);
@@ -127,7 +136,7 @@ std::string header(const Article& article, const std::string& name) {
 // The Date header jamnntpd makes of DateWritten: the local time written as GMT.
 std::string nntpDate(const StoredMessage& m) {
   DateStamp stamp = readDateStamp(m.header.dateWritten);
-  struct tm t{};
+  struct tm t {};
   t.tm_year = 80 + (stamp.date >> 9);
   t.tm_mon = ((stamp.date >> 5) & 15) - 1;
   t.tm_mday = stamp.date & 31;
@@ -143,9 +152,7 @@ std::string nntpDate(const StoredMessage& m) {
 
 class JamnntpdPeer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER(access(kJamnntpd, X_OK) == 0, kJamnntpd);
-  }
+  void SetUp() override { REQUIRE_PEER(access(kJamnntpd, X_OK) == 0, kJamnntpd); }
   ScratchDir dir;
 
   // Creates the base, posts each text with the given extra options, and
@@ -196,10 +203,10 @@ class JamnntpdPeer : public ::testing::Test {
 };
 
 TEST_F(JamnntpdPeer, EchomailComesBackArticleByArticle) {
-  std::vector<StoredMessage> stored =
-      postAll(dir / "echo", {"To: Sysop\nSubj: Hello NNTP\n\nFirst line\n\nThird line\n",
-                             "Subj: Second post\n\nAnother text\n", "Subj: Third post\n\nLast\n"},
-              {}, kAreaTypeJam | kAreaTypeEchomail);
+  std::vector<StoredMessage> stored = postAll(dir / "echo",
+                                              {"To: Sysop\nSubj: Hello NNTP\n\nFirst line\n\nThird line\n",
+                                               "Subj: Second post\n\nAnother text\n", "Subj: Third post\n\nLast\n"},
+                                              {}, kAreaTypeJam | kAreaTypeEchomail);
   ASSERT_EQ(stored.size(), 3u);
   paddedCopy(dir / "echo", dir / "served");
   writeFile(dir / "groups", "QUILLOX.TEST A 2:240/5 " + dir / "served" + "\n");
@@ -208,10 +215,10 @@ TEST_F(JamnntpdPeer, EchomailComesBackArticleByArticle) {
 }
 
 TEST_F(JamnntpdPeer, NetmailComesBackToItsAddressee) {
-  std::vector<StoredMessage> stored =
-      postAll(dir / "net", {"To: Jane Point\nSubj: Private note\n\nJust for you.\n",
-                            "To: Jane Point\nSubj: Second note\n\nAgain.\n"},
-              {"-N1:2/3.4", "-Pp"}, kAreaTypeJam);
+  std::vector<StoredMessage> stored = postAll(
+      dir / "net",
+      {"To: Jane Point\nSubj: Private note\n\nJust for you.\n", "To: Jane Point\nSubj: Second note\n\nAgain.\n"},
+      {"-N1:2/3.4", "-Pp"}, kAreaTypeJam);
   ASSERT_EQ(stored.size(), 2u);
   paddedCopy(dir / "net", dir / "served");
   writeFile(dir / "groups", "!NETMAIL A 2:240/5 " + dir / "served" + "\n");
@@ -246,8 +253,9 @@ TEST_F(JamnntpdPeer, RepairedBaseIsServedWhole) {
 // so the letters arrive as written.
 TEST_F(JamnntpdPeer, Cp866PostIsServedByItsChrsLine) {
   writeFile(dir / "quillox.cfg", "TextCharset: UTF-8\n");
-  std::vector<StoredMessage> stored = postAll(dir / "echo", {"Subj: Report\n\nПривет, мир!\n"},
-                                              {"-C" + (dir / "quillox.cfg"), "-RCP866"}, kAreaTypeJam | kAreaTypeEchomail);
+  std::vector<StoredMessage> stored =
+      postAll(dir / "echo", {"Subj: Report\n\nПривет, мир!\n"}, {"-C" + (dir / "quillox.cfg"), "-RCP866"},
+              kAreaTypeJam | kAreaTypeEchomail);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(post::controlValue(stored[0], "CHRS"), "CP866 2");
   EXPECT_EQ(stored[0].text.substr(0, 13), "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!\r");

@@ -19,8 +19,7 @@
 namespace {
 
 uint32_t clockNowSerial() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return uint32_t(uint64_t(ms.count()) / 25u);
 }
 
@@ -45,8 +44,8 @@ struct SequencerRuns : ::testing::Test {
   }
   static std::string areaName(int i) { return "ECHO" + std::to_string(i); }
   RunResult postOnce(int area = 0) {
-    return runProgram(quilloxBinary(),
-                      {"-C" + dir / "quillox.cfg", "-Tnews.txt", "-M$" + dir / areaName(area), "-S1"}, dir.path);
+    return runProgram(quilloxBinary(), {"-C" + dir / "quillox.cfg", "-Tnews.txt", "-M$" + dir / areaName(area), "-S1"},
+                      dir.path);
   }
   std::vector<StoredMessage> messages(int area = 0) { return post::readArea(dir / areaName(area), kAreaTypeSquish); }
 };

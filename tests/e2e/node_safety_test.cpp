@@ -28,10 +28,11 @@ TEST(NodeSafetyTest, TextHeadCreatesNoFileOfTheNode) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const char* name : {"evil.log", "evil.flag", "evil.seq", "evil.toss"})
     EXPECT_FALSE(fileExists(dir / name)) << name;
-  EXPECT_EQ(r.err, "quillox: h.txt:2: LogFile: counts only in the configuration file; line not applied\n"
-                   "quillox: h.txt:3: Flag: counts only in the configuration file; line not applied\n"
-                   "quillox: h.txt:4: Sequencer: counts only in the configuration file; line not applied\n"
-                   "quillox: h.txt:5: TossLog: counts only in the configuration file; line not applied\n");
+  EXPECT_EQ(r.err,
+            "quillox: h.txt:2: LogFile: counts only in the configuration file; line not applied\n"
+            "quillox: h.txt:3: Flag: counts only in the configuration file; line not applied\n"
+            "quillox: h.txt:4: Sequencer: counts only in the configuration file; line not applied\n"
+            "quillox: h.txt:5: TossLog: counts only in the configuration file; line not applied\n");
   std::vector<StoredMessage> messages = post::readArea(dir / "msgdir", kAreaTypeMsgDir | kAreaTypeEchomail);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_STREQ(messages[0].header.subject, "hi");
@@ -52,8 +53,12 @@ TEST(NodeSafetyTest, TwoRunsWithKillPostOneTextOnce) {
     for (int i = 0; i < 40; i++) body += "Round " + std::to_string(round) + " line " + std::to_string(i) + "\n";
     writeFile(dir / "news.txt", "Subj: News\n\n" + body);
     RunResult results[2];
-    std::thread first([&] { results[0] = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M$ECHO", "-K"}, dir.path); });
-    std::thread second([&] { results[1] = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M$ECHO", "-K"}, dir.path); });
+    std::thread first([&] {
+      results[0] = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M$ECHO", "-K"}, dir.path);
+    });
+    std::thread second([&] {
+      results[1] = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M$ECHO", "-K"}, dir.path);
+    });
     first.join();
     second.join();
     int posted = 0;
@@ -121,7 +126,8 @@ TEST(NodeSafetyTest, TwoUsersAndTwoHomesNeverShareASerial) {
       runs.emplace_back([&, i] {
         const Poster& p = posters[i];
         std::vector<std::string> args = {"-C" + dir / "quillox.cfg", "-T" + dir / "news.txt", "-M" + p.area, "-S1"};
-        if (p.asNobody) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", quilloxBinary()});
+        if (p.asNobody)
+          args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", quilloxBinary()});
         RunSetup setup{{"HOME=" + p.home, "QUILLOX_STATE_DIR=" + dir / "state", "XDG_STATE_HOME"}, ""};
         results[i] = runProgram(p.asNobody ? "/usr/bin/setpriv" : quilloxBinary(), args, dir.path, setup);
       });
@@ -169,10 +175,10 @@ TEST(NodeSafetyTest, BaseThisUserMayNotWriteIsRefusedAsPermissionDenied) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.area);
     ASSERT_EQ(runProgram(quilloxAreaBinary(), {"create", c.created}).exitCode, 0);
-    RunResult r = runProgram("/usr/bin/setpriv",
-                             {"--reuid=65534", "--regid=65534", "--clear-groups", quilloxBinary(), "-Cq.cfg",
-                              "-Tnews.txt", "-M" + c.area},
-                             dir.path);
+    RunResult r = runProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", quilloxBinary(), "-Cq.cfg", "-Tnews.txt", "-M" + c.area},
+        dir.path);
     EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
     EXPECT_NE(r.out.find("\nError; Message base open failed!\n\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.rfind("quillox: " + c.named + ": permission denied: this user may not ", 0), 0u) << r.err;

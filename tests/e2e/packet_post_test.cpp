@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/e2e/post_support.h"
-#include "tests/support/peers.h"
 #include "tests/support/crashmail_peer.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -48,9 +48,10 @@ TEST(PacketPost, CrashmailTossesEveryPartIntoTheTaggedArea) {
   makeDirs(dir / "inbound");
   std::vector<std::string> body = post::numberedLines(60, 60);
   writeFile(dir / "q.cfg", "PacketPassword: SECRET\n");  // a secret of the node, never of a text
-  writeFile(dir / "post.txt", "Subj: Packet test\nTag: QUILLOX.ECHO\nOrigin: Test system\n\n" +
-                                  post::joinLines(body, "\n"));
-  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tpost.txt", "-A2:240/5", "-S2", "-M@inbound", "-RCP437"}, dir.path);
+  writeFile(dir / "post.txt",
+            "Subj: Packet test\nTag: QUILLOX.ECHO\nOrigin: Test system\n\n" + post::joinLines(body, "\n"));
+  RunResult r =
+      runProgram(quilloxBinary(), {"-Cq.cfg", "-Tpost.txt", "-A2:240/5", "-S2", "-M@inbound", "-RCP437"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(post::progressLine("@inbound", 3) + "\nDone!\n"), std::string::npos) << r.out;
   PacketSummary summary;
@@ -58,8 +59,8 @@ TEST(PacketPost, CrashmailTossesEveryPartIntoTheTaggedArea) {
   EXPECT_EQ(summary.password, "SECRET");
   EXPECT_EQ(summary.to.node, 5);  // no PacketTo: our own tosser
 
-  CrashmailToss toss = runCrashmailToss({dir / "inbound/" + namesIn(dir / "inbound")[0]}, dir / "tosser",
-                                        "2:240/5", "2:240/5", "SECRET", "QUILLOX.ECHO");
+  CrashmailToss toss = runCrashmailToss({dir / "inbound/" + namesIn(dir / "inbound")[0]}, dir / "tosser", "2:240/5",
+                                        "2:240/5", "SECRET", "QUILLOX.ECHO");
   ASSERT_TRUE(toss.ran) << toss.error << "\n" << toss.output;
   EXPECT_EQ(toss.leftInInbound, std::vector<std::string>{}) << toss.output;
   EXPECT_EQ(post::readArea(dir / "tosser/bad", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 0u);
@@ -96,15 +97,16 @@ TEST(PacketPost, CrashmailTossesNetmailFromAPointWithItsAddresses) {
   makeDirs(dir / "inbound");
   writeFile(dir / "quillox.cfg", "Address: 2:240/5.7\nPacketTo: 2:240/5\nPacketPassword: PW\n");
   writeFile(dir / "note.txt", "To: Sysop\nSubj: Point report\n\nAll is well.\n");
-  RunResult r = runProgram(quilloxBinary(), {"-Tnote.txt", "-Cquillox.cfg", "-N2:240/5", "-M@inbound", "-Pp"}, dir.path);
+  RunResult r =
+      runProgram(quilloxBinary(), {"-Tnote.txt", "-Cquillox.cfg", "-N2:240/5", "-M@inbound", "-Pp"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   PacketSummary summary;
   ASSERT_EQ(packetsIn(dir / "inbound", &summary).size(), 1u);
   EXPECT_EQ(summary.from.point, 7);
   EXPECT_EQ(summary.to.point, 0);
 
-  CrashmailToss toss = runCrashmailToss({dir / "inbound/" + namesIn(dir / "inbound")[0]}, dir / "tosser",
-                                        "2:240/5", "2:240/5.7", "PW", "QUILLOX.ECHO");
+  CrashmailToss toss = runCrashmailToss({dir / "inbound/" + namesIn(dir / "inbound")[0]}, dir / "tosser", "2:240/5",
+                                        "2:240/5.7", "PW", "QUILLOX.ECHO");
   ASSERT_TRUE(toss.ran) << toss.error << "\n" << toss.output;
   std::vector<StoredMessage> tossed = post::readArea(dir / "tosser/netmail", kAreaTypeMsgDir);
   ASSERT_EQ(tossed.size(), 1u) << toss.output;
@@ -130,10 +132,16 @@ TEST(PacketPost, RefusedBeforeAnythingIsWritten) {
     const char* reason;
   };
   const RefusalCase cases[] = {
-      {"echomail without Tag:", {"-Tpost.txt", "-A2:240/5", "-M@inbound"}, 4, "\nError; No echo tag set!\n\n",
+      {"echomail without Tag:",
+       {"-Tpost.txt", "-A2:240/5", "-M@inbound"},
+       4,
+       "\nError; No echo tag set!\n\n",
        "echomail into a packet needs its echo tag"},
-      {"no such directory", {"-Tpost.txt", "-A2:240/5", "-M@missing", "-N2:240/1"}, 6,
-       "\nError; Message base open failed!\n\n", "No such directory"},
+      {"no such directory",
+       {"-Tpost.txt", "-A2:240/5", "-M@missing", "-N2:240/1"},
+       6,
+       "\nError; Message base open failed!\n\n",
+       "No such directory"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +164,9 @@ TEST(PacketPost, EightRunsAtOnceMakeEightWholePackets) {
   std::vector<RunResult> results(8);
   std::vector<std::thread> runs;
   for (RunResult& result : results)
-    runs.emplace_back([&] { result = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tpost.txt", "-A2:240/5", "-M@inbound"}, dir.path); });
+    runs.emplace_back([&] {
+      result = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tpost.txt", "-A2:240/5", "-M@inbound"}, dir.path);
+    });
   for (std::thread& run : runs) run.join();
   for (const RunResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 

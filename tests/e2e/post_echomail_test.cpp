@@ -21,8 +21,8 @@ TEST(PostEchomailTest, ThreePartsShareTrailerDatesAndSplitLine) {
   writeFile(dir / "text.txt", "Subj: Three parts\nOrigin: Test system\n\n" + post::joinLines(body, "\n"));
 
   uint32_t before = uint32_t(millisecondsSinceEpoch() / 25);
-  RunResult r = runProgram(quilloxBinary(),
-                           {"-Cq.cfg", "-Ttext.txt", "-A2:240/5.7", "-S2", "-M$" + (dir / "ECHO"), "-RLATIN-1"}, dir.path);
+  RunResult r = runProgram(
+      quilloxBinary(), {"-Cq.cfg", "-Ttext.txt", "-A2:240/5.7", "-S2", "-M$" + (dir / "ECHO"), "-RLATIN-1"}, dir.path);
   uint32_t after = uint32_t(millisecondsSinceEpoch() / 25);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(post::progressLine("$" + (dir / "ECHO"), 3) + "\nDone!\n"), std::string::npos) << r.out;

@@ -19,8 +19,8 @@ TEST(PostJamTest, EchomailTakesTheOriginFromTheJorFile) {
   writeFile(dir / "LOCAL.JOR", "  The JAM test BBS  \r\nnot this\r\n");
   writeFile(dir / "news.txt", "To: Sysop\nSubj: Jam news\n\nBody line\n");
   writeFile(dir / "q.cfg", "");  // found, so standard error holds no search list
-  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-A2:240/5", "-M!" + (dir / "local"), "-RLATIN-1"},
-                           dir.path);
+  RunResult r = runProgram(quilloxBinary(),
+                           {"-Cq.cfg", "-Tnews.txt", "-A2:240/5", "-M!" + (dir / "local"), "-RLATIN-1"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Reading \"" + (dir / "local.jor") + "\"\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
@@ -36,7 +36,10 @@ TEST(PostJamTest, EchomailTakesTheOriginFromTheJorFile) {
   // ModCounter count the post.
   EXPECT_EQ(readFile(dir / "local.jdt"), "Body line\r\r--- Quillox/2 1.0/32\r * Origin: The JAM test BBS (2:240/5)\r");
   std::string jhr = readFile(dir / "local.jhr");
-  EXPECT_NE(jhr.find(std::string("\xD1\x07\0\0\x05\0\0\0" "240/5", 13)), std::string::npos);
+  EXPECT_NE(jhr.find(std::string("\xD1\x07\0\0\x05\0\0\0"
+                                 "240/5",
+                                 13)),
+            std::string::npos);
   EXPECT_EQ(jhr.find("SEEN-BY"), std::string::npos);
   ASSERT_GE(jhr.size(), 1024u);
   EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(jhr.data()) + 8), 1u);

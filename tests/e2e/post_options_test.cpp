@@ -14,8 +14,8 @@ TEST(PostOptionsTest, FileAttachedOnlyOnTheFirstPart) {
   ScratchDir dir;
   post::makeSquishArea(dir / "FILES");
   writeFile(dir / "files.txt", "Subj: NODELIST.Z52\n\n" + post::joinLines(post::numberedLines(60, 60), "\n"));
-  RunResult r = runProgram(quilloxBinary(),
-                           {"-Tfiles.txt", "-A2:240/5", "-S2", "-M$" + (dir / "FILES"), "-Pfp"}, dir.path);
+  RunResult r =
+      runProgram(quilloxBinary(), {"-Tfiles.txt", "-A2:240/5", "-S2", "-M$" + (dir / "FILES"), "-Pfp"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   std::vector<StoredMessage> messages = post::readArea(dir / "FILES", kAreaTypeSquish);
   ASSERT_EQ(messages.size(), 3u);

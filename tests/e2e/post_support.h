@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 namespace post {
 

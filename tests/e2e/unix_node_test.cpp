@@ -40,9 +40,9 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   RunResult install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", "/usr"}, dir.path,
                                  RunSetup{{"DESTDIR=" + stage}, ""});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
-  for (const char* file : {"bin/quillox", "bin/quillox-area", "share/man/man1/quillox.1.gz",
-                           "share/man/man1/quillox-area.1.gz", "share/doc/quillox/examples/quillox.cfg",
-                           "share/doc/quillox/copyright"})
+  for (const char* file :
+       {"bin/quillox", "bin/quillox-area", "share/man/man1/quillox.1.gz", "share/man/man1/quillox-area.1.gz",
+        "share/doc/quillox/examples/quillox.cfg", "share/doc/quillox/copyright"})
     EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
   // The manuals (installed gzipped) carry the version the programs print.
   std::string manual = readFile(std::string(QUILLOX_BUILD_DIR) + "/man/quillox.1");
@@ -87,9 +87,8 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
   makeDirs(dir / "bin");
   fs::copy_file(quilloxBinary(), dir / "bin/quillox");
   const std::string program = dir / "bin/quillox";
-  const std::string named = dir / "named.cfg", beside = dir / "bin/Quillox.Cfg",
-                    xdg = dir / "xdg/quillox/quillox.cfg", home = dir / "home/.config/quillox/quillox.cfg",
-                    option = dir / "option.cfg";
+  const std::string named = dir / "named.cfg", beside = dir / "bin/Quillox.Cfg", xdg = dir / "xdg/quillox/quillox.cfg",
+                    home = dir / "home/.config/quillox/quillox.cfg", option = dir / "option.cfg";
   makeDirs(dir / "xdg/quillox");
   makeDirs(dir / "home/.config/quillox");
   for (const std::string& path : {named, beside, xdg, home, option}) writeFile(path, kConfig);
@@ -123,21 +122,27 @@ TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
   }
   // $QUILLOX_CONFIG names a file as -C does: a missing one is no reason to
   // post with whatever else is found.
-  RunResult named404 = runProgram(program, {"-Tmissing.txt"}, dir.path,
-                                  RunSetup{{"QUILLOX_CONFIG=" + (dir / "missing.cfg"), "XDG_CONFIG_HOME=", homeEnv}, ""});
+  RunResult named404 =
+      runProgram(program, {"-Tmissing.txt"}, dir.path,
+                 RunSetup{{"QUILLOX_CONFIG=" + (dir / "missing.cfg"), "XDG_CONFIG_HOME=", homeEnv}, ""});
   EXPECT_EQ(named404.exitCode, 3);
-  EXPECT_NE(named404.out.find("Reading \"" + dir / "missing.cfg" + "\" (Not found)\n\nError; Configuration file not found!\n\n"),
-            std::string::npos) << named404.out;
+  EXPECT_NE(named404.out.find("Reading \"" + dir / "missing.cfg" +
+                              "\" (Not found)\n\nError; Configuration file not found!\n\n"),
+            std::string::npos)
+      << named404.out;
   EXPECT_EQ(named404.err, "quillox: " + dir / "missing.cfg" + ": No such file or directory\n");
   // Nothing found: /etc/quillox.cfg when the machine has one, else the usual
   // place, not found, and standard error lists where it looked.
   EXPECT_TRUE(removeFile(home).ok());
-  RunResult r = runProgram(program, {"-Tmissing.txt"}, dir.path, RunSetup{{"QUILLOX_CONFIG", "XDG_CONFIG_HOME", homeEnv}, ""});
+  RunResult r =
+      runProgram(program, {"-Tmissing.txt"}, dir.path, RunSetup{{"QUILLOX_CONFIG", "XDG_CONFIG_HOME", homeEnv}, ""});
   std::string expected = etc.empty() ? "Reading \"" + beside + "\" (Not found)\n" : readingConfigLine(etc);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   if (etc.empty()) {
-    EXPECT_EQ(r.err.rfind("quillox: no configuration file found; searched " + beside + ", " + home +
-                              ", /etc/quillox.cfg\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(
+                  "quillox: no configuration file found; searched " + beside + ", " + home + ", /etc/quillox.cfg\n", 0),
+              0u)
+        << r.err;
   }
 }
 
@@ -152,11 +157,18 @@ TEST(UnixNodeTest, StandardInputAndTextsWithoutHead) {
   };
   const Case cases[] = {
       {"head read from standard input", {"-T-"}, "Subj: From a pipe\n\nHello\n", "", "From a pipe", "Hello\r"},
-      {"-B: a report line that looks like a control line", {"-T-", "-B"},
-       "Netmail: 12 messages routed\nSubj: none\n", "", "Automated Posting",
+      {"-B: a report line that looks like a control line",
+       {"-T-", "-B"},
+       "Netmail: 12 messages routed\nSubj: none\n",
+       "",
+       "Automated Posting",
        "Netmail: 12 messages routed\rSubj: none\r"},
-      {"a blank first line does the same", {"-Ttext.txt"}, "", "\nNetmail: 12 messages routed\n",
-       "Automated Posting", "Netmail: 12 messages routed\r"},
+      {"a blank first line does the same",
+       {"-Ttext.txt"},
+       "",
+       "\nNetmail: 12 messages routed\n",
+       "Automated Posting",
+       "Netmail: 12 messages routed\r"},
       {"-T- with -K deletes nothing", {"-T-", "-K"}, "Hello\n", "", "Automated Posting", "Hello\r"},
   };
   for (const Case& c : cases) {
@@ -230,8 +242,8 @@ TEST(UnixNodeTest, DryRunShowsAddressingAndWarningsEvenWhenQuiet) {
   makeDirs(dir / "inbound");
   writeFile(dir / "q.cfg", "Address: 2:240/5.7\nPacketTo: 2:240/1\nPacketPassword: PW\nOrgin: Typo BBS\n");
   writeFile(dir / "news.txt", "Tag: LOCAL.NEWS\nFrom: Robot\n\nHello\n");
-  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M@inbound", "-D", "-Q", "-N2:240/1.3"},
-                           dir.path);
+  RunResult r =
+      runProgram(quilloxBinary(), {"-Cq.cfg", "-Tnews.txt", "-M@inbound", "-D", "-Q", "-N2:240/1.3"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("From:     Robot, 2:240/5.7\n"
                        "To:       All, 2:240/1.3 (netmail)\n"
@@ -271,8 +283,9 @@ TEST(UnixNodeTest, QuietRunMakesNoWriteToStandardOutput) {
   ScratchDir dir;
   makeDirs(dir / "echo");
   writeFile(dir / "news.txt", post::joinLines(post::numberedLines(40, 70), "\n"));  // parts at -S1
-  std::vector<std::string> args = {"-f", "-qq", "-e", "trace=write,writev,pwrite64", "-o", "trace.txt",
-                                   quilloxBinary(), "-Tnews.txt", "-A2:240/5", "-Mecho", "-S1"};
+  std::vector<std::string> args = {
+      "-f",        "-qq",    "-e", "trace=write,writev,pwrite64", "-o", "trace.txt", quilloxBinary(), "-Tnews.txt",
+      "-A2:240/5", "-Mecho", "-S1"};
   // LeakSanitizer cannot run under ptrace; the sanitizer build still checks the writes.
   const RunSetup traced{{"ASAN_OPTIONS=detect_leaks=0"}, ""};
   RunResult loud = runProgram(strace, args, dir.path, traced);
@@ -310,15 +323,17 @@ TEST(UnixNodeTest, RunLogHasOneLinePerRunWithNumbersAndSerials) {
   std::vector<StoredMessage> stored = post::readArea(dir / "news", kAreaTypeSquish);
   ASSERT_EQ(stored.size(), 4u);
   auto serial = [&](size_t i) { return post::controlValue(stored[i], "MSGID").substr(8); };
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(posted 2 part\(s\) to \$news: #1 )" + serial(0) +
-                                                    ", #2 " + serial(1))))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(stamp + R"(posted 2 part\(s\) to \$news: #1 )" + serial(0) + ", #2 " + serial(1))))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(posted 2 part\(s\) to \$news: #3 )" + serial(2) +
-                                                    ", #4 " + serial(3))))
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(stamp + R"(posted 2 part\(s\) to \$news: #3 )" + serial(2) + ", #4 " + serial(3))))
       << lines[1];
   // A *.MSG directory starts at 2.msg.
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"(posted 1 part\(s\) to echo: #2 [0-9a-f]{8})"))) << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(stamp + R"(failed with exit code 6 \(nowhere\): Error; Message base open failed! .*)")))
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"(posted 1 part\(s\) to echo: #2 [0-9a-f]{8})")))
+      << lines[2];
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex(stamp + R"(failed with exit code 6 \(nowhere\): Error; Message base open failed! .*)")))
       << lines[3];
 }
 
@@ -339,8 +354,7 @@ TEST(UnixNodeTest, LockHeldByAnotherProgram) {
     writeFile(dir / "quillox.cfg", kConfig + "LockWait: " + std::to_string(wait) + "\n");
     RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-Cquillox.cfg", "-M$news"}, dir.path);
     EXPECT_EQ(r.exitCode, 6);
-    EXPECT_EQ(r.err, notice + "quillox: news.sqd: locked by another program for " +
-                         std::to_string(wait) + " s\n");
+    EXPECT_EQ(r.err, notice + "quillox: news.sqd: locked by another program for " + std::to_string(wait) + " s\n");
     EXPECT_NE(r.out.find("Error; Message base is locked by another program!"), std::string::npos);
   }
   EXPECT_TRUE(closeFile(&holder).ok());
@@ -355,13 +369,19 @@ TEST(UnixNodeTest, TosserIsToldOnlyAfterTheWholePost) {
     int exitCode;
     std::string tossLog;  // afterwards; it held "OTHER.AREA\n"
     bool flag;
-    std::string err;      // "" or the start of the warning
+    std::string err;  // "" or the start of the warning
     size_t messages;
   };
   const Case cases[] = {
-      {"echomail: tag appended, flag made", "Tag: LOCAL.NEWS\n", {"-Mecho"}, 0, "OTHER.AREA\nLOCAL.NEWS\n", true, "", 1},
-      {"failed post: nobody told", "Tag: LOCAL.NEWS\n", {"-Mnowhere"}, 6, "OTHER.AREA\n", false,
-       "quillox: nowhere", 0},
+      {"echomail: tag appended, flag made",
+       "Tag: LOCAL.NEWS\n",
+       {"-Mecho"},
+       0,
+       "OTHER.AREA\nLOCAL.NEWS\n",
+       true,
+       "",
+       1},
+      {"failed post: nobody told", "Tag: LOCAL.NEWS\n", {"-Mnowhere"}, 6, "OTHER.AREA\n", false, "quillox: nowhere", 0},
       {"netmail: no tag, flag made", "Tag: LOCAL.NEWS\n", {"-Mecho", "-N2:240/1"}, 0, "OTHER.AREA\n", true, "", 1},
       {"no tag for a toss log: warning", "", {"-Mecho"}, 7, "OTHER.AREA\n", true, "quillox: ", 1},
   };
@@ -370,8 +390,8 @@ TEST(UnixNodeTest, TosserIsToldOnlyAfterTheWholePost) {
     ScratchDir dir;
     makeDirs(dir / "echo");
     writeFile(dir / "echotoss.log", "OTHER.AREA\n");
-    writeFile(dir / "quillox.cfg", kConfig + c.extraConfig + "TossLog: " + (dir / "echotoss.log") + "\nFlag: " +
-                                       (dir / "scan.flag") + "\n");
+    writeFile(dir / "quillox.cfg",
+              kConfig + c.extraConfig + "TossLog: " + (dir / "echotoss.log") + "\nFlag: " + (dir / "scan.flag") + "\n");
     writeFile(dir / "news.txt", "Hello\n");
     std::vector<std::string> args = {"-Tnews.txt", "-Cquillox.cfg"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -411,8 +431,9 @@ TEST(UnixNodeTest, TossLogOrFlagThatCannotBeWrittenIsAWarningAndExitSeven) {
       writeFile(dir / "news.txt", "Hello\n");
       RunResult r = runProgram(quilloxBinary(), {"-Tnews.txt", "-Cquillox.cfg", "-Mecho", "-K"}, dir.path);
       EXPECT_EQ(r.exitCode, 7);
-      EXPECT_EQ(r.err, "quillox: " + unwritable +
-                           (fifo ? ": cannot be written: a FIFO, not a regular file\n" : ": No such file or directory\n"));
+      EXPECT_EQ(r.err,
+                "quillox: " + unwritable +
+                    (fifo ? ": cannot be written: a FIFO, not a regular file\n" : ": No such file or directory\n"));
       EXPECT_NE(r.out.find("\nDone!\n"), std::string::npos);
       EXPECT_FALSE(fileExists(dir / "news.txt"));  // posted: -K holds
       EXPECT_EQ(post::readArea(dir / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);

@@ -35,8 +35,7 @@ TEST_F(ConfigFileTest, MissingFileIsReportedOnTheSameLine) {
   settings.configPath = dir / "nothing/QUILLOX.CFG";
   testing::internal::CaptureStdout();
   EXPECT_EQ(readConfigFile().code, StatusCode::notFound);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Reading \"" + dir / "nothing/QUILLOX.CFG" + "\" (Not found)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading \"" + dir / "nothing/QUILLOX.CFG" + "\" (Not found)\n");
   EXPECT_EQ(settings.configPath, dir / "nothing/QUILLOX.CFG");
 }
 
@@ -58,16 +57,17 @@ TEST_F(ConfigFileTest, FoundWithoutRegardToCase) {
 }
 
 TEST_F(ConfigFileTest, ControlLinesApplyInFileOrder) {
-  readConfig("From: First\r\n"
-             "Address: 2:240/5\r\n"
-             "Attr: c\r\n"
-             "Junk that is no control line\r\n"
-             " ;To: Bob\r\n"
-             "From: Second\r\n"
-             "Address: 99\r\n"
-             "Attr: k\r\n"
-             "Area: $/mail/news\\\\\r\n"
-             "Origin: The origin");  // the last line may lack its line end
+  readConfig(
+      "From: First\r\n"
+      "Address: 2:240/5\r\n"
+      "Attr: c\r\n"
+      "Junk that is no control line\r\n"
+      " ;To: Bob\r\n"
+      "From: Second\r\n"
+      "Address: 99\r\n"
+      "Attr: k\r\n"
+      "Area: $/mail/news\\\\\r\n"
+      "Origin: The origin");  // the last line may lack its line end
   EXPECT_STREQ(settings.fromName, "Second");
   EXPECT_STREQ(settings.toName, "All");
   EXPECT_EQ(settings.addressCount, 2);
@@ -83,8 +83,8 @@ TEST_F(ConfigFileTest, ControlLinesApplyInFileOrder) {
 TEST_F(ConfigFileTest, LongLinesArriveInPieces) {
   std::string tail = "From: Second piece" + repeat(' ', 27);
   ASSERT_EQ(tail.size(), 45u);
-  readConfig(";" + repeat('c', 254) + "Subj: After a comment" + repeat('.', 24) + "\n" +
-             "To: " + repeat('t', 251) + tail + "\n");
+  readConfig(";" + repeat('c', 254) + "Subj: After a comment" + repeat('.', 24) + "\n" + "To: " + repeat('t', 251) +
+             tail + "\n");
   EXPECT_EQ(std::string(settings.subject), "After a comment" + repeat('.', 24));
   EXPECT_EQ(std::string(settings.toName), repeat('t', 35));
   EXPECT_STREQ(settings.fromName, "Second piece");
@@ -119,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     Origin, OriginPath,
     ::testing::Values(OriginPathCase{"MsgDirectory", "/msg/net", "/msg/net/ORIGIN"},
                       OriginPathCase{"SquishBase", "$/squish/echo", "/squish/echo.SQO"},
-                      OriginPathCase{"EmptyArea", "", "/ORIGIN"},
-                      OriginPathCase{"DollarOnly", "$", ".SQO"},
+                      OriginPathCase{"EmptyArea", "", "/ORIGIN"}, OriginPathCase{"DollarOnly", "$", ".SQO"},
                       OriginPathCase{"JamBase", "!/jam/echo", "/jam/echo.jor"},
                       OriginPathCase{"JamBaseNamedByItsIndex", "!/jam/echo.JDX", "/jam/echo.jor"},
                       OriginPathCase{"DollarInsideIsNoSquishMark", "/a$b", "/a$b/ORIGIN"},
@@ -203,22 +202,24 @@ const std::string seventy = repeat('o', 30) + " " + repeat('r', 39);
 
 INSTANTIATE_TEST_SUITE_P(
     Origin, OriginText,
-    ::testing::Values(
-        OriginTextCase{"FirstLineOnly", "One\r\nTwo\r\n", "One"},
-        OriginTextCase{"NoLineEnd", "Only", "Only"},
-        OriginTextCase{"EmptyFile", "", ""},
-        OriginTextCase{"BlankFirstLine", "  \t \r\nSecond\r\n", ""},
-        OriginTextCase{"CtrlZOnly", "\x1A", ""},
-        OriginTextCase{"LeadingBlanksAndTabsGo", "\t  Spaced  origin \t\r\n", "Spaced  origin"},
-        OriginTextCase{"SeventyCharactersCutTo59", "\t  " + seventy + "\n", seventy.substr(0, 59)},
-        // The cut comes before trimming: a blank just before it goes as well.
-        OriginTextCase{"CutAfterBlankIsTrimmed", repeat('a', 58) + " bcd\n", repeat('a', 58)},
-        OriginTextCase{"Exactly59", repeat('z', 59) + "\r\n", repeat('z', 59)},
-        // Only the first 127 characters of the line are read, blanks included.
-        OriginTextCase{"FarIndentedTextNeverRead", repeat(' ', 127) + "Late\n", ""},
-        OriginTextCase{"LoneCrIsText", "Left\rRight\r\n", "Left\rRight"},
-        OriginTextCase{"NulEndsText", std::string("Keep\0Drop\n", 10), "Keep"},
-        OriginTextCase{"HighBytesKept", "Gr\xFC\xDF" "e\n", "Gr\xFC\xDF" "e"}),
+    ::testing::Values(OriginTextCase{"FirstLineOnly", "One\r\nTwo\r\n", "One"},
+                      OriginTextCase{"NoLineEnd", "Only", "Only"}, OriginTextCase{"EmptyFile", "", ""},
+                      OriginTextCase{"BlankFirstLine", "  \t \r\nSecond\r\n", ""},
+                      OriginTextCase{"CtrlZOnly", "\x1A", ""},
+                      OriginTextCase{"LeadingBlanksAndTabsGo", "\t  Spaced  origin \t\r\n", "Spaced  origin"},
+                      OriginTextCase{"SeventyCharactersCutTo59", "\t  " + seventy + "\n", seventy.substr(0, 59)},
+                      // The cut comes before trimming: a blank just before it goes as well.
+                      OriginTextCase{"CutAfterBlankIsTrimmed", repeat('a', 58) + " bcd\n", repeat('a', 58)},
+                      OriginTextCase{"Exactly59", repeat('z', 59) + "\r\n", repeat('z', 59)},
+                      // Only the first 127 characters of the line are read, blanks included.
+                      OriginTextCase{"FarIndentedTextNeverRead", repeat(' ', 127) + "Late\n", ""},
+                      OriginTextCase{"LoneCrIsText", "Left\rRight\r\n", "Left\rRight"},
+                      OriginTextCase{"NulEndsText", std::string("Keep\0Drop\n", 10), "Keep"},
+                      OriginTextCase{"HighBytesKept",
+                                     "Gr\xFC\xDF"
+                                     "e\n",
+                                     "Gr\xFC\xDF"
+                                     "e"}),
     [](const ::testing::TestParamInfo<OriginTextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -127,23 +127,47 @@ struct AddressCase {
 TEST(NetAddressTest, WorkedTable) {
   const int no = -2;
   const AddressCase cases[] = {
-      {"2:240/5", 2, 240, 5, 0},   {"2:240/5.1", 2, 240, 5, 1}, {"240/5", -1, 240, 5, 0},
-      {"5", -1, 0, 5, 0},          {"5.1", -1, 0, 5, 1},        {"2:5", 2, 0, 5, 0},
-      {"2:240", 2, 0, 240, 0},     {"2: 240/ 5", 2, 240, 5, 0}, {"2:240/5 \t", 2, 240, 5, 0},
-      {"2:240/5.1@fidonet", 2, 240, 5, 1}, {"240/5@fido.net ", -1, 240, 5, 0},
-      {"65535:65535/65535.65535", 65535, 65535, 65535, 65535}, {"0002:0/0", 2, 0, 0, 0},
+      {"2:240/5", 2, 240, 5, 0},
+      {"2:240/5.1", 2, 240, 5, 1},
+      {"240/5", -1, 240, 5, 0},
+      {"5", -1, 0, 5, 0},
+      {"5.1", -1, 0, 5, 1},
+      {"2:5", 2, 0, 5, 0},
+      {"2:240", 2, 0, 240, 0},
+      {"2: 240/ 5", 2, 240, 5, 0},
+      {"2:240/5 \t", 2, 240, 5, 0},
+      {"2:240/5.1@fidonet", 2, 240, 5, 1},
+      {"240/5@fido.net ", -1, 240, 5, 0},
+      {"65535:65535/65535.65535", 65535, 65535, 65535, 65535},
+      {"0002:0/0", 2, 0, 0, 0},
       // no digit at all
-      {"", no, 0, 0, 0},           {"abc", no, 0, 0, 0},        {":/.", no, 0, 0, 0},
-      {"   ", no, 0, 0, 0},        {"@fidonet", no, 0, 0, 0},
+      {"", no, 0, 0, 0},
+      {"abc", no, 0, 0, 0},
+      {":/.", no, 0, 0, 0},
+      {"   ", no, 0, 0, 0},
+      {"@fidonet", no, 0, 0, 0},
       // a sign, or a number beyond 16 bits
-      {"-1", no, 0, 0, 0},         {"+3:-2/+1", no, 0, 0, 0},   {"-1:-1/-1", no, 0, 0, 0},
-      {"70000", no, 0, 0, 0},      {"99999:99999/99999", no, 0, 0, 0}, {"2:240/65536", no, 0, 0, 0},
-      {"2:240/5" "99999999999999999999", no, 0, 0, 0},
+      {"-1", no, 0, 0, 0},
+      {"+3:-2/+1", no, 0, 0, 0},
+      {"-1:-1/-1", no, 0, 0, 0},
+      {"70000", no, 0, 0, 0},
+      {"99999:99999/99999", no, 0, 0, 0},
+      {"2:240/65536", no, 0, 0, 0},
+      {"2:240/5"
+       "99999999999999999999",
+       no, 0, 0, 0},
       // a field without digits, or text after the address
-      {"2:x/5", no, 0, 0, 0},      {"1.2/3", no, 0, 0, 0},      {"240/5:2", no, 0, 0, 0},
-      {"2:240/5.1.7", no, 0, 0, 0}, {"2:240/5 home", no, 0, 0, 0}, {"2:240/", no, 0, 0, 0},
-      {"2:/5", no, 0, 0, 0},       {"2:240/5.", no, 0, 0, 0},   {"2:240/5@", no, 0, 0, 0},
-      {"12 messages routed this week", no, 0, 0, 0}, {"2 :240/5", no, 0, 0, 0},
+      {"2:x/5", no, 0, 0, 0},
+      {"1.2/3", no, 0, 0, 0},
+      {"240/5:2", no, 0, 0, 0},
+      {"2:240/5.1.7", no, 0, 0, 0},
+      {"2:240/5 home", no, 0, 0, 0},
+      {"2:240/", no, 0, 0, 0},
+      {"2:/5", no, 0, 0, 0},
+      {"2:240/5.", no, 0, 0, 0},
+      {"2:240/5@", no, 0, 0, 0},
+      {"12 messages routed this week", no, 0, 0, 0},
+      {"2 :240/5", no, 0, 0, 0},
   };
   for (const AddressCase& c : cases) {
     resetSettings();
@@ -193,9 +217,9 @@ struct AttrCase {
 
 TEST(AttributeLettersTest, SetAndExclude) {
   const AttrCase cases[] = {
-      {0x0100, "c", 0x0102},        {0x0100, "ch", 0x0300},     {0x0100, "hc", 0x0102},
-      {0x0100, "PK", 0x0181},       {0x0100, "private", 0x0901}, {0x0100, "x", 0x0100},
-      {0x0100, "fu", 0x8110},       {0x0102, "h", 0x0300},      {0x0100, "\xe9k", 0x0180},
+      {0x0100, "c", 0x0102},  {0x0100, "ch", 0x0300},      {0x0100, "hc", 0x0102},
+      {0x0100, "PK", 0x0181}, {0x0100, "private", 0x0901}, {0x0100, "x", 0x0100},
+      {0x0100, "fu", 0x8110}, {0x0102, "h", 0x0300},       {0x0100, "\xe9k", 0x0180},
   };
   for (const AttrCase& c : cases) {
     resetSettings();
@@ -253,7 +277,6 @@ TEST(UnixControlLineTest, KeywordsSetTheirFields) {
   EXPECT_EQ(settings.tossLogPath, "/var/spool/fido/echotoss.log");
   EXPECT_TRUE(parseControlLine("Flag: /var/spool/fido/scan.flag"));
   EXPECT_EQ(settings.flagPath, "/var/spool/fido/scan.flag");
-
 }
 
 // Values of the keywords this program added are taken as written or refused:
@@ -265,15 +288,14 @@ struct ValueCase {
 
 TEST(UnixControlLineTest, ValuesAreTakenAsWrittenOrRefused) {
   const ValueCase cases[] = {
-      {"LockWait: 0", true},        {"LockWait: 5", true},      {"LockWait: 3600", true},
-      {"LockWait: 3601", false},    {"LockWait: abc", false},   {"LockWait: -1", false},
-      {"LockWait: 0x10", false},    {"LockWait: 1e3", false},   {"LockWait: 99999999999999999999", false},
-      {"LockWait: +5", false},      {"LockWait: 5 s", false},
-      {"TzUtc: yes", true},         {"TZUTC: No", true},        {"TzUtc: ja", false},
-      {"TzUtc: on", false},         {"TzUtc: 1", false},
-      {"Tag: LOCAL.NEWS", true},    {"Tag: R50.SYSOP_CHAT-2", true},
-      {"Tag: TWO WORDS", false},    {"Tag: TAB\tBED", false},   {"Tag: CTRL\x01A", false},
-      {"Tag: AREA:FOO", false},     {"Tag: ../etc", false},     {"Tag: BACK\\SLASH", false},
+      {"LockWait: 0", true},      {"LockWait: 5", true},     {"LockWait: 3600", true},
+      {"LockWait: 3601", false},  {"LockWait: abc", false},  {"LockWait: -1", false},
+      {"LockWait: 0x10", false},  {"LockWait: 1e3", false},  {"LockWait: 99999999999999999999", false},
+      {"LockWait: +5", false},    {"LockWait: 5 s", false},  {"TzUtc: yes", true},
+      {"TZUTC: No", true},        {"TzUtc: ja", false},      {"TzUtc: on", false},
+      {"TzUtc: 1", false},        {"Tag: LOCAL.NEWS", true}, {"Tag: R50.SYSOP_CHAT-2", true},
+      {"Tag: TWO WORDS", false},  {"Tag: TAB\tBED", false},  {"Tag: CTRL\x01A", false},
+      {"Tag: AREA:FOO", false},   {"Tag: ../etc", false},    {"Tag: BACK\\SLASH", false},
       {"Tag: UMLAUT\xC4", false},
   };
   for (const ValueCase& c : cases) {
@@ -307,13 +329,13 @@ TEST(UnixControlLineTest, ValuesAreTakenAsWrittenOrRefused) {
 }
 
 TEST(UnixControlLineTest, KeywordsAreKnownAndConfigurationOnlyOnesNamed) {
-  for (const char* word : {"To:", "from:", "SUBJ:", "Origin:", "Charset:", "Address:", "Attr:", "Area:",
-                           "Netmail:", "Tag:"}) {
+  for (const char* word :
+       {"To:", "from:", "SUBJ:", "Origin:", "Charset:", "Address:", "Attr:", "Area:", "Netmail:", "Tag:"}) {
     EXPECT_TRUE(isKnownKeyword(word)) << word;
     EXPECT_FALSE(isConfigurationOnly(word)) << word;
   }
-  for (const char* word : {"LogFile:", "TossLog:", "Flag:", "Sequencer:", "LockWait:", "PacketTo:",
-                           "PacketPassword:", "tzutc:"}) {
+  for (const char* word :
+       {"LogFile:", "TossLog:", "Flag:", "Sequencer:", "LockWait:", "PacketTo:", "PacketPassword:", "tzutc:"}) {
     EXPECT_TRUE(isKnownKeyword(word)) << word;
     EXPECT_TRUE(isConfigurationOnly(word)) << word;
   }

@@ -101,27 +101,27 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"LoneCrOnlyLineEnds", "one\rtwo\r", {"one\rtwo\r"}},
         PieceCase{"CtrlZLastByte", "Text\r\n\x1A", {"Text\r"}},
         PieceCase{"CtrlZLastByteNoLineEnd", "Text\x1A", {"Text\r"}},
-        PieceCase{"CtrlZInsideIsText", "a\x1A" "b\r\n", {"a\x1A" "b\r"}},
+        PieceCase{"CtrlZInsideIsText",
+                  "a\x1A"
+                  "b\r\n",
+                  {"a\x1A"
+                   "b\r"}},
         PieceCase{"CtrlZBeforeFinalLine", "a\r\n\x1A\r\nb\r\n", {"a\r", "\x1A\r", "b\r"}},
         PieceCase{"Line254ArrivesWhole", repeat('x', 254) + "\nend\n", {repeat('x', 254) + "\r", "end\r"}},
         PieceCase{"Line300TwoPieces", x255 + y45 + "\n", {x255 + "\r", y45 + "\r"}},
-        PieceCase{"Line510ThreePieces", x255 + x255 + "\r\nz\n",
-                  {x255 + "\r", x255 + "\r", "\r", "z\r"}},
+        PieceCase{"Line510ThreePieces", x255 + x255 + "\r\nz\n", {x255 + "\r", x255 + "\r", "\r", "z\r"}},
         // The line end of a 255-character body line is a piece of its own: a blank line.
-        PieceCase{"Line255AfterBodyLine", "first\n" + x255 + "\r\nlast\n",
-                  {"first\r", x255 + "\r", "\r", "last\r"}},
+        PieceCase{"Line255AfterBodyLine", "first\n" + x255 + "\r\nlast\n", {"first\r", x255 + "\r", "\r", "last\r"}},
         PieceCase{"Line255IsLastLine", "first\n" + x255 + "\n", {"first\r", x255 + "\r"}},
         // Trimming can take a piece's end: the second piece is blanks only.
         PieceCase{"SecondPieceAllBlanks", x255 + "     \nz\n", {x255 + "\r", "\r", "z\r"}},
         PieceCase{"LeadingBlanksStayTrailingGo", "  elevenchars  \r\n", {"  elevenchars\r"}},
         PieceCase{"TrailingWhiteSpaceOfEveryKind", "text \t\v\f\r\n", {"text\r"}},
         PieceCase{"HighBytesAreText", "\xE4\xF6\xFC \xA0\n", {"\xE4\xF6\xFC \xA0\r"}},
-        PieceCase{"BlankLinesInsideStayEndsGo", "\n \n\ta\n\n\t\nb\n\n\n\n",
-                  {"\ta\r", "\r", "\r", "b\r"}},
+        PieceCase{"BlankLinesInsideStayEndsGo", "\n \n\ta\n\n\t\nb\n\n\n\n", {"\ta\r", "\r", "\r", "b\r"}},
         // A NUL ends its line; the rest of that line goes, the next line is read as usual.
         PieceCase{"NulEndsLine", std::string("ab\0cd\r\nnext\r\n", 13), {"ab\r", "next\r"}},
-        PieceCase{"NulFirstInBodyLine", std::string("first\n\0gone\nlast\n", 17),
-                  {"first\r", "\r", "last\r"}},
+        PieceCase{"NulFirstInBodyLine", std::string("first\n\0gone\nlast\n", 17), {"first\r", "\r", "last\r"}},
         PieceCase{"NulInLongLineDropsItsOtherPieces",
                   "first\n" + repeat('x', 10) + std::string(1, '\0') + repeat('y', 400) + "\nlast\n",
                   {"first\r", repeat('x', 10) + "\r", "last\r"}},
@@ -134,16 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- head, lead-in, body
 
 TEST_F(TextLoaderTest, HeadLinesApplyThenBlankLinesThenBody) {
-  ASSERT_TRUE(load("; a comment\r\n"
-                   "To: Bob\r\n"
-                   "Subj: Weekly news\r\n"
-                   "\r\n"
-                   " \t \r\n"
-                   "Body line\r\n"
-                   "\r\n"
-                   "; kept as text\r\n"
-                   "From: also text\r\n"
-                   "\r\n\r\n\r\n"));
+  ASSERT_TRUE(
+      load("; a comment\r\n"
+           "To: Bob\r\n"
+           "Subj: Weekly news\r\n"
+           "\r\n"
+           " \t \r\n"
+           "Body line\r\n"
+           "\r\n"
+           "; kept as text\r\n"
+           "From: also text\r\n"
+           "\r\n\r\n\r\n"));
   EXPECT_STREQ(settings.toName, "Bob");
   EXPECT_STREQ(settings.subject, "Weekly news");
   EXPECT_STREQ(settings.fromName, "Quillox 1.0/32");
@@ -231,15 +232,24 @@ struct HeadLineCase {
 
 TEST_F(TextLoaderTest, HeadKeepsMessageKeywordsAndRefusesNodeKeywords) {
   const HeadLineCase cases[] = {
-      {"To: Bob", true},           {"From: Carl", true},
-      {"Subj: News", true},        {"Origin: Somewhere", true},
-      {"Charset: LATIN-1", true},  {"Address: 2:240/5", true},
-      {"Attr: p", true},           {"Area: /tmp/elsewhere", true},
-      {"Netmail: 2:240/1", true},  {"Tag: LOCAL.NEWS", true},
-      {"LogFile: evil.log", false}, {"TossLog: evil.toss", false},
-      {"Flag: evil.flag", false},   {"Sequencer: evil.seq", false},
-      {"LockWait: 5", false},       {"PacketTo: 2:240/1", false},
-      {"PacketPassword: SECRET", false}, {"tzutc: yes", false},
+      {"To: Bob", true},
+      {"From: Carl", true},
+      {"Subj: News", true},
+      {"Origin: Somewhere", true},
+      {"Charset: LATIN-1", true},
+      {"Address: 2:240/5", true},
+      {"Attr: p", true},
+      {"Area: /tmp/elsewhere", true},
+      {"Netmail: 2:240/1", true},
+      {"Tag: LOCAL.NEWS", true},
+      {"LogFile: evil.log", false},
+      {"TossLog: evil.toss", false},
+      {"Flag: evil.flag", false},
+      {"Sequencer: evil.seq", false},
+      {"LockWait: 5", false},
+      {"PacketTo: 2:240/1", false},
+      {"PacketPassword: SECRET", false},
+      {"tzutc: yes", false},
   };
   for (const HeadLineCase& c : cases) {
     resetSettings();
@@ -381,13 +391,12 @@ TEST_P(TextWithoutBody, IsRefusedAsInvalid) {
   EXPECT_EQ(status.reason, dir / "news.txt: no body lines");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loader, TextWithoutBody,
-    ::testing::Values(NoBodyCase{"EmptyFile", ""}, NoBodyCase{"CtrlZOnly", "\x1A"},
-                      NoBodyCase{"HeadLinesOnly", "To: Bob\r\n; comment\r\nSubj: Hi\r\n"},
-                      NoBodyCase{"HeadThenBlankLines", "To: Bob\r\n\r\n \t\r\n\r\n"},
-                      NoBodyCase{"BlankLinesOnly", "\n\n   \n\f\n"},
-                      NoBodyCase{"NulLinesOnly", std::string("\0abc\n\0\n", 7)}),
-    [](const ::testing::TestParamInfo<NoBodyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Loader, TextWithoutBody,
+                         ::testing::Values(NoBodyCase{"EmptyFile", ""}, NoBodyCase{"CtrlZOnly", "\x1A"},
+                                           NoBodyCase{"HeadLinesOnly", "To: Bob\r\n; comment\r\nSubj: Hi\r\n"},
+                                           NoBodyCase{"HeadThenBlankLines", "To: Bob\r\n\r\n \t\r\n\r\n"},
+                                           NoBodyCase{"BlankLinesOnly", "\n\n   \n\f\n"},
+                                           NoBodyCase{"NulLinesOnly", std::string("\0abc\n\0\n", 7)}),
+                         [](const ::testing::TestParamInfo<NoBodyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

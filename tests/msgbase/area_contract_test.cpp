@@ -33,10 +33,10 @@ constexpr const char* kForeignFile = "0000ABCD.pkt";
 struct FormatCase {
   const char* name;
   int typeCode;
-  bool isBase;         // Squish and JAM: files made by kAreaCreate; else a directory
-  bool allOrNothing;   // a failed post leaves nothing of itself
-  bool takesLock;      // lockArea excludes other writers
-  bool ordered;        // messages read back in posting order
+  bool isBase;        // Squish and JAM: files made by kAreaCreate; else a directory
+  bool allOrNothing;  // a failed post leaves nothing of itself
+  bool takesLock;     // lockArea excludes other writers
+  bool ordered;       // messages read back in posting order
   // What must hold of the files after a clean post of `messages` messages in
   // all; empty when it does.
   std::vector<std::string> (*tidy)(const std::string& path, size_t messages);
@@ -254,12 +254,11 @@ TEST_P(AreaContract, PowerCutAtAnyChangeKeepsEveryReportedPost) {
       SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
       std::string tag = std::to_string(n) + (torn ? " torn" : "");
       std::vector<std::vector<std::string>> runs = {parts("cut " + tag + " run 0"), parts("cut " + tag + " run 1")};
-      ChildOutcome child =
-          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-            for (const std::vector<std::string>& run : runs)
-              if (postRun(run)) reportToParent(1);
-            return true;
-          });
+      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+        for (const std::vector<std::string>& run : runs)
+          if (postRun(run)) reportToParent(1);
+        return true;
+      });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       std::vector<std::string> before = expected;
       expectWholeOrNothing(plus(runs[0], runs[1]), false, runs[0].size());
@@ -288,7 +287,7 @@ TEST_P(AreaContract, RefusedPartDropsTheWholePost) {
   EXPECT_FALSE(writeMessage(m, 1, nullptr, "text before header", 19, 19, 0, nullptr).ok());
   EXPECT_FALSE(closeMessage(m).ok());
   EXPECT_FALSE(post(area, header("All", "part 3"), "", "three\r"));  // later parts are refused too
-  EXPECT_FALSE(closeArea(area));  // reports the refusal again; nothing was committed
+  EXPECT_FALSE(closeArea(area));                                     // reports the refusal again; nothing was committed
   EXPECT_TRUE(files() == before);
 }
 
@@ -296,7 +295,8 @@ TEST_P(AreaContract, ConcurrentWritersEachPostOnce) {
   const int writers = 6, runs = 6;
   std::vector<int> codes = runTogether(writers, [&](int w) {
     bool ok = true;
-    for (int r = 0; r < runs; r++) ok = postRun(parts("writer " + std::to_string(w) + " run " + std::to_string(r))) && ok;
+    for (int r = 0; r < runs; r++)
+      ok = postRun(parts("writer " + std::to_string(w) + " run " + std::to_string(r))) && ok;
     return ok;
   });
   for (int code : codes) EXPECT_EQ(code, 0) << "a writer had a failed post";

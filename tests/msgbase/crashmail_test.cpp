@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "tests/support/peers.h"
-#include "tests/support/crashmail_peer.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/crashmail_peer.h"
+#include "tests/support/peers.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ void postAll(const std::string& dir, int type, const std::vector<Posting>& posti
     putAddress(h.origin, p.orig);
     putAddress(h.destination, p.dest);
     writeU32(h.attributes, p.attributes);
-    writeU16(h.dateWritten, 16 | (12 << 5) | (46 << 9));       // 16 Dec 2026
-    writeU16(h.dateWritten + 2, (15 << 11) | (20 << 5) | 4);   // 15:20:08
+    writeU16(h.dateWritten, 16 | (12 << 5) | (46 << 9));      // 16 Dec 2026
+    writeU16(h.dateWritten + 2, (15 << 11) | (20 << 5) | 4);  // 15:20:08
     std::memcpy(h.dateArrived, h.dateWritten, 4);
     Message* m = createMessage(area, 0, 0);
     uint32_t n = uint32_t(p.text.size() + 1);
@@ -65,22 +65,39 @@ const PacketMessage* findBySubject(const std::vector<PacketMessage>& messages, c
 
 class CrashmailExport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
-  }
+  void SetUp() override { REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram); }
 };
 
 TEST_F(CrashmailExport, NetmailWithZonesPointsAndControlLines) {
   ScratchDir scratch;
   std::string dir = scratch / "netmail";
   std::vector<Posting> postings = {
-      {"Point Sender", "Far Receiver", "Across zones", {2, 240, 5, 3}, {1, 123, 4, 7}, 0x0101,
-       "\x01MSGID: 2:240/5.3 0000abcd\x01" "CHRS: LATIN-1 2", "First line\rSecond line\r"},
-      {"Node Sender", "Near Receiver", "Same zone", {2, 240, 5, 0}, {2, 241, 9, 0}, 0x0100,
-       "\x01MSGID: 2:240/5 0000abce", "Short\r"},
+      {"Point Sender",
+       "Far Receiver",
+       "Across zones",
+       {2, 240, 5, 3},
+       {1, 123, 4, 7},
+       0x0101,
+       "\x01MSGID: 2:240/5.3 0000abcd\x01"
+       "CHRS: LATIN-1 2",
+       "First line\rSecond line\r"},
+      {"Node Sender",
+       "Near Receiver",
+       "Same zone",
+       {2, 240, 5, 0},
+       {2, 241, 9, 0},
+       0x0100,
+       "\x01MSGID: 2:240/5 0000abce",
+       "Short\r"},
       // Sent already: a scanner must leave it alone.
-      {"Node Sender", "Nobody", "Already sent", {2, 240, 5, 0}, {2, 241, 9, 0}, 0x0108,
-       "\x01MSGID: 2:240/5 0000abcf", "Old\r"},
+      {"Node Sender",
+       "Nobody",
+       "Already sent",
+       {2, 240, 5, 0},
+       {2, 241, 9, 0},
+       0x0108,
+       "\x01MSGID: 2:240/5 0000abcf",
+       "Old\r"},
   };
   postAll(dir, kAreaTypeMsgDir, postings);
 
@@ -120,11 +137,23 @@ TEST_F(CrashmailExport, EchomailWithAreaTagAndControlLines) {
   std::string dir = scratch / "echo";
   std::string trailer = "--- Quillox\r * Origin: Test system (2:240/5)\r";
   std::vector<Posting> postings = {
-      {"Sysop", "All", "Echo one", {2, 240, 5, 0}, {2, 240, 5, 0}, 0x0100,
-       "\x01MSGID: 2:240/5 00001000\x01" "CHRS: CP437 2\x01SPLIT: 16 Dec 26 15:20:08 @240/5       12345 01/02 +++++++++++",
+      {"Sysop",
+       "All",
+       "Echo one",
+       {2, 240, 5, 0},
+       {2, 240, 5, 0},
+       0x0100,
+       "\x01MSGID: 2:240/5 00001000\x01"
+       "CHRS: CP437 2\x01SPLIT: 16 Dec 26 15:20:08 @240/5       12345 01/02 +++++++++++",
        "Part one text\r" + trailer},
-      {"Sysop", "All", "Echo two", {2, 240, 5, 0}, {2, 240, 5, 0}, 0x0100,
-       "\x01MSGID: 2:240/5 00001001", "Part two text\r\rwith a blank line\r" + trailer},
+      {"Sysop",
+       "All",
+       "Echo two",
+       {2, 240, 5, 0},
+       {2, 240, 5, 0},
+       0x0100,
+       "\x01MSGID: 2:240/5 00001001",
+       "Part two text\r\rwith a blank line\r" + trailer},
   };
   postAll(dir, kAreaTypeMsgDir + kAreaTypeEchomail, postings);
   ASSERT_TRUE(fileExists(dir + "/2.msg") && fileExists(dir + "/3.msg"));

@@ -17,9 +17,9 @@
 
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "tests/support/peers.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/crashmail_peer.h"
+#include "tests/support/peers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -56,16 +56,18 @@ void postOne(const std::string& base, int type, const Posting& p) {
 
 class CrashmailJam : public ::testing::Test {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
-  }
+  void SetUp() override { REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram); }
   ScratchDir scratch;
 };
 
 TEST_F(CrashmailJam, NetmailExportsWithZonesAndPointsFromTheAddressSubfields) {
   makeDirs(scratch / "net");
-  Posting p{"Across zones", {1, 123, 4, 7}, kAttrLocal | kAttrPrivate,
-            "\x01INTL 1:123/4 2:240/5\x01" "FMPT 3\x01TOPT 7\x01MSGID: 2:240/5.3 0000abcd", "First line\rSecond\r"};
+  Posting p{"Across zones",
+            {1, 123, 4, 7},
+            kAttrLocal | kAttrPrivate,
+            "\x01INTL 1:123/4 2:240/5\x01"
+            "FMPT 3\x01TOPT 7\x01MSGID: 2:240/5.3 0000abcd",
+            "First line\rSecond\r"};
   postOne(scratch / "net/netmail", kAreaTypeJam, p);
   CrashmailOptions options;
   options.jamBase = "netmail";
@@ -88,7 +90,10 @@ TEST_F(CrashmailJam, NetmailExportsWithZonesAndPointsFromTheAddressSubfields) {
 
 TEST_F(CrashmailJam, EchomailExportsWithItsAreaTag) {
   makeDirs(scratch / "echo");
-  Posting p{"Echo one", {2, 240, 5, 3}, kAttrLocal, "\x01MSGID: 2:240/5.3 00001000",
+  Posting p{"Echo one",
+            {2, 240, 5, 3},
+            kAttrLocal,
+            "\x01MSGID: 2:240/5.3 00001000",
             "Echo text\r--- Quillox\r * Origin: Test (2:240/5.3)\r"};
   postOne(scratch / "echo/local", kAreaTypeJam | kAreaTypeEchomail, p);
   CrashmailOptions options;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
-#include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,7 +22,9 @@ struct Files {
 };
 
 void putU32(std::string& bytes, size_t at, uint32_t v) { writeU32(reinterpret_cast<uint8_t*>(bytes.data()) + at, v); }
-uint32_t u32(const std::string& bytes, size_t at) { return readU32(reinterpret_cast<const uint8_t*>(bytes.data()) + at); }
+uint32_t u32(const std::string& bytes, size_t at) {
+  return readU32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
+}
 
 // Header offset of message k (0-based) as its index record says.
 uint32_t headerOf(const Files& f, int k) { return u32(f.jdx, size_t(k) * 8 + 4); }

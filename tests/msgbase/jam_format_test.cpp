@@ -8,10 +8,9 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
-#include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
-
 
 namespace {
 
@@ -24,7 +23,9 @@ std::string le(uint32_t v, int size) {
   return out;
 }
 
-std::string subfield(uint16_t id, const std::string& data) { return le(id, 2) + le(0, 2) + le(uint32_t(data.size()), 4) + data; }
+std::string subfield(uint16_t id, const std::string& data) {
+  return le(id, 2) + le(0, 2) + le(uint32_t(data.size()), 4) + data;
+}
 
 std::string hex(const std::string& s) {
   static const char* digits = "0123456789ABCDEF";
@@ -41,8 +42,8 @@ std::string hex(const std::string& s) {
 // The fixed header: signature, DateCreated (taken from the file: it is the
 // clock), ModCounter, ActiveMsgs, PasswordCRC none, BaseMsgNum 1, zeros.
 std::string fixedHeader(const std::string& dateCreated, uint32_t modCounter, uint32_t active) {
-  std::string out = std::string("JAM\0", 4) + dateCreated + le(modCounter, 4) + le(active, 4) +
-                    "\xFF\xFF\xFF\xFF" + le(1, 4);
+  std::string out =
+      std::string("JAM\0", 4) + dateCreated + le(modCounter, 4) + le(active, 4) + "\xFF\xFF\xFF\xFF" + le(1, 4);
   out.resize(1024, '\0');
   return out;
 }
@@ -56,17 +57,16 @@ const std::string kJamDate = "\x12\xBB\x94\x2B";
 // Subfields 15 + 16 + 11 + 10 + 24 = 76 bytes; header at 1024, ends at 1176.
 const std::string kFirstSubfields = subfield(0, "2:240/5") + subfield(2, "John Doe") + subfield(3, "All") +
                                     subfield(6, "Hi") + subfield(4, "2:240/5 0000007b");
-const std::string kFirstHeader = std::string("JAM\0", 4) + le(1, 2) + le(0, 2) +
-                                 le(76, 4)                  // SubfieldLen
-                                 + le(0, 4)                 // TimesRead
-                                 + "\xF2\x7D\x44\x21"       // MSGIDcrc 0x21447DF2
-                                 + "\xFF\xFF\xFF\xFF"       // REPLYcrc none
+const std::string kFirstHeader = std::string("JAM\0", 4) + le(1, 2) + le(0, 2) + le(76, 4)  // SubfieldLen
+                                 + le(0, 4)                                                 // TimesRead
+                                 + "\xF2\x7D\x44\x21"                                       // MSGIDcrc 0x21447DF2
+                                 + "\xFF\xFF\xFF\xFF"                                       // REPLYcrc none
                                  + le(0, 4) + le(0, 4) + le(0, 4)  // ReplyTo, Reply1st, ReplyNext
                                  + kJamDate + le(0, 4) + kJamDate  // written, received, processed
-                                 + le(1, 4)                 // MessageNumber
-                                 + le(0x01000001, 4)         // MSG_LOCAL | MSG_TYPEECHO
-                                 + le(0, 4)                 // Attribute2
-                                 + le(0, 4) + le(6, 4)      // TxtOffset 0, TxtLen 6
+                                 + le(1, 4)                        // MessageNumber
+                                 + le(0x01000001, 4)               // MSG_LOCAL | MSG_TYPEECHO
+                                 + le(0, 4)                        // Attribute2
+                                 + le(0, 4) + le(6, 4)             // TxtOffset 0, TxtLen 6
                                  + "\xFF\xFF\xFF\xFF" + le(0, 4) + kFirstSubfields;
 const std::string kFirstIndex = std::string("\x22\x8E\xE7\xC4\x00\x04\x00\x00", 8);  // "All", 1024
 
@@ -74,15 +74,13 @@ const std::string kFirstIndex = std::string("\x22\x8E\xE7\xC4\x00\x04\x00\x00", 
 // Crash; INTL and TOPT go into the addresses, CHRS becomes an FTSKLUDGE.
 // MSGID "2:240/5 0000007c" has CRC 0x56434D64. Text "Hi\r" at 6.
 // Subfields 15 + 17 + 16 + 13 + 10 + 24 + 23 = 118; header at 1176 (0x498).
-const std::string kSecondSubfields = subfield(0, "2:240/5") + subfield(1, "2:240/1.3") +
-                                     subfield(2, "John Doe") + subfield(3, "Sysop") + subfield(6, "Re") +
-                                     subfield(4, "2:240/5 0000007c") + subfield(2000, "CHRS: LATIN-1 2");
+const std::string kSecondSubfields = subfield(0, "2:240/5") + subfield(1, "2:240/1.3") + subfield(2, "John Doe") +
+                                     subfield(3, "Sysop") + subfield(6, "Re") + subfield(4, "2:240/5 0000007c") +
+                                     subfield(2000, "CHRS: LATIN-1 2");
 const std::string kSecondHeader = std::string("JAM\0", 4) + le(1, 2) + le(0, 2) + le(118, 4) + le(0, 4) +
-                                  "\x64\x4D\x43\x56" + "\xFF\xFF\xFF\xFF" + le(0, 12) + kJamDate + le(0, 4) +
-                                  kJamDate + le(2, 4) +
-                                  le(0x02000105, 4)  // LOCAL | PRIVATE | CRASH | MSG_TYPENET
-                                  + le(0, 4) + le(6, 4) + le(3, 4) + "\xFF\xFF\xFF\xFF" + le(0, 4) +
-                                  kSecondSubfields;
+                                  "\x64\x4D\x43\x56" + "\xFF\xFF\xFF\xFF" + le(0, 12) + kJamDate + le(0, 4) + kJamDate +
+                                  le(2, 4) + le(0x02000105, 4)  // LOCAL | PRIVATE | CRASH | MSG_TYPENET
+                                  + le(0, 4) + le(6, 4) + le(3, 4) + "\xFF\xFF\xFF\xFF" + le(0, 4) + kSecondSubfields;
 const std::string kSecondIndex = std::string("\xB6\xAD\x4F\x75\x98\x04\x00\x00", 8);  // "Sysop", 1176
 
 MessageHeader fixtureHeader(const char* to, const char* subject, uint32_t attributes, NetAddress dest) {
@@ -107,9 +105,10 @@ bool postSecond(const std::string& base) {
   Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
   if (!area) return false;
   MessageHeader h = fixtureHeader("Sysop", "Re", kAttrLocal | kAttrPrivate | kAttrCrash, {2, 240, 1, 3});
-  bool ok = lockArea(area) &&
-            post(area, h, "\x01INTL 2:240/1 2:240/5\x01TOPT 3\x01MSGID: 2:240/5 0000007c\x01" "CHRS: LATIN-1 2",
-                 "Hi\r");
+  bool ok = lockArea(area) && post(area, h,
+                                   "\x01INTL 2:240/1 2:240/5\x01TOPT 3\x01MSGID: 2:240/5 0000007c\x01"
+                                   "CHRS: LATIN-1 2",
+                                   "Hi\r");
   return closeArea(area) && ok;
 }
 
@@ -174,7 +173,9 @@ TEST_F(JamBytes, MessagesReadBackAsTheyWereGiven) {
   EXPECT_EQ(readDateStamp(first.header.dateWritten).time, 0x70A3);
   NetAddress to = readAddress(second.header.destination);
   EXPECT_EQ(to.zone * 1000000 + to.net * 1000 + to.node * 10 + to.point, 2240013);
-  EXPECT_EQ(second.control, "\x01MSGID: 2:240/5 0000007c\x01" "CHRS: LATIN-1 2");
+  EXPECT_EQ(second.control,
+            "\x01MSGID: 2:240/5 0000007c\x01"
+            "CHRS: LATIN-1 2");
   EXPECT_EQ(readU32(second.header.attributes), kAttrLocal | kAttrPrivate | kAttrCrash);
   EXPECT_EQ(second.text, "Hi\r");
 }
@@ -249,8 +250,10 @@ TEST_F(JamBytes, CheckNamesEachKindOfDamage) {
       {"message number", ".jhr", 1176 + 48, le(7, 4), "points at the header of message 7"},
       {"revision", ".jhr", 1024 + 4, le(2, 2), "revision 2, not 1"},
       {"signature", ".jhr", 1176, "XAM", "holds no message header"},
-      {"subfield length", ".jhr", 1024 + 76 + 4, le(200, 4), "a header field runs past the 76 bytes its header at byte 1024 gives them"},
-      {"SubfieldLen", ".jhr", 1176 + 8, le(5000, 4), "gives 5000 bytes of header fields, which run past the end of the .jhr"},
+      {"subfield length", ".jhr", 1024 + 76 + 4, le(200, 4),
+       "a header field runs past the 76 bytes its header at byte 1024 gives them"},
+      {"SubfieldLen", ".jhr", 1176 + 8, le(5000, 4),
+       "gives 5000 bytes of header fields, which run past the end of the .jhr"},
       {"text range", ".jhr", 1176 + 64, le(30, 4), "runs past the end of the .jdt"},
       {"MSGID CRC", ".jhr", 1024 + 16, le(1, 4), "MSGID CRC 0x00000001, the MSGID gives"},
       {"ActiveMsgs", ".jhr", 12, le(3, 4), "the header counts 3 active messages, the index holds 2"},
@@ -270,8 +273,8 @@ TEST_F(JamBytes, CheckNamesEachKindOfDamage) {
     for (const std::string& p : area.problems) all += p + "\n";
     EXPECT_NE(all.find(c.expected), std::string::npos) << all;
     // Plain words: no field name of the format.
-    for (const char* field : {"ActiveMsgs", "BaseMsgNum", "MessageNumber", "SubfieldLen", "MSGIDcrc", "TxtOffset",
-                              "TxtLen", "ModCounter"})
+    for (const char* field :
+         {"ActiveMsgs", "BaseMsgNum", "MessageNumber", "SubfieldLen", "MSGIDcrc", "TxtOffset", "TxtLen", "ModCounter"})
       EXPECT_EQ(all.find(field), std::string::npos) << field << " in\n" << all;
   }
 }

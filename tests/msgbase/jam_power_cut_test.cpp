@@ -10,16 +10,15 @@
 // there; and the next run's post follows them.
 #include <gtest/gtest.h>
 
-
 #include <map>
 #include <string>
 #include <vector>
 
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -94,12 +93,11 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
       for (int run = 0; run < 2; run++)
         runs.push_back({"cut " + std::to_string(n) + " run " + std::to_string(run) + " part 1",
                         "cut " + std::to_string(n) + " run " + std::to_string(run) + " part 2"});
-      ChildOutcome child =
-          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-            for (const std::vector<std::string>& run : runs)
-              if (postRun(base, run)) reportToParent(1);
-            return true;
-          });
+      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+        for (const std::vector<std::string>& run : runs)
+          if (postRun(base, run)) reportToParent(1);
+        return true;
+      });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       size_t reported = child.reports.size();
 

@@ -18,8 +18,6 @@
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
-
-
 using squish_fixture::putLe;
 
 namespace {
@@ -58,17 +56,13 @@ const Damage kDamages[] = {
     {"record 2 points into its header", [](JamBytes& b) { putLe(b.jdx, 12, u32At(b.jdx, 12) + 4, 4); }, same},
     {"record 2 points at message 1's header", [](JamBytes& b) { putLe(b.jdx, 12, u32At(b.jdx, 4), 4); }, same},
     {"record 2 has the wrong receiver CRC", [](JamBytes& b) { putLe(b.jdx, 8, 0x12345678, 4); }, same},
-    {"header 2 signature zeroed",
-     [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 12), 0, 4); },
+    {"header 2 signature zeroed", [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 12), 0, 4); },
      [](Contents& c) { c.erase(c.begin() + 1); }},
-    {"header 3 SubfieldLen huge",
-     [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 20) + 8, 0x7FFFFFFF, 4); },
+    {"header 3 SubfieldLen huge", [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 20) + 8, 0x7FFFFFFF, 4); },
      [](Contents& c) { c.erase(c.begin() + 2); }},
-    {"the .jhr cut inside header 3",
-     [](JamBytes& b) { b.jhr.resize(u32At(b.jdx, 20) + 40); },
+    {"the .jhr cut inside header 3", [](JamBytes& b) { b.jhr.resize(u32At(b.jdx, 20) + 40); },
      [](Contents& c) { c.erase(c.begin() + 2); }},
-    {"the .jdt cut inside text 3",
-     [](JamBytes& b) { b.jdt.resize(b.jdt.size() - 2); },
+    {"the .jdt cut inside text 3", [](JamBytes& b) { b.jdt.resize(b.jdt.size() - 2); },
      [](Contents& c) { c[2].resize(c[2].size() - 2); }},
     {"header 1 MSGIDcrc wrong", [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 4) + 16, 0x1234, 4); }, same},
     {"BaseMsgNum 0", [](JamBytes& b) { putLe(b.jhr, 20, 0, 4); }, same},
@@ -113,8 +107,8 @@ struct JamRepair : ::testing::Test {
   static Contents contents(const ReadBack& read) {
     Contents out;
     for (const StoredMessage& m : read.messages)
-      out.push_back(std::to_string(m.number) + "|" + m.header.subject + "|" + m.header.toName + "|" + m.control +
-                    "|" + m.text);
+      out.push_back(std::to_string(m.number) + "|" + m.header.subject + "|" + m.header.toName + "|" + m.control + "|" +
+                    m.text);
     return out;
   }
   Status repair(RepairReport* report, bool dryRun = false) {

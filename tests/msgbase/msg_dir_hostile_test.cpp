@@ -54,8 +54,9 @@ TEST_F(MsgDirHostile, HighestPossibleNumberIsRefusedBeforeWriting) {
   ASSERT_NE(opened, nullptr);
   Status status = lockArea(opened);
   EXPECT_EQ(status.code, StatusCode::invalid);
-  EXPECT_EQ(status.reason, area + "/4294967295.msg: the highest message number there is; no number is "
-                                  "left after it (renumber the area)");
+  EXPECT_EQ(status.reason, area +
+                               "/4294967295.msg: the highest message number there is; no number is "
+                               "left after it (renumber the area)");
   EXPECT_TRUE(closeArea(opened).ok());
   std::vector<std::string> names;
   ASSERT_TRUE(listDirectory(area, &names));

@@ -9,8 +9,8 @@
 
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -65,11 +65,11 @@ std::string foreignMessage(const std::string& text) {
   std::memcpy(&h[36], "Bo Receiver", 11);
   std::memcpy(&h[72], "Net subj", 8);
   std::memcpy(&h[144], "16 Dec 26  15:20:00", 19);
-  h[166] = 6;                        // destNode
-  h[168] = 5;                        // origNode
-  h[172] = char(240);                // origNet
-  h[174] = char(0x59), h[175] = 1;   // destNet 345
-  h[186] = 0x01, h[187] = 0x01;      // Private | Local
+  h[166] = 6;                       // destNode
+  h[168] = 5;                       // origNode
+  h[172] = char(240);               // origNet
+  h[174] = char(0x59), h[175] = 1;  // destNet 345
+  h[186] = 0x01, h[187] = 0x01;     // Private | Local
   return h + text + '\0';
 }
 
@@ -117,7 +117,8 @@ TEST(MsgDirNumbering, NextNumberFromDirectoryEntries) {
       {{"2.msg"}, kEchoType, "3.msg"},
       {{"2.msg", "7.MSG"}, kEchoType, "8.msg"},
       {{"2.msg", "7.MSG", "junk.msg", "12.txt", "30.msg.bak", "x40.msg", "50", ".msg", "quillox-77.tmp"},
-       kEchoType, "8.msg"},
+       kEchoType,
+       "8.msg"},
       {{"009.msg"}, kEchoType, "10.msg"},
       {{"3.Msg", "99999999999999.msg"}, kEchoType, "4.msg"},  // beyond 32 bits: ignored
   };
@@ -137,8 +138,7 @@ TEST(MsgDirNumbering, SuccessiveMessagesCountUpAndNothingIsOverwritten) {
   ScratchDir scratch;
   Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kEchoType);
   ASSERT_TRUE(area);
-  for (const char* subject : {"one", "two", "three"})
-    ASSERT_TRUE(postInto(area, simpleHeader(subject), "", "t\r"));
+  for (const char* subject : {"one", "two", "three"}) ASSERT_TRUE(postInto(area, simpleHeader(subject), "", "t\r"));
   ASSERT_TRUE(closeArea(area));
   EXPECT_EQ(sortedEntries(scratch.path), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(readFile(scratch / "4.msg").substr(72, 6), std::string("three") + '\0');
@@ -155,7 +155,10 @@ TEST(MsgDirRead, RoundTripNetmail) {
   writeU16(h.dateArrived + 2, 0x70A4);
   Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kNetType);
   ASSERT_TRUE(area);
-  ASSERT_TRUE(postInto(area, h, "\x01MSGID: 2:240/5.3 0000007b\x01" "CHRS: LATIN-1 2", "Line 1\rLine 2\r"));
+  ASSERT_TRUE(postInto(area, h,
+                       "\x01MSGID: 2:240/5.3 0000007b\x01"
+                       "CHRS: LATIN-1 2",
+                       "Line 1\rLine 2\r"));
   // A staged message joins the directory when the area commits it.
   ASSERT_TRUE(closeArea(area));
   area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kNetType);
@@ -174,16 +177,18 @@ TEST(MsgDirRead, RoundTripNetmail) {
   EXPECT_EQ(std::memcmp(m.header.destination, expected.destination, 8), 0);
   EXPECT_EQ(std::memcmp(m.header.attributes, expected.attributes, 4), 0);
   EXPECT_EQ(std::memcmp(m.header.dateWritten, expected.dateWritten, 8), 0);  // written and arrived
-  EXPECT_EQ(m.control, "\x01INTL 3:240/1 2:240/5\x01" "FMPT 3\x01TOPT 9\x01MSGID: 2:240/5.3 0000007b\x01"
-                       "CHRS: LATIN-1 2");
+  EXPECT_EQ(m.control,
+            "\x01INTL 3:240/1 2:240/5\x01"
+            "FMPT 3\x01TOPT 9\x01MSGID: 2:240/5.3 0000007b\x01"
+            "CHRS: LATIN-1 2");
   EXPECT_EQ(m.text, "Line 1\rLine 2\r");
   EXPECT_TRUE(closeArea(area));
 }
 
 TEST(MsgDirRead, MessageWrittenByAnotherProgram) {
   ScratchDir scratch;
-  writeFile(scratch / "5.MSG",
-            foreignMessage("\x01INTL 2:345/6 2:240/5\r\n\x01" "FMPT 3\r\x01TOPT 7\r\x01MSGID: x 1\rHello\r\x01PATH: 1\r"));
+  writeFile(scratch / "5.MSG", foreignMessage("\x01INTL 2:345/6 2:240/5\r\n\x01"
+                                              "FMPT 3\r\x01TOPT 7\r\x01MSGID: x 1\rHello\r\x01PATH: 1\r"));
   for (int type : {kNetType, kEchoType}) {
     Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, type);
     ASSERT_TRUE(area);
@@ -204,7 +209,9 @@ TEST(MsgDirRead, MessageWrittenByAnotherProgram) {
     EXPECT_EQ(readU16(m.header.dateWritten), 16 | (12 << 5) | (46 << 9));
     EXPECT_EQ(readU16(m.header.dateWritten + 2), (15 << 11) | (20 << 5));
     // Only the leading ^A lines are control; a later one stays in the text.
-    EXPECT_EQ(m.control, "\x01INTL 2:345/6 2:240/5\x01" "FMPT 3\x01TOPT 7\x01MSGID: x 1");
+    EXPECT_EQ(m.control,
+              "\x01INTL 2:345/6 2:240/5\x01"
+              "FMPT 3\x01TOPT 7\x01MSGID: x 1");
     EXPECT_EQ(m.text, "Hello\r\x01PATH: 1\r");
     EXPECT_FALSE(readMessage(area, 6, &m));
     EXPECT_TRUE(closeArea(area).ok());

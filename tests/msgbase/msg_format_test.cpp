@@ -8,8 +8,8 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -84,12 +84,12 @@ std::string expectedHeader(const std::string& from, const std::string& to, const
 // are stored halved, so the string shows :06.
 TEST(MsgFormat, HeaderDateStringAndAttributeWord) {
   ScratchDir scratch;
-  MessageHeader h = makeHeader("Sysop Name", "All", "Weekly news", {2, 240, 5, 0}, {2, 240, 0, 0},
-                               0x00030181, 0x1A63, 0x70A3);
+  MessageHeader h =
+      makeHeader("Sysop Name", "All", "Weekly news", {2, 240, 5, 0}, {2, 240, 0, 0}, 0x00030181, 0x1A63, 0x70A3);
   ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir + kAreaTypeEchomail, h, "", "Body line\r"));
   std::string stamps = std::string("\x63\x1A\xA3\x70", 4) + std::string("\x63\x1A\xA4\x70", 4);
-  std::string expected = expectedHeader("Sysop Name", "All", "Weekly news", "03 Mar 93  14:05:06",
-                                        {2, 240, 5, 0}, {2, 240, 0, 0}, stamps, 0x0181);
+  std::string expected = expectedHeader("Sysop Name", "All", "Weekly news", "03 Mar 93  14:05:06", {2, 240, 5, 0},
+                                        {2, 240, 0, 0}, stamps, 0x0181);
   expected += std::string("Body line\r") + '\0';
   EXPECT_EQ(readFile(scratch / "2.msg"), expected);
 }
@@ -121,21 +121,31 @@ TEST(MsgFormat, NetmailAddressLines) {
     Addr orig, dest;
     const char* lines;
   } cases[] = {
-      {{1, 123, 4, 5}, {2, 345, 6, 7}, "\x01INTL 2:345/6 1:123/4\r\x01" "FMPT 5\r\x01TOPT 7\r"},
+      {{1, 123, 4, 5},
+       {2, 345, 6, 7},
+       "\x01INTL 2:345/6 1:123/4\r\x01"
+       "FMPT 5\r\x01TOPT 7\r"},
       {{2, 240, 5, 0}, {2, 240, 1, 0}, "\x01INTL 2:240/1 2:240/5\r"},
-      {{2, 240, 5, 3}, {2, 240, 1, 0}, "\x01INTL 2:240/1 2:240/5\r\x01" "FMPT 3\r"},
+      {{2, 240, 5, 3},
+       {2, 240, 1, 0},
+       "\x01INTL 2:240/1 2:240/5\r\x01"
+       "FMPT 3\r"},
       {{2, 240, 5, 0}, {3, 633, 2, 65535}, "\x01INTL 3:633/2 2:240/5\r\x01TOPT 65535\r"},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
     MessageHeader h = makeHeader("Al", "Bo", "Hi", c.orig, c.dest, 0x0101, 0x1A63, 0x70A3);
-    ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir, h, "\x01MSGID: 1:123/4.5 0000007b\x01" "CHRS: LATIN-1 2",
+    ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir, h,
+                     "\x01MSGID: 1:123/4.5 0000007b\x01"
+                     "CHRS: LATIN-1 2",
                      "Hello\rWorld\r"));
     std::string stored = readFile(scratch / "2.msg");
     ASSERT_GE(stored.size(), 190u);
-    EXPECT_EQ(stored.substr(166, 10), le16(c.dest.node) + le16(c.orig.node) + le16(0) +
-                                          le16(c.orig.net) + le16(c.dest.net));
-    std::string text = std::string(c.lines) + "\x01MSGID: 1:123/4.5 0000007b\r\x01" "CHRS: LATIN-1 2\r" +
+    EXPECT_EQ(stored.substr(166, 10),
+              le16(c.dest.node) + le16(c.orig.node) + le16(0) + le16(c.orig.net) + le16(c.dest.net));
+    std::string text = std::string(c.lines) +
+                       "\x01MSGID: 1:123/4.5 0000007b\r\x01"
+                       "CHRS: LATIN-1 2\r" +
                        "Hello\rWorld\r" + '\0';
     EXPECT_EQ(stored.substr(190), text) << c.lines;
   }
@@ -145,14 +155,19 @@ TEST(MsgFormat, NetmailAddressLines) {
 // again, the header decides them and they are not doubled. Echomail keeps
 // whatever the block holds.
 TEST(MsgFormat, AddressLinesInTheControlBlockAreNotDoubled) {
-  std::string control = "\x01INTL 9:9/9 9:9/8\x01" "FMPT 4\x01TOPT 2\x01MSGID: 1:123/4.5 0000007b";
+  std::string control =
+      "\x01INTL 9:9/9 9:9/8\x01"
+      "FMPT 4\x01TOPT 2\x01MSGID: 1:123/4.5 0000007b";
   struct Case {
     int type;
     const char* text;
   } cases[] = {
-      {kAreaTypeMsgDir, "\x01INTL 2:345/6 1:123/4\r\x01" "FMPT 5\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
+      {kAreaTypeMsgDir,
+       "\x01INTL 2:345/6 1:123/4\r\x01"
+       "FMPT 5\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
       {kAreaTypeMsgDir + kAreaTypeEchomail,
-       "\x01INTL 9:9/9 9:9/8\r\x01" "FMPT 4\r\x01TOPT 2\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
+       "\x01INTL 9:9/9 9:9/8\r\x01"
+       "FMPT 4\r\x01TOPT 2\r\x01MSGID: 1:123/4.5 0000007b\rBody\r"},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
@@ -173,15 +188,16 @@ TEST(MsgFormat, EchomailHasNoAddressLines) {
   std::string stored = readFile(scratch / "2.msg");
   ASSERT_GE(stored.size(), 190u);
   EXPECT_EQ(stored.substr(190), std::string("\x01MSGID: 2:240/5.3 12345678\rText\r--- x\r * Origin: here "
-                                            "(2:240/5.3)\r") + '\0');
+                                            "(2:240/5.3)\r") +
+                                    '\0');
 }
 
 // A full 35-character name fills its field up to the one NUL it must keep.
 TEST(MsgFormat, LongestNamesStayTerminated) {
   ScratchDir scratch;
   std::string name35(35, 'N'), subject71(71, 'S');
-  MessageHeader h = makeHeader(name35.c_str(), name35.c_str(), subject71.c_str(), {1, 2, 3, 0},
-                               {1, 2, 4, 0}, 0x100, 0x1A63, 0x70A3);
+  MessageHeader h =
+      makeHeader(name35.c_str(), name35.c_str(), subject71.c_str(), {1, 2, 3, 0}, {1, 2, 4, 0}, 0x100, 0x1A63, 0x70A3);
   ASSERT_TRUE(post(scratch.path, kAreaTypeMsgDir + kAreaTypeEchomail, h, "", "t\r"));
   std::string stored = readFile(scratch / "2.msg");
   ASSERT_GE(stored.size(), 190u);

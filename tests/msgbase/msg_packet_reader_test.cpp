@@ -14,32 +14,32 @@ std::string le16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) 
 // AuxNet) to 2:240/1, 16 Dec 2026 15:20:08 (month 11).
 std::string packetHeader(bool type2plus) {
   std::string h = le16(5) + le16(1) + le16(2026) + le16(11) + le16(16) + le16(15) + le16(20) + le16(8);
-  h += le16(0) + le16(2);                        // baud, packet type
-  h += le16(type2plus ? 0xFFFF : 240) + le16(240);  // origNet, destNet
-  h += std::string("\xfe\x01", 2);               // product code low, revision major
-  h += std::string("SECRET\0\0", 8);             // password
-  h += le16(2) + le16(2);                        // QMail zone copies
-  h += le16(240);                                // AuxNet
+  h += le16(0) + le16(2);                                              // baud, packet type
+  h += le16(type2plus ? 0xFFFF : 240) + le16(240);                     // origNet, destNet
+  h += std::string("\xfe\x01", 2);                                     // product code low, revision major
+  h += std::string("SECRET\0\0", 8);                                   // password
+  h += le16(2) + le16(2);                                              // QMail zone copies
+  h += le16(240);                                                      // AuxNet
   h += type2plus ? std::string("\x00\x01", 2) : std::string(2, '\0');  // CW byte-swapped copy
-  h += std::string("\x00\x07", 2);               // product code high, revision minor
-  h += le16(type2plus ? 1 : 0);                  // capability word
-  h += le16(2) + le16(2) + le16(3) + le16(0);    // zones, points
-  h += std::string(4, '\0');                     // product data
+  h += std::string("\x00\x07", 2);                                     // product code high, revision minor
+  h += le16(type2plus ? 1 : 0);                                        // capability word
+  h += le16(2) + le16(2) + le16(3) + le16(0);                          // zones, points
+  h += std::string(4, '\0');                                           // product data
   return h;
 }
 
-std::string packed(unsigned origNode, unsigned destNode, unsigned origNet, unsigned destNet,
-                   unsigned attribute, const std::string& to, const std::string& from,
-                   const std::string& subject, const std::string& text) {
-  std::string m = le16(2) + le16(origNode) + le16(destNode) + le16(origNet) + le16(destNet) +
-                  le16(attribute) + le16(0);
+std::string packed(unsigned origNode, unsigned destNode, unsigned origNet, unsigned destNet, unsigned attribute,
+                   const std::string& to, const std::string& from, const std::string& subject,
+                   const std::string& text) {
+  std::string m = le16(2) + le16(origNode) + le16(destNode) + le16(origNet) + le16(destNet) + le16(attribute) + le16(0);
   std::string date = "16 Dec 26  15:20:08";
   date.resize(20, '\0');
   return m + date + to + '\0' + from + '\0' + subject + '\0' + text + '\0';
 }
 
 const std::string netmailText =
-    "\x01INTL 1:123/4 2:240/5\r\x01" "FMPT 3\r\x01TOPT 7\r\x01MSGID: 2:240/5.3 0000abcd\rHello\r\x01Via x\r";
+    "\x01INTL 1:123/4 2:240/5\r\x01"
+    "FMPT 3\r\x01TOPT 7\r\x01MSGID: 2:240/5.3 0000abcd\rHello\r\x01Via x\r";
 const std::string echoText = "AREA:QUILLOX.ECHO\r\x01MSGID: 2:240/5 1\rBody\rSEEN-BY: 240/1 5\r\x01PATH: 240/5\r";
 
 TEST(PacketReader, DecodesHeaderAndMessages) {
@@ -66,9 +66,8 @@ TEST(PacketReader, DecodesHeaderAndMessages) {
   EXPECT_EQ(addressText(net.dest), "1:123/4.7");
   EXPECT_EQ(net.area, "");
   EXPECT_EQ(net.body, "Hello\r");
-  EXPECT_EQ(net.controlLines,
-            (std::vector<std::string>{"INTL 1:123/4 2:240/5", "FMPT 3", "TOPT 7", "MSGID: 2:240/5.3 0000abcd",
-                                      "Via x"}));
+  EXPECT_EQ(net.controlLines, (std::vector<std::string>{"INTL 1:123/4 2:240/5", "FMPT 3", "TOPT 7",
+                                                        "MSGID: 2:240/5.3 0000abcd", "Via x"}));
   EXPECT_EQ(controlValue(net, "MSGID: "), "2:240/5.3 0000abcd");
 
   const PacketMessage& echo = p.messages[1];

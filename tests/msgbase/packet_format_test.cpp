@@ -31,7 +31,7 @@ std::string hex(const std::string& data) {
 }
 
 struct tm runDate() {  // 16 Dec 2026 20:05:35
-  struct tm t{};
+  struct tm t {};
   t.tm_year = 126;
   t.tm_mon = 11;
   t.tm_mday = 16;
@@ -55,19 +55,18 @@ TEST(PacketFormat, HeaderForNodeAndPointOrigin) {
        {2, 240, 5, 0},
        {2, 240, 1, 0},
        "SECRET",
-       bytes({0x05, 0x00, 0x01, 0x00}) + date +
-           bytes({0x00, 0x00, 0x02, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0xFE, 0x01}) + "SECRET" +
-           bytes({0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0F, 0x00, 0x01, 0x00,
-                  0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+       bytes({0x05, 0x00, 0x01, 0x00}) + date + bytes({0x00, 0x00, 0x02, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0xFE, 0x01}) +
+           "SECRET" + bytes({0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0F, 0x00, 0x01,
+                             0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
       // A point: net 0xFFFF, its boss's net in AuxNet (38), point at 50.
       {"point 2:240/5.7 to 1:2/3.4, no password",
        {2, 240, 5, 7},
        {1, 2, 3, 4},
        "",
        bytes({0x05, 0x00, 0x03, 0x00}) + date +
-           bytes({0x00, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0xFE, 0x01, 0, 0, 0, 0, 0, 0, 0, 0,
-                  0x02, 0x00, 0x01, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x0F, 0x00, 0x01, 0x00, 0x02, 0x00,
-                  0x01, 0x00, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00})},
+           bytes({0x00, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0xFE, 0x01, 0,    0,    0,    0,
+                  0,    0,    0,    0,    0x02, 0x00, 0x01, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x0F, 0x00,
+                  0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00})},
       // Eight characters fill the field without a NUL.
       {"eight-character password", {2, 240, 5, 0}, {2, 240, 1, 0}, "ABCDEFGH", ""},
   };
@@ -104,24 +103,23 @@ const std::string kPackedDate = std::string("03 Mar 93  14:05:06") + '\0';
 TEST(PacketFormat, PackedEchomailMessage) {
   // Private and Local set: Private travels, Local is this system's business.
   MessageHeader h = messageHeader("News", {2, 240, 5, 0}, {2, 240, 5, 0}, kAttrPrivate | kAttrLocal);
-  std::string packed = packedMessageBytes(h, "\x01MSGID: 2:240/5 12345678", "Hello\r", "TEST.ECHO",
-                                          NetAddress{2, 240, 1, 0});
+  std::string packed =
+      packedMessageBytes(h, "\x01MSGID: 2:240/5 12345678", "Hello\r", "TEST.ECHO", NetAddress{2, 240, 1, 0});
   // Echomail goes to the packet's destination, 240/1.
-  std::string expected = bytes({0x02, 0x00, 0x05, 0x00, 0x01, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x01, 0x00,
-                                0x00, 0x00}) +
+  std::string expected = bytes({0x02, 0x00, 0x05, 0x00, 0x01, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x01, 0x00, 0x00, 0x00}) +
                          kPackedDate + std::string("All\0Sysop\0News\0", 15) +
                          "AREA:TEST.ECHO\r\x01MSGID: 2:240/5 12345678\rHello\r" + '\0';
   EXPECT_EQ(hex(packed), hex(expected));
 }
 
 TEST(PacketFormat, PackedNetmailMessageBetweenPoints) {
-  MessageHeader h = messageHeader("Report", {2, 240, 5, 7}, {1, 2, 3, 4},
-                                  kAttrCrash | kAttrKillSent | kAttrLocal | kAttrSent);
+  MessageHeader h =
+      messageHeader("Report", {2, 240, 5, 7}, {1, 2, 3, 4}, kAttrCrash | kAttrKillSent | kAttrLocal | kAttrSent);
   std::string packed = packedMessageBytes(h, "\x01MSGID: 2:240/5.7 0000abcd", "Hi\r", "", NetAddress{2, 240, 5, 0});
-  std::string expected = bytes({0x02, 0x00, 0x05, 0x00, 0x03, 0x00, 0xF0, 0x00, 0x02, 0x00, 0x82, 0x00,
-                                0x00, 0x00}) +
+  std::string expected = bytes({0x02, 0x00, 0x05, 0x00, 0x03, 0x00, 0xF0, 0x00, 0x02, 0x00, 0x82, 0x00, 0x00, 0x00}) +
                          kPackedDate + std::string("All\0Sysop\0Report\0", 17) +
-                         "\x01INTL 1:2/3 2:240/5\r\x01" "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:240/5.7 0000abcd\rHi\r" +
+                         "\x01INTL 1:2/3 2:240/5\r\x01"
+                         "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:240/5.7 0000abcd\rHi\r" +
                          '\0';
   EXPECT_EQ(hex(packed), hex(expected));
 }
@@ -141,11 +139,10 @@ TEST(PacketFormat, ReadBackOfAWholePacket) {
   struct tm when = runDate();
   MessageHeader echo = messageHeader("News", {2, 240, 5, 7}, {2, 240, 5, 0}, 0);
   MessageHeader net = messageHeader("Report", {2, 240, 5, 7}, {1, 2, 3, 4}, kAttrCrash);
-  std::string packet = packetHeaderBytes({2, 240, 5, 7}, {2, 240, 1, 0}, when, "PW") +
-                       packedMessageBytes(echo, "\x01MSGID: 2:240/5.7 1", "Hello\rWorld\r", "TEST.ECHO",
-                                          NetAddress{2, 240, 1, 0}) +
-                       packedMessageBytes(net, "\x01MSGID: 2:240/5.7 2", "Hi\r", "", NetAddress{2, 240, 1, 0}) +
-                       std::string(2, '\0');
+  std::string packet =
+      packetHeaderBytes({2, 240, 5, 7}, {2, 240, 1, 0}, when, "PW") +
+      packedMessageBytes(echo, "\x01MSGID: 2:240/5.7 1", "Hello\rWorld\r", "TEST.ECHO", NetAddress{2, 240, 1, 0}) +
+      packedMessageBytes(net, "\x01MSGID: 2:240/5.7 2", "Hi\r", "", NetAddress{2, 240, 1, 0}) + std::string(2, '\0');
   writeFile(scratch / "a.pkt", packet);
 
   PacketSummary summary;

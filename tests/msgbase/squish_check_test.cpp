@@ -49,15 +49,16 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"first frame skips the middle one", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kNext, at.last, 4); },
+    {"first frame skips the middle one",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kNext, at.last, 4); },
      [](const Layout&) { return std::string("the message chain holds 2 messages, the header says 3"); }},
-    {"middle frame links back to nothing",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kPrev, 0, 4); },
+    {"middle frame links back to nothing", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kPrev, 0, 4); },
      [](const Layout& at) {
        return "the frame at " + byteAt(at.middle) + " links back to byte 0, but the chain came from " +
               byteAt(at.first);
      }},
-    {"middle frame marked as being changed", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kType, 3, 2); },
+    {"middle frame marked as being changed",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kType, 3, 2); },
      [](const Layout& at) {
        return "the frame at " + byteAt(at.middle) + " on the message chain is marked being changed, not as a message";
      }},
@@ -93,7 +94,8 @@ const Case kCases[] = {
        b.sqi = sqi;
      },
      [](const Layout& at) { return "the free frame at " + byteAt(at.middle) + " was dropped from the free chain"; }},
-    {"no frame where the chain leads", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kNext, at.first + 1, 4); },
+    {"no frame where the chain leads",
+     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kNext, at.first + 1, 4); },
      [](const Layout& at) { return "the message chain leads to " + byteAt(at.first + 1) + ", where no frame starts"; }},
     {"middle frame longer message than frame",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kMsgLength, 5000, 4); },
@@ -118,7 +120,8 @@ TEST(SquishCheck, NamesEachKindOfDamageInPlainWords) {
     std::string all;
     for (const std::string& line : read.problems) all += line + "\n";
     EXPECT_NE(all.find(c.expected(at) + "\n"), std::string::npos) << all;
-    for (const char* field : kSquishFieldNames) EXPECT_EQ(all.find(field), std::string::npos) << field << " in\n" << all;
+    for (const char* field : kSquishFieldNames)
+      EXPECT_EQ(all.find(field), std::string::npos) << field << " in\n" << all;
   }
 }
 

@@ -4,18 +4,16 @@
 // keeps (tests/msgbase/area_contract_test.cpp) covers the messages.
 #include <gtest/gtest.h>
 
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "tests/support/posting.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
-
+#include "tests/support/posting.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -69,7 +67,9 @@ void expectExactLengths(const std::string& base) {
 // begin_frame along next_frame, as far as the links lead to frames.
 std::vector<std::string> chainWalk(const std::string& base) {
   std::string sqd = readFile(base + ".sqd");
-  auto u32 = [&](size_t at) { return at + 4 <= sqd.size() ? readU32(reinterpret_cast<const uint8_t*>(sqd.data()) + at) : 0u; };
+  auto u32 = [&](size_t at) {
+    return at + 4 <= sqd.size() ? readU32(reinterpret_cast<const uint8_t*>(sqd.data()) + at) : 0u;
+  };
   std::vector<std::string> subjects;
   for (uint32_t at = u32(104); at != 0 && subjects.size() < 10000; at = u32(at + 4)) {
     if (size_t(at) + 28 + 148 > sqd.size() || u32(at) != 0xAFAE4453u) {
@@ -113,21 +113,20 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
       std::vector<std::vector<Posted>> runs(2);
       for (int run = 0; run < 2; run++)
         for (int part = 1; part <= 2; part++) {
-          std::string subject = "cut " + std::to_string(n) + " run " + std::to_string(run) + " part " +
-                                std::to_string(part);
+          std::string subject =
+              "cut " + std::to_string(n) + " run " + std::to_string(run) + " part " + std::to_string(part);
           runs[run].push_back({subject, textFor(subject)});
         }
-      ChildOutcome child =
-          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-            for (const std::vector<Posted>& run : runs) {
-              Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-              bool ok = area && lockArea(area).ok();
-              for (const Posted& part : run) ok = ok && postOne(area, part.subject);
-              ok = area && stored(closeArea(area)) && ok;
-              if (ok) reportToParent(1);
-            }
-            return true;
-          });
+      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+        for (const std::vector<Posted>& run : runs) {
+          Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+          bool ok = area && lockArea(area).ok();
+          for (const Posted& part : run) ok = ok && postOne(area, part.subject);
+          ok = area && stored(closeArea(area)) && ok;
+          if (ok) reportToParent(1);
+        }
+        return true;
+      });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       size_t committed = child.reports.size();
 

@@ -22,8 +22,8 @@ namespace squish_fixture {
 // Names of header and frame fields that a sysop reading a check line or a
 // refusal should never have to know.
 inline const char* const kSquishFieldNames[] = {
-    "high_msg",    "num_msg",   "sz_sqhdr",   "msg_length", "frame_length", "ctrl_length", "end_frame",
-    "begin_frame", "last_frame", "free_frame", "last_free", "prev_frame",  "next_frame",  "umsgid",    "uid "};
+    "high_msg",   "num_msg",    "sz_sqhdr",  "msg_length", "frame_length", "ctrl_length", "end_frame", "begin_frame",
+    "last_frame", "free_frame", "last_free", "prev_frame", "next_frame",   "umsgid",      "uid "};
 
 inline const char* const firstControl = "\x01MSGID: 2:240/5 0000007b";
 inline const char* const firstText = "Hello\r";
@@ -39,57 +39,60 @@ inline const uint8_t freshBaseHeader[132] = {
     0x00, 0x00, 0x00, 0x00,  // 16 high_water
     0x01, 0x00, 0x00, 0x00,  // 20 uid 1
     // 24..103 base name: zero
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x00, 0x00, 0x00,  // 104 begin_frame 0
-    0x00, 0x00, 0x00, 0x00,  // 108 last_frame 0
-    0x00, 0x00, 0x00, 0x00,  // 112 free_frame
-    0x00, 0x00, 0x00, 0x00,  // 116 last_free
-    0x00, 0x01, 0x00, 0x00,  // 120 end_frame 256
-    0x00, 0x00, 0x00, 0x00,  // 124 max_msg
-    0x00, 0x00, 0x1C, 0x00,  // 128 keep_days, sz_sqhdr 28
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0x00, 0x00, 0x00, 0x00,  // 104 begin_frame 0
+    0x00, 0x00, 0x00, 0x00,        // 108 last_frame 0
+    0x00, 0x00, 0x00, 0x00,        // 112 free_frame
+    0x00, 0x00, 0x00, 0x00,        // 116 last_free
+    0x00, 0x01, 0x00, 0x00,        // 120 end_frame 256
+    0x00, 0x00, 0x00, 0x00,        // 124 max_msg
+    0x00, 0x00, 0x1C, 0x00,        // 128 keep_days, sz_sqhdr 28
 };
 
 // After the first message: num_msg = high_msg = 1, uid 2, begin = last = 256,
 // end_frame 552.
-inline const uint8_t oneMessageBaseHeader[132] = {
-    0x00, 0x01, 0x00, 0x00,  // 0 len 256
-    0x01, 0x00, 0x00, 0x00,  // 4 num_msg 1
-    0x01, 0x00, 0x00, 0x00,  // 8 high_msg 1
-    0x00, 0x00, 0x00, 0x00,  // 12
-    0x00, 0x00, 0x00, 0x00,  // 16
-    0x02, 0x00, 0x00, 0x00,  // 20 uid 2
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x01, 0x00, 0x00,  // 104 begin_frame 256
-    0x00, 0x01, 0x00, 0x00,  // 108 last_frame 256
-    0x00, 0x00, 0x00, 0x00,  // 112
-    0x00, 0x00, 0x00, 0x00,  // 116
-    0x28, 0x02, 0x00, 0x00,  // 120 end_frame 552
-    0x00, 0x00, 0x00, 0x00,  // 124
-    0x00, 0x00, 0x1C, 0x00,  // 128 sz_sqhdr 28
+inline const uint8_t
+    oneMessageBaseHeader[132] =
+        {
+            0x00, 0x01, 0x00, 0x00,  // 0 len 256
+            0x01, 0x00, 0x00, 0x00,  // 4 num_msg 1
+            0x01, 0x00, 0x00, 0x00,  // 8 high_msg 1
+            0x00, 0x00, 0x00, 0x00,  // 12
+            0x00, 0x00, 0x00, 0x00,  // 16
+            0x02, 0x00, 0x00, 0x00,  // 20 uid 2
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00,  // 104 begin_frame 256
+            0x00, 0x01, 0x00, 0x00,                                                        // 108 last_frame 256
+            0x00, 0x00, 0x00, 0x00,                                                        // 112
+            0x00, 0x00, 0x00, 0x00,                                                        // 116
+            0x28, 0x02, 0x00, 0x00,                                                        // 120 end_frame 552
+            0x00, 0x00, 0x00, 0x00,                                                        // 124
+            0x00, 0x00, 0x1C, 0x00,                                                        // 128 sz_sqhdr 28
 };
 
 // After the second: num_msg = high_msg = 2, uid 3, begin 256, last 552, end 821.
-inline const uint8_t twoMessageBaseHeader[132] = {
-    0x00, 0x01, 0x00, 0x00,  // 0 len 256
-    0x02, 0x00, 0x00, 0x00,  // 4 num_msg 2
-    0x02, 0x00, 0x00, 0x00,  // 8 high_msg 2
-    0x00, 0x00, 0x00, 0x00,  // 12
-    0x00, 0x00, 0x00, 0x00,  // 16
-    0x03, 0x00, 0x00, 0x00,  // 20 uid 3
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x01, 0x00, 0x00,  // 104 begin_frame 256
-    0x28, 0x02, 0x00, 0x00,  // 108 last_frame 552
-    0x00, 0x00, 0x00, 0x00,  // 112
-    0x00, 0x00, 0x00, 0x00,  // 116
-    0x35, 0x03, 0x00, 0x00,  // 120 end_frame 821
-    0x00, 0x00, 0x00, 0x00,  // 124
-    0x00, 0x00, 0x1C, 0x00,  // 128 sz_sqhdr 28
+inline const uint8_t
+    twoMessageBaseHeader[132] =
+        {
+            0x00, 0x01, 0x00, 0x00,  // 0 len 256
+            0x02, 0x00, 0x00, 0x00,  // 4 num_msg 2
+            0x02, 0x00, 0x00, 0x00,  // 8 high_msg 2
+            0x00, 0x00, 0x00, 0x00,  // 12
+            0x00, 0x00, 0x00, 0x00,  // 16
+            0x03, 0x00, 0x00, 0x00,  // 20 uid 3
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+            0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00,  // 104 begin_frame 256
+            0x28, 0x02, 0x00, 0x00,                                                        // 108 last_frame 552
+            0x00, 0x00, 0x00, 0x00,                                                        // 112
+            0x00, 0x00, 0x00, 0x00,                                                        // 116
+            0x35, 0x03, 0x00, 0x00,                                                        // 120 end_frame 821
+            0x00, 0x00, 0x00, 0x00,                                                        // 124
+            0x00, 0x00, 0x1C, 0x00,                                                        // 128 sz_sqhdr 28
 };
 
 // Frame header of message 1 while it is the only one.
@@ -143,7 +146,7 @@ inline void putText(std::string& out, size_t at, const std::string& text) {
 }
 
 struct HandMessage {
-  uint32_t umsgid;      // 0: a deleted message, its frame on the free chain
+  uint32_t umsgid;  // 0: a deleted message, its frame on the free chain
   std::string to;
   std::string subject;
   std::string control;  // stored as given, with a NUL when the writer stored one

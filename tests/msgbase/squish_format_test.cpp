@@ -9,8 +9,8 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_records.h"
 #include "tests/msgbase/squish_fixtures.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 using namespace squish;
 
@@ -73,7 +73,7 @@ TEST_F(SquishBytes, FirstAndSecondAppendWriteTheHandWorkedBytes) {
   EXPECT_BYTES(bytes(firstFrameAlone, 28), one.substr(256, 28));
   // The header record as given, with UMSGID set in attr and umsgid 1.
   std::string record = bytes(reinterpret_cast<const uint8_t*>(&first), 238);
-  record[2] = 0x02;                       // attr 0x00020101
+  record[2] = 0x02;                         // attr 0x00020101
   record.replace(214, 4, "\x01\0\0\0", 4);  // umsgid 1
   EXPECT_BYTES(record, one.substr(284, 238));
   EXPECT_EQ(one.substr(522), std::string(firstControl) + firstText);  // no NULs stored
@@ -128,8 +128,7 @@ const HashCase hashCases[] = {
 };
 
 TEST(SquishHash, NamesHashAsWorkedOutByHand) {
-  for (const HashCase& c : hashCases)
-    EXPECT_EQ(squishNameHash(c.name, 36), c.hash) << c.name;
+  for (const HashCase& c : hashCases) EXPECT_EQ(squishNameHash(c.name, 36), c.hash) << c.name;
 }
 
 TEST(SquishHash, NameStopsAtTheFieldEndWithoutNul) {
@@ -208,10 +207,8 @@ TEST_F(SquishBytes, ExhaustedUidRefusesTheAppendAndChangesNothing) {
 // messages still go to end_frame and the free frames stay as they are.
 TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
   HandMessage messages[] = {
-      {0, "Gone", "deleted first", "", "old\r", 0, 0},
-      {3, "All", "kept", "", "kept\r", 4, 0x0000682C},
-      {0, "Gone", "deleted middle", "", "old\r", 0, 0},
-      {4, "Sysop", "kept too", "", "also kept\r", 0, 0x007B0A60},
+      {0, "Gone", "deleted first", "", "old\r", 0, 0},  {3, "All", "kept", "", "kept\r", 4, 0x0000682C},
+      {0, "Gone", "deleted middle", "", "old\r", 0, 0}, {4, "Sysop", "kept too", "", "also kept\r", 0, 0x007B0A60},
       {0, "Gone", "deleted last", "", "old\r", 0, 0},
   };
   HandBase hand = handBase(messages, 5, 7);

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "tests/support/area_reading.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
-#include "tests/support/area_reading.h"
-
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "msgbase/msgbase.h"
 #include "tests/msgbase/squish_fixtures.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 using namespace squish_fixture;
 
@@ -143,14 +143,10 @@ TEST_F(SquishOpen, DamagedOrForeignBasesAreRefused) {
 
 // Damage in the middle of a base, which only the full check walks.
 const Damage checkFinds[] = {
-    {"middle frame prev link", false, 532 + 8, 0, 4},
-    {"middle frame id", false, 532, 0, 4},
-    {"middle frame ctrl_length", false, 532 + 20, 10, 4},
-    {"middle frame length", false, 532 + 12, 100, 4},
-    {"middle index offset", true, 12 + 0, 805, 4},
-    {"middle index umsgid repeats", true, 12 + 4, 1, 4},
-    {"middle index hash", true, 12 + 8, 0x682C, 4},
-    {"middle header umsgid", false, 532 + 28 + 214, 9, 4},
+    {"middle frame prev link", false, 532 + 8, 0, 4},        {"middle frame id", false, 532, 0, 4},
+    {"middle frame ctrl_length", false, 532 + 20, 10, 4},    {"middle frame length", false, 532 + 12, 100, 4},
+    {"middle index offset", true, 12 + 0, 805, 4},           {"middle index umsgid repeats", true, 12 + 4, 1, 4},
+    {"middle index hash", true, 12 + 8, 0x682C, 4},          {"middle header umsgid", false, 532 + 28 + 214, 9, 4},
     {"first frame next link skips", false, 256 + 4, 805, 4},
 };
 
@@ -176,9 +172,9 @@ TEST_F(SquishOpen, CheckFindsDamageInsideTheBase) {
 // What an append that never committed leaves behind is not damage.
 TEST_F(SquishOpen, UncommittedLeftoversPassTheCheckAndAreCutByTheNextAppend) {
   HandBase b = threeMessages();
-  b.sqd += std::string(100, 'z');                    // half a frame beyond end_frame
-  putLe(b.sqd, 805 + 4, 1077, 4);                    // last frame linked to it
-  b.sqi += std::string("\x35\x04\0\0\x04\0", 6);     // half an index record
+  b.sqd += std::string(100, 'z');                 // half a frame beyond end_frame
+  putLe(b.sqd, 805 + 4, 1077, 4);                 // last frame linked to it
+  b.sqi += std::string("\x35\x04\0\0\x04\0", 6);  // half an index record
   install("torn", b);
   Area* area = openAreaOrNull((dir / "torn").c_str(), kAreaOpenExisting, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);

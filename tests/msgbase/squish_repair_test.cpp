@@ -71,8 +71,7 @@ const Damage kDamages[] = {
      false},
     {"free chain loops onto itself", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kNext, at.freed, 4); },
      false},
-    {"free chain ends before last_free", [](HandBase& b, const Layout& at) { putLe(b.sqd, 116, at.middle, 4); },
-     false},
+    {"free chain ends before last_free", [](HandBase& b, const Layout& at) { putLe(b.sqd, 116, at.middle, 4); }, false},
     {"a free frame dropped from the free chain",
      [](HandBase& b, const Layout& at) {
        // A second free frame after the last message, skipped by the chain.
@@ -92,11 +91,21 @@ const Damage kDamages[] = {
        b.sqi.replace(12, 12, first);
      },
      false},
-    {"num_msg too low", [](HandBase& b, const Layout&) { putLe(b.sqd, 4, 2, 4); putLe(b.sqd, 8, 2, 4); }, false},
-    {"num_msg too high", [](HandBase& b, const Layout&) { putLe(b.sqd, 4, 5, 4); putLe(b.sqd, 8, 5, 4); }, false},
-    {"uid below the last umsgid", [](HandBase& b, const Layout&) { putLe(b.sqd, 20, 2, 4); }, false},
-    {"end_frame beyond the file", [](HandBase& b, const Layout&) { putLe(b.sqd, 120, uint32_t(b.sqd.size() + 500), 4); },
+    {"num_msg too low",
+     [](HandBase& b, const Layout&) {
+       putLe(b.sqd, 4, 2, 4);
+       putLe(b.sqd, 8, 2, 4);
+     },
      false},
+    {"num_msg too high",
+     [](HandBase& b, const Layout&) {
+       putLe(b.sqd, 4, 5, 4);
+       putLe(b.sqd, 8, 5, 4);
+     },
+     false},
+    {"uid below the last umsgid", [](HandBase& b, const Layout&) { putLe(b.sqd, 20, 2, 4); }, false},
+    {"end_frame beyond the file",
+     [](HandBase& b, const Layout&) { putLe(b.sqd, 120, uint32_t(b.sqd.size() + 500), 4); }, false},
     {"an uncommitted tail linked from the last frame",
      [](HandBase& b, const Layout& at) {
        uint32_t end = uint32_t(b.sqd.size());
@@ -145,8 +154,7 @@ struct SquishRepair : ::testing::Test {
     return out;
   }
   static std::vector<std::string> expected(bool middleLost) {
-    std::vector<std::string> out = {"One|All|\x01MSGID: 2:240/5 1|one\r", "Two|Sysop||second\r",
-                                    "Three|All||third\r"};
+    std::vector<std::string> out = {"One|All|\x01MSGID: 2:240/5 1|one\r", "Two|Sysop||second\r", "Three|All||third\r"};
     if (middleLost) out.erase(out.begin() + 1);
     return out;
   }

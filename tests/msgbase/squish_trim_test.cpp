@@ -13,9 +13,9 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
-#include "tests/support/posting.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
 using namespace squish;

@@ -45,9 +45,7 @@ uint32_t u32At(const std::string& bytes, size_t at) {
 struct Layout {
   uint32_t first, middle, last, freed;
 };
-Layout layoutOf(const HandBase& b) {
-  return {u32At(b.sqi, 0), u32At(b.sqi, 12), u32At(b.sqi, 24), u32At(b.sqd, 112)};
-}
+Layout layoutOf(const HandBase& b) { return {u32At(b.sqi, 0), u32At(b.sqi, 12), u32At(b.sqi, 24), u32At(b.sqd, 112)}; }
 
 enum Field { kNext = 4, kPrev = 8, kType = 24 };
 
@@ -64,25 +62,20 @@ const Damage untouched[] = {
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kNext, at.freed, 4); }},
     {"first frame skips the middle one",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kNext, at.last, 4); }},
-    {"middle frame prev link",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kPrev, 0, 4); }},
-    {"middle frame marked in update",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kType, 3, 2); }},
+    {"middle frame prev link", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kPrev, 0, 4); }},
+    {"middle frame marked in update", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kType, 3, 2); }},
     {"middle index record points at the free frame",
      [](HandBase& b, const Layout& at) { putLe(b.sqi, 12, at.freed, 4); }},
-    {"middle index umsgid repeats",
-     [](HandBase& b, const Layout&) { putLe(b.sqi, 16, 1, 4); }},
+    {"middle index umsgid repeats", [](HandBase& b, const Layout&) { putLe(b.sqi, 16, 1, 4); }},
     {"free_frame names a message frame",
      [](HandBase& b, const Layout& at) {
        putLe(b.sqd, 112, at.middle, 4);
        putLe(b.sqd, 116, at.middle, 4);
      }},
-    {"free frame typed as a message",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kType, 0, 2); }},
+    {"free frame typed as a message", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kType, 0, 2); }},
     {"free chain loops onto itself",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kNext, at.freed, 4); }},
-    {"free chain ends before last_free",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, 116, at.middle, 4); }},
+    {"free chain ends before last_free", [](HandBase& b, const Layout& at) { putLe(b.sqd, 116, at.middle, 4); }},
 };
 
 // Damage at the end of the base, where every append links and numbers its
@@ -90,12 +83,10 @@ const Damage untouched[] = {
 const Damage atTheEnd[] = {
     {"last frame links on to the first",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kNext, at.first, 4); }},
-    {"last frame marked in update",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kType, 3, 2); }},
+    {"last frame marked in update", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kType, 3, 2); }},
     {"last index record points at the middle frame",
      [](HandBase& b, const Layout& at) { putLe(b.sqi, 24, at.middle, 4); }},
-    {"last index umsgid not below uid",
-     [](HandBase& b, const Layout&) { putLe(b.sqi, 28, 4, 4); }},
+    {"last index umsgid not below uid", [](HandBase& b, const Layout&) { putLe(b.sqi, 28, 4, 4); }},
     {"last header record names another umsgid",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + 28 + 214, 9, 4); }},
     {"end_frame beyond the file",
@@ -106,8 +97,7 @@ const Damage atTheEnd[] = {
 // neighbours on the chain or to the end of the free chain, where the trim
 // writes.
 const Damage atTheTrim[] = {
-    {"deleted frame marked in update",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kType, 3, 2); }},
+    {"deleted frame marked in update", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kType, 3, 2); }},
     {"deleted frame has a prev link",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.first + kPrev, at.last, 4); }},
     {"deleted frame skips the middle one",
@@ -116,10 +106,8 @@ const Damage atTheTrim[] = {
      [](HandBase& b, const Layout& at) { putLe(b.sqi, 0, at.freed, 4); }},
     {"frame after the deleted one does not come back from it",
      [](HandBase& b, const Layout& at) { putLe(b.sqd, at.middle + kPrev, at.last, 4); }},
-    {"last_free typed as a message",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kType, 0, 2); }},
-    {"last_free links on",
-     [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kNext, at.first, 4); }},
+    {"last_free typed as a message", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kType, 0, 2); }},
+    {"last_free links on", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.freed + kNext, at.first, 4); }},
 };
 
 struct SquishVerify : ::testing::Test {
@@ -187,7 +175,9 @@ TEST_F(SquishVerify, DamageWhereThePostWritesIsRefusedWithTheBytesUnchanged) {
 TEST_F(SquishVerify, DamageThePostDoesNotTouchStaysAsItWas) {
   std::vector<std::pair<Damage, bool>> cases;  // damage, trimming
   for (const Damage& d : untouched) cases.push_back({d, false});
-  cases.push_back({{"last frame prev link", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kPrev, at.first, 4); }}, true});
+  cases.push_back(
+      {{"last frame prev link", [](HandBase& b, const Layout& at) { putLe(b.sqd, at.last + kPrev, at.first, 4); }},
+       true});
   for (const auto& [d, trimming] : cases) {
     SCOPED_TRACE(d.what);
     HandBase b = base();

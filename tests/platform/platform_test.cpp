@@ -119,7 +119,7 @@ std::vector<std::string> readLines(const std::string& bytes, int size) {
 TEST(TextFileTest, TextModeReading) {
   using L = std::vector<std::string>;
   EXPECT_EQ(readLines("a\r\nb\n", 256), (L{"a\n", "b\n"}));
-  EXPECT_EQ(readLines("a\rb\r\n", 256), (L{"a\rb\n"}));   // a lone CR is an ordinary character
+  EXPECT_EQ(readLines("a\rb\r\n", 256), (L{"a\rb\n"}));    // a lone CR is an ordinary character
   EXPECT_EQ(readLines("a\nb\x1a", 256), (L{"a\n", "b"}));  // final Ctrl-Z is no text
   EXPECT_EQ(readLines("a\x1a\nb", 256), (L{"a\x1a\n", "b"}));
   EXPECT_EQ(readLines("abcdef\n", 4), (L{"abc", "def", "\n"}));
@@ -213,8 +213,8 @@ TEST(FaultPlanTest, FailsTheNthCountedCallOnceOrPersistently) {
 // once with its own reason.
 TEST(NameClaimTest, TakenNamesArePassedOverUpToTheLimit) {
   struct Case {
-    int taken;       // names 0, 1, ... that exist already
-    bool refuseOpen; // the first open fails with EACCES
+    int taken;        // names 0, 1, ... that exist already
+    bool refuseOpen;  // the first open fails with EACCES
     StatusCode code;
     int tries;
   };

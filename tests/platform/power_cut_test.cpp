@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/support/test_support.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ TEST(PowerCutTest, OnlyWhatASyncCoveredSurvives) {
     return openFile(dir / "old", kOpenWrite, &old).ok() &&
            openFile(dir / "synced", kOpenWrite | kOpenCreate, &synced).ok() &&
            writeAt(synced, "durable", 7, 0).ok() &&  // change 1
-           syncFile(synced).ok() &&  // 2
-           syncDirectory(dir.path).ok() &&  // 3
-           removeFile(dir / "kept-gone").ok() &&  // 4
-           syncDirectory(dir.path).ok() &&  // 5: the removal is durable
+           syncFile(synced).ok() &&                  // 2
+           syncDirectory(dir.path).ok() &&           // 3
+           removeFile(dir / "kept-gone").ok() &&     // 4
+           syncDirectory(dir.path).ok() &&           // 5: the removal is durable
            openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh).ok() &&
            writeAt(fresh, "lost", 4, 0).ok();  // 6: the cut
   });
@@ -56,15 +56,14 @@ TEST(PowerCutTest, OnlyWhatASyncCoveredSurvives) {
   // Unsynced changes of every kind, each undone.
   cutPowerIn(7, false, [&] {
     File old, fresh;
-    return openFile(dir / "old", kOpenWrite, &old).ok() &&
-           writeAt(old, "NEW", 3, 0).ok() &&  // 1: overwrite
-           writeAt(old, " and more", 9, 9).ok() &&  // 2: growth
+    return openFile(dir / "old", kOpenWrite, &old).ok() && writeAt(old, "NEW", 3, 0).ok() &&  // 1: overwrite
+           writeAt(old, " and more", 9, 9).ok() &&                                            // 2: growth
            openFile(dir / "fresh", kOpenWrite | kOpenCreate, &fresh).ok() &&
            writeAt(fresh, "synced data, unsynced name", 26, 0).ok() &&  // 3
-           syncFile(fresh).ok() &&  // 4: the name is still not durable
-           linkNoReplace(dir / "old", dir / "linked").ok() &&  // 5
-           removeFile(dir / "gone").ok() &&  // 6
-           syncFile(old).ok();  // 7: the cut, before the sync
+           syncFile(fresh).ok() &&                                      // 4: the name is still not durable
+           linkNoReplace(dir / "old", dir / "linked").ok() &&           // 5
+           removeFile(dir / "gone").ok() &&                             // 6
+           syncFile(old).ok();                                          // 7: the cut, before the sync
   });
   EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"gone", "old", "synced"}));
   EXPECT_EQ(readFile(dir / "old"), "old bytes");
@@ -80,8 +79,8 @@ TEST(PowerCutTest, RenameLastsOnlyOnceItsDirectoryIsSynced) {
     writeFile(dir / "temp", "whole");
     cutPowerIn(synced ? 3 : 2, false, [&] {
       return renameNoReplace(dir / "temp", dir / "final").ok() &&  // 1
-             (!synced || syncDirectory(dir.path).ok()) &&  // 2
-             removeFile(dir / "final").ok();  // the cut
+             (!synced || syncDirectory(dir.path).ok()) &&          // 2
+             removeFile(dir / "final").ok();                       // the cut
     });
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{synced ? "final" : "temp"});
     EXPECT_EQ(readFile(dir / (synced ? "final" : "temp")), "whole");
@@ -98,10 +97,10 @@ TEST(PowerCutTest, FileSystemSyncCoversEveryFileAndName) {
            openFile(dir / "a", kOpenWrite | kOpenCreate | kOpenExclusive, &a).ok() &&
            writeAt(a, "first", 5, 0).ok() &&  // change 1
            openFile(dir / "b", kOpenWrite | kOpenCreate | kOpenExclusive, &b).ok() &&
-           writeAt(b, "second", 6, 0).ok() &&  // 2
-           syncFileSystem(handle).ok() &&  // 3
+           writeAt(b, "second", 6, 0).ok() &&           // 2
+           syncFileSystem(handle).ok() &&               // 3
            linkNoReplace(dir / "a", dir / "c").ok() &&  // 4: after it, lost
-           writeAt(b, "SECOND", 6, 0).ok();  // 5: the cut
+           writeAt(b, "SECOND", 6, 0).ok();             // 5: the cut
   });
   EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(readFile(dir / "a"), "first");
@@ -121,13 +120,12 @@ TEST(PowerCutTest, NamesInADirectoryHeldOpenFollowTheSameRules) {
       std::string name;
       return openDirectoryHandle(dir.path, &handle).ok() &&
              createNewTempFileIn(handle, "t-", ".tmp", &temp, &name).ok() &&
-             writeAt(temp, "whole", 5, 0).ok() &&               // change 1
-             closeFile(&temp).ok() &&
-             syncFileSystem(handle).ok() &&                     // 2
-             renameNoReplaceIn(handle, name, "final").ok() &&   // 3
-             removeFileIn(handle, "old").ok() &&                // 4
-             (!synced || syncOpenDirectory(handle).ok()) &&     // 5
-             removeFileIn(handle, "final").ok();                // the cut
+             writeAt(temp, "whole", 5, 0).ok() &&                     // change 1
+             closeFile(&temp).ok() && syncFileSystem(handle).ok() &&  // 2
+             renameNoReplaceIn(handle, name, "final").ok() &&         // 3
+             removeFileIn(handle, "old").ok() &&                      // 4
+             (!synced || syncOpenDirectory(handle).ok()) &&           // 5
+             removeFileIn(handle, "final").ok();                      // the cut
     });
     std::vector<std::string> names = namesIn(dir.path);
     if (synced) {
@@ -148,9 +146,8 @@ TEST(PowerCutTest, TornWriteKeepsHalfOfTheWriteInFlightOnly) {
     writeFile(dir / "f", "0123456789");
     cutPowerIn(2, torn, [&] {
       File file;
-      return openFile(dir / "f", kOpenWrite, &file).ok() &&
-             writeAt(file, "ab", 2, 10).ok() &&  // 1: unsynced, lost
-             writeAt(file, "ABCDEFGH", 8, 0).ok();  // 2: the cut
+      return openFile(dir / "f", kOpenWrite, &file).ok() && writeAt(file, "ab", 2, 10).ok() &&  // 1: unsynced, lost
+             writeAt(file, "ABCDEFGH", 8, 0).ok();                                              // 2: the cut
     });
     EXPECT_EQ(readFile(dir / "f"), torn ? "ABCD456789" : "0123456789");
   }

@@ -8,12 +8,11 @@
 #include "msgbase/msgbase.h"
 
 // openArea for tests that only care whether the area opened.
-Area* openAreaOrNull(const std::string& path, int mode, int typeCode,
-                     int lockWaitSeconds = kDefaultLockWaitSeconds);
+Area* openAreaOrNull(const std::string& path, int mode, int typeCode, int lockWaitSeconds = kDefaultLockWaitSeconds);
 
 struct ReadBack {
   bool opened = false;
-  Status status;                       // the first refused open, list, read or close
+  Status status;                        // the first refused open, list, read or close
   std::vector<StoredMessage> messages;  // every listed message that could be read, in order
   std::vector<std::string> problems;    // what checkArea found
 };

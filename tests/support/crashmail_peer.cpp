@@ -24,9 +24,9 @@ std::string defaultUplink(const std::string& myAddress) {
 // The configuration: one AKA, one node we send to, every netmail routed to
 // it, the area under test, and a BAD area that crashmail insists on.
 std::string preferences(const std::string& root, const std::string& areaCopy, bool netmail,
-                        const std::string& myAddress, const std::string& uplink,
-                        const CrashmailOptions& options) {
-  std::string area = options.jamBase.empty() ? "MSG \"" + areaCopy + "\"" : "JAM \"" + areaCopy + "/" + options.jamBase + "\"";
+                        const std::string& myAddress, const std::string& uplink, const CrashmailOptions& options) {
+  std::string area =
+      options.jamBase.empty() ? "MSG \"" + areaCopy + "\"" : "JAM \"" + areaCopy + "/" + options.jamBase + "\"";
   auto q = [&](const std::string& name) { return "\"" + root + "/" + name + "\""; };
   std::string p;
   p += "SYSOP \"Test Sysop\"\n";
@@ -57,13 +57,12 @@ std::string preferences(const std::string& root, const std::string& areaCopy, bo
 
 bool crashmailAvailable() { return access(kCrashmailProgram, X_OK) == 0; }
 
-CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
-                                const std::string& myAddress, const CrashmailOptions& options) {
+CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail, const std::string& myAddress,
+                                const CrashmailOptions& options) {
   CrashmailRun run;
   ScratchDir scratch;
   std::string areaCopy = scratch / "area";
-  for (const char* dir : {"area", "bad", "inbound", "outbound", "temp", "createpkt"})
-    makeDirs(scratch / dir);
+  for (const char* dir : {"area", "bad", "inbound", "outbound", "temp", "createpkt"}) makeDirs(scratch / dir);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(areaDir, ec))
     if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(areaCopy) / e.path().filename(), ec);
@@ -109,16 +108,15 @@ CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
   return run;
 }
 
-std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool netmail,
-                                               const std::string& myAddress,
+std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool netmail, const std::string& myAddress,
                                                const CrashmailOptions& options) {
   CrashmailRun run = runCrashmailExport(areaDir, netmail, myAddress, options);
   return run.messages;
 }
 
 CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const std::string& root,
-                               const std::string& myAddress, const std::string& sender,
-                               const std::string& password, const std::string& echoTag) {
+                               const std::string& myAddress, const std::string& sender, const std::string& password,
+                               const std::string& echoTag) {
   CrashmailToss toss;
   for (const char* dir : {"echo", "netmail", "bad", "inbound", "outbound", "temp", "createpkt"})
     makeDirs(root + "/" + dir);

@@ -29,10 +29,10 @@ struct CrashmailOptions {
 };
 
 struct CrashmailRun {
-  bool ran = false;      // crashmail started and packets could be decoded
+  bool ran = false;  // crashmail started and packets could be decoded
   int exitCode = -1;
-  std::string output;    // its console output and log
-  std::string error;     // why ran is false, or a packet that failed to decode
+  std::string output;                   // its console output and log
+  std::string error;                    // why ran is false, or a packet that failed to decode
   std::vector<PacketMessage> messages;  // of all packets, in packet order
 };
 
@@ -40,13 +40,12 @@ struct CrashmailRun {
 // with the AKA myAddress ("zone:net/node[.point]") and that copy as its
 // netmail area (netmail true) or as an echomail area, runs "crashmail SCAN"
 // and decodes every packet it wrote. areaDir itself is not touched.
-CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail,
-                                const std::string& myAddress, const CrashmailOptions& options = {});
+CrashmailRun runCrashmailExport(const std::string& areaDir, bool netmail, const std::string& myAddress,
+                                const CrashmailOptions& options = {});
 
 // The messages only; empty when crashmail did not run (see runCrashmailExport
 // for the details).
-std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool netmail,
-                                               const std::string& myAddress,
+std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool netmail, const std::string& myAddress,
                                                const CrashmailOptions& options = {});
 
 // crashmail as the tosser of our packets. TOSS reads the packets that are
@@ -57,11 +56,11 @@ std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool 
 // password `password` (crashmail renames a packet with a wrong password to
 // .bad), and IMPORTSEENBY keeps the SEEN-BY line of tossed echomail.
 struct CrashmailToss {
-  bool ran = false;     // crashmail ran and exited 0
-  std::string output;   // its console output and log
+  bool ran = false;    // crashmail ran and exited 0
+  std::string output;  // its console output and log
   std::string error;
   std::vector<std::string> leftInInbound;  // names crashmail did not toss
 };
 CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const std::string& root,
-                               const std::string& myAddress, const std::string& sender,
-                               const std::string& password, const std::string& echoTag);
+                               const std::string& myAddress, const std::string& sender, const std::string& password,
+                               const std::string& echoTag);

@@ -6,9 +6,7 @@
 
 namespace {
 
-uint16_t u16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
-}
+uint16_t u16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)); }
 
 // A NUL-terminated string of at most maxSize bytes including the NUL
 // (0 = unbounded), starting at *pos.
@@ -154,8 +152,8 @@ bool readPacket(const std::string& b, Packet* out, std::string* error) {
     pos += 34;
     if (!takeString(b, &pos, 36, &m.toName) || !takeString(b, &pos, 36, &m.fromName) ||
         !takeString(b, &pos, 72, &m.subject) || !takeString(b, &pos, 0, &m.text)) {
-      *error = "packed message field runs past its limit or the end, message " +
-               std::to_string(out->messages.size() + 1);
+      *error =
+          "packed message field runs past its limit or the end, message " + std::to_string(out->messages.size() + 1);
       return false;
     }
     splitText(&m);

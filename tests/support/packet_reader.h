@@ -27,12 +27,12 @@ struct PacketMessage {
   uint16_t attribute = 0, cost = 0;
   std::string dateTime;  // the 20-byte field up to its NUL
   std::string toName, fromName, subject;
-  std::string text;      // the whole text, CR line ends, without the NUL
+  std::string text;  // the whole text, CR line ends, without the NUL
 
   // Taken apart from the text.
   std::string area;                       // AREA: tag of echomail, empty for netmail
   std::vector<std::string> controlLines;  // every ^A line in order, without ^A and CR
-  std::string body;  // the lines that are neither AREA: nor ^A lines, each ended by CR
+  std::string body;                       // the lines that are neither AREA: nor ^A lines, each ended by CR
   // Full addresses: net/node from the packed header; for netmail zone from
   // INTL and points from FMPT/TOPT (0 when missing).
   PacketAddress orig, dest;

@@ -15,9 +15,9 @@ inline bool peersRequired() {
 }
 
 // Ends the test unless present: a failure when peers are required, else a skip.
-#define REQUIRE_PEER(present, what)                                               \
-  do {                                                                            \
-    if (present) break;                                                           \
+#define REQUIRE_PEER(present, what)                                                       \
+  do {                                                                                    \
+    if (present) break;                                                                   \
     if (peersRequired()) FAIL() << what << " is not installed (QUILLOX_REQUIRE_PEERS=1)"; \
-    GTEST_SKIP() << what << " is not installed";                                  \
+    GTEST_SKIP() << what << " is not installed";                                          \
   } while (0)

@@ -11,7 +11,8 @@ PendingTrim makePendingTrim(const std::string& path) {
   PendingTrim out;
   Area* area = openAreaOrNull(path, kAreaCreate, kAreaTypeSquish);
   if (!area) return out;
-  for (const char* subject : {"one", "two", "three"}) post(area, header("All", subject), "", std::string(subject) + "\r");
+  for (const char* subject : {"one", "two", "three"})
+    post(area, header("All", subject), "", std::string(subject) + "\r");
   if (!closeArea(area)) return out;
   std::string sqd = readFile(path + ".sqd");
   writeU32(reinterpret_cast<uint8_t*>(&sqd[124]), 3);  // max_msg

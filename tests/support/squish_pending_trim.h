@@ -6,7 +6,7 @@
 #include <string>
 
 struct PendingTrim {
-  std::string sqd, sqi;  // the bytes left behind; empty when no crash point left the record pending
+  std::string sqd, sqi;              // the bytes left behind; empty when no crash point left the record pending
   std::string sqdBefore, sqiBefore;  // the base before the post
 };
 

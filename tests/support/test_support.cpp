@@ -44,8 +44,7 @@ bool fileExists(const std::string& path) {
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& cwd) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
   return runProgram(program, args, cwd, RunSetup{});
 }
 

@@ -29,8 +29,7 @@ struct RunResult {
 
 // Runs program with args (argv[1..]) in directory cwd (current when empty),
 // standard input empty.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& cwd = "");
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
 
 // More for a run: environment changes ("NAME=value" sets, a bare "NAME"
 // removes) and the bytes standard input delivers.

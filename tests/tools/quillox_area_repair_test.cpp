@@ -212,8 +212,10 @@ TEST_F(RepairTool, DryRunOverAPendingTrim) {
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_EQ(readFile(dir / "s/echo.sqd"), pending.sqd);
   EXPECT_EQ(readFile(dir / "s/echo.sqi"), pending.sqi);
-  std::string plan = "put back the messages an interrupted trim had removed\n"
-                     "cut " + tail + " bytes an unfinished append left past the last frame\n";
+  std::string plan =
+      "put back the messages an interrupted trim had removed\n"
+      "cut " +
+      tail + " bytes an unfinished append left past the last frame\n";
   EXPECT_EQ(dry.out, "would " + plan + "Dry run: nothing was changed\n");
 
   RunResult r = areaTool({"--no-backup", "repair", "$s/echo"}, dir.path);
@@ -231,7 +233,6 @@ TEST_F(RepairTool, ExitCodes) {
   EXPECT_EQ(missing.exitCode, 6);
   EXPECT_NE(missing.err.find("cannot repair area $nothing/here"), std::string::npos) << missing.err;
   EXPECT_EQ(areaTool({"repair", "@out"}, dir.path).exitCode, 6);
-
 }
 
 }  // namespace

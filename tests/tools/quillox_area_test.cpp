@@ -11,8 +11,8 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/packet_records.h"
 #include "platform/platform.h"
-#include "tests/support/test_support.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -25,18 +25,20 @@ std::string storedMessage(const std::string& subject, const std::string& text) {
   std::memcpy(&h[36], "Bo Receiver", 11);
   std::memcpy(&h[72], subject.data(), subject.size());
   std::memcpy(&h[144], "03 Mar 93  14:05:06", 19);
-  h[166] = 6;                              // destNode
-  h[168] = 5;                              // origNode
-  h[172] = char(240);                      // origNet
-  h[174] = char(0x59), h[175] = 1;         // destNet 345
+  h[166] = 6;                                   // destNode
+  h[168] = 5;                                   // origNode
+  h[172] = char(240);                           // origNet
+  h[174] = char(0x59), h[175] = 1;              // destNet 345
   std::memcpy(&h[176], "\x63\x1A\xA3\x70", 4);  // written 3 Mar 1993 14:05:06
   std::memcpy(&h[180], "\x63\x1A\xA4\x70", 4);  // arrived 14:05:08
-  h[186] = 0x81, h[187] = 0x01;            // Private KillSent Local
+  h[186] = 0x81, h[187] = 0x01;                 // Private KillSent Local
   return h + text + '\0';
 }
 
-const std::string netText = "\x01INTL 2:345/6 2:240/5\r\x01" "FMPT 3\r\x01TOPT 7\r\x01MSGID: 2:240/5.3 0000007b\r"
-                            "Hello\r\rBye\r";
+const std::string netText =
+    "\x01INTL 2:345/6 2:240/5\r\x01"
+    "FMPT 3\r\x01TOPT 7\r\x01MSGID: 2:240/5.3 0000007b\r"
+    "Hello\r\rBye\r";
 
 TEST(AreaTool, UsageErrors) {
   ScratchDir scratch;
@@ -62,8 +64,7 @@ TEST(AreaTool, UsageErrors) {
   }
   RunResult help = areaTool({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,"),
-            std::string::npos);
+  EXPECT_NE(help.out.find("Exit codes: 0 ok, 1 usage error, 2 area cannot be opened or created,"), std::string::npos);
 }
 
 TEST(AreaTool, AreaThatCannotBeOpened) {
@@ -238,7 +239,7 @@ TEST(AreaTool, ListAndShowSquishBase) {
 // show-packet: the header, then each message as show prints it, with its tag.
 TEST(AreaTool, ShowPacket) {
   ScratchDir scratch;
-  struct tm when{};
+  struct tm when {};
   when.tm_year = 126, when.tm_mon = 11, when.tm_mday = 16, when.tm_hour = 20, when.tm_min = 5, when.tm_sec = 35;
   MessageHeader h;
   std::memset(&h, 0, sizeof h);
@@ -305,7 +306,8 @@ TEST(AreaTool, SymbolicLinkNamedLikeAMessageIsNotFollowed) {
   EXPECT_NE(r.err.find(scratch.path + "/9.msg: a symbolic link, not followed"), std::string::npos) << r.err;
   r = areaTool({"check", scratch.path});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "9.msg: cannot be read: " + scratch.path + "/9.msg: a symbolic link, not followed\n1 problem(s) found\n");
+  EXPECT_EQ(r.out,
+            "9.msg: cannot be read: " + scratch.path + "/9.msg: a symbolic link, not followed\n1 problem(s) found\n");
 }
 
 }  // namespace
@@ -352,7 +354,9 @@ TEST(AreaTool, JamBaseCreateListShowCheck) {
   writeFile(base + ".jdx", jdx + jdx);
   r = areaTool({"check", "!" + base});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.out.find("message 2: its index record points at the header of message 1, another message"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message 2: its index record points at the header of message 1, another message"),
+            std::string::npos)
+      << r.out;
 
   // A receiver CRC that does not fit.
   jdx[0] = char(jdx[0] ^ 1);
@@ -373,8 +377,10 @@ TEST(AreaTool, FifoNamedLikeAMessageNeverHangs) {
   EXPECT_EQ(r.out.find("3\t"), std::string::npos) << r.out;
   r = areaTool({"show", scratch.path, "3"});
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_NE(r.err.find(scratch.path + "/3.msg: cannot be read: a FIFO, not a regular file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(scratch.path + "/3.msg: cannot be read: a FIFO, not a regular file"), std::string::npos)
+      << r.err;
   r = areaTool({"check", scratch.path});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "3.msg: cannot be read: " + scratch.path + "/3.msg: cannot be read: a FIFO, not a regular file\n1 problem(s) found\n");
+  EXPECT_EQ(r.out, "3.msg: cannot be read: " + scratch.path +
+                       "/3.msg: cannot be read: a FIFO, not a regular file\n1 problem(s) found\n");
 }
