@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds Quillox and runs the whole test suite twice: as built for use, and
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer. Where clang
-# is installed, the fuzz targets then run for a few seconds each.
+# Checks the layout of the sources, builds Quillox and runs the whole test
+# suite twice: as built for use, and once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Where clang is installed, the fuzz targets then
+# run for a few seconds each.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
+
+tests/check_format.sh .
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOX_TESTS=ON -DQUILLOX_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
