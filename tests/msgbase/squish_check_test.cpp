@@ -16,31 +16,7 @@ using namespace squish_fixture;
 
 namespace {
 
-// Frames in file order: message 1, the deleted frame, message 2, message 3.
-HandBase base() {
-  static const HandMessage messages[] = {
-      {1, "All", "One", "", "one\r", 0, 0x0000682C},
-      {0, "All", "Gone", "", "gone\r", 0, 0},
-      {2, "Sysop", "Two", "", "second\r", 0, 0x007B0A60},
-      {3, "All", "Three", "", "third\r", 0, 0x0000682C},
-  };
-  return handBase(messages, 4, 4);
-}
-
-uint32_t u32At(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-  return v;
-}
-
-struct Layout {
-  uint32_t first, middle, last, freed;
-};
-Layout layoutOf(const HandBase& b) { return {u32At(b.sqi, 0), u32At(b.sqi, 12), u32At(b.sqi, 24), u32At(b.sqd, 112)}; }
-
 std::string byteAt(uint32_t offset) { return "byte " + std::to_string(offset); }
-
-enum Field { kNext = 4, kPrev = 8, kMsgLength = 16, kCtrlLength = 20, kType = 24 };
 
 struct Case {
   const char* what;
@@ -108,7 +84,7 @@ TEST(SquishCheck, NamesEachKindOfDamageInPlainWords) {
   ScratchDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    HandBase b = base();
+    HandBase b = fourFrameBase();
     Layout at = layoutOf(b);
     HandBase before = b;
     c.apply(b, at);

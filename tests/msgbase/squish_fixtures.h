@@ -216,4 +216,32 @@ inline HandBase handBase(const HandMessage* messages, size_t count, uint32_t uid
   return b;
 }
 
+// The base most damage tables start from. Frames in file order: message 1,
+// a deleted message (the free chain), message 2, message 3.
+inline HandBase fourFrameBase() {
+  static const HandMessage messages[] = {
+      {1, "All", "One", "", "one\r", 0, 0x0000682C},
+      {0, "All", "Gone", "", "gone\r", 0, 0},
+      {2, "Sysop", "Two", "", "second\r", 0, 0x007B0A60},
+      {3, "All", "Three", "", "third\r", 0, 0x0000682C},
+  };
+  return handBase(messages, 4, 4);
+}
+
+inline uint32_t u32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+  return v;
+}
+
+// Where the frames of a four-frame base are, read from its own header and
+// index, and the frame header fields damage is put into.
+struct Layout {
+  uint32_t first, middle, last, freed;
+};
+inline Layout layoutOf(const HandBase& b) {
+  return {u32At(b.sqi, 0), u32At(b.sqi, 12), u32At(b.sqi, 24), u32At(b.sqd, 112)};
+}
+enum FrameField { kNext = 4, kPrev = 8, kMsgLength = 16, kCtrlLength = 20, kType = 24 };
+
 }  // namespace squish_fixture

@@ -29,18 +29,6 @@ const HandMessage kMessages[] = {
     {3, "All", "Three", "", "third\r", 0, 0x0000682C},
 };
 
-uint32_t u32At(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-  return v;
-}
-
-struct Layout {
-  uint32_t first, middle, last, freed;
-};
-
-enum Field { kNext = 4, kPrev = 8, kType = 24 };
-
 struct Damage {
   const char* what;
   void (*apply)(HandBase& b, const Layout& at);
@@ -124,9 +112,6 @@ struct SquishRepair : ::testing::Test {
   void TearDown() override { faultPlan = FaultPlan{}; }
 
   static HandBase sound() { return handBase(kMessages, 4, 4); }
-  static Layout layoutOf(const HandBase& b) {
-    return {u32At(b.sqi, 0), u32At(b.sqi, 12), u32At(b.sqi, 24), u32At(b.sqd, 112)};
-  }
   std::string install(const std::string& name, const HandBase& b) {
     writeFile(dir / (name + ".sqd"), b.sqd);
     if (b.sqi != "\x01") writeFile(dir / (name + ".sqi"), b.sqi);

@@ -23,32 +23,6 @@ using namespace squish_fixture;
 
 namespace {
 
-// Frames in file order: message 1, a deleted message (the free chain),
-// message 2, message 3.
-HandBase base() {
-  static const HandMessage messages[] = {
-      {1, "All", "One", "", "one\r", 0, 0x0000682C},
-      {0, "All", "Gone", "", "gone\r", 0, 0},
-      {2, "Sysop", "Two", "", "second\r", 0, 0x007B0A60},
-      {3, "All", "Three", "", "third\r", 0, 0x0000682C},
-  };
-  return handBase(messages, 4, 4);
-}
-
-uint32_t u32At(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-  return v;
-}
-
-// Where the frames are, read from the fixture's own header and index.
-struct Layout {
-  uint32_t first, middle, last, freed;
-};
-Layout layoutOf(const HandBase& b) { return {u32At(b.sqi, 0), u32At(b.sqi, 12), u32At(b.sqi, 24), u32At(b.sqd, 112)}; }
-
-enum Field { kNext = 4, kPrev = 8, kType = 24 };
-
 struct Damage {
   const char* what;
   void (*apply)(HandBase& b, const Layout& at);
@@ -135,7 +109,7 @@ struct SquishVerify : ::testing::Test {
 };
 
 TEST_F(SquishVerify, SoundBaseTakesTheAppend) {
-  std::string path = install("sound", base());
+  std::string path = install("sound", fourFrameBase());
   ASSERT_TRUE(postOne(path));
   ReadBack read = readBack(path, kAreaTypeSquish);
   EXPECT_EQ(read.messages.size(), 4u);
@@ -147,7 +121,7 @@ TEST_F(SquishVerify, DamageWhereThePostWritesIsRefusedWithTheBytesUnchanged) {
     for (const Damage& d : trimming ? std::vector<Damage>(std::begin(atTheTrim), std::end(atTheTrim))
                                     : std::vector<Damage>(std::begin(atTheEnd), std::end(atTheEnd))) {
       SCOPED_TRACE(d.what);
-      HandBase b = base();
+      HandBase b = fourFrameBase();
       if (trimming) putLe(b.sqd, 124, 3, 4);  // max_msg
       HandBase before = b;
       d.apply(b, layoutOf(b));
@@ -180,7 +154,7 @@ TEST_F(SquishVerify, DamageThePostDoesNotTouchStaysAsItWas) {
        true});
   for (const auto& [d, trimming] : cases) {
     SCOPED_TRACE(d.what);
-    HandBase b = base();
+    HandBase b = fourFrameBase();
     if (trimming) putLe(b.sqd, 124, 3, 4);  // max_msg
     d.apply(b, layoutOf(b));
     std::string path = install(d.what, b);
@@ -215,7 +189,7 @@ TEST_F(SquishVerify, DamageThePostDoesNotTouchStaysAsItWas) {
 TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsIntent) {
   for (bool withIntent : {true, false}) {
     SCOPED_TRACE(withIntent ? "with intent" : "without intent");
-    HandBase b = base();
+    HandBase b = fourFrameBase();
     Layout at = layoutOf(b);
     putLe(b.sqd, at.middle + kNext, 0, 4);
     if (withIntent) {
@@ -254,7 +228,7 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsIntent) {
 // An index that cannot be written beside a data file that can: refused before
 // the frame and the link are written, not after.
 TEST_F(SquishVerify, IndexOpenedReadOnlyIsRefusedBeforeAnyWrite) {
-  std::string path = install("readonly", base());
+  std::string path = install("readonly", fourFrameBase());
   std::string bytes = bytesOf(path);
   // The second open is the index for writing; it fails as on a read-only file
   // system, and the base is opened with a read-only index.
