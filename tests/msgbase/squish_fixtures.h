@@ -244,4 +244,16 @@ inline Layout layoutOf(const HandBase& b) {
 }
 enum FrameField { kNext = 4, kPrev = 8, kMsgLength = 16, kCtrlLength = 20, kType = 24 };
 
+// Opens, locks and posts one message the way a run does. Returns the first
+// refusal (ok when the post went through).
+inline Status postOne(const std::string& path) {
+  Area* area = nullptr;
+  Status status = openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area);
+  if (!status) return status;
+  status = lockArea(area);
+  if (status && !post(area, header("All", "New"), "", "new\r")) status = failure(StatusCode::ioError, "", "post");
+  Status closed = closeArea(area);
+  return status ? closed : status;
+}
+
 }  // namespace squish_fixture

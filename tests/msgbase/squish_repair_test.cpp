@@ -122,15 +122,6 @@ struct SquishRepair : ::testing::Test {
     options.dryRun = dryRun;
     return repairArea({AreaFormat::squish, path}, options, report);
   }
-  static Status postOne(const std::string& path) {
-    Area* area = nullptr;
-    Status status = openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area);
-    if (!status) return status;
-    status = lockArea(area);
-    if (status && !post(area, header("All", "New"), "", "new\r")) status = failure(StatusCode::ioError, "", "post");
-    Status closed = closeArea(area);
-    return status ? closed : status;
-  }
   // Subjects, control lines and texts of the messages read back, in order.
   static std::vector<std::string> contents(const ReadBack& read) {
     std::vector<std::string> out;

@@ -94,18 +94,6 @@ struct SquishVerify : ::testing::Test {
     return dir / name;
   }
   std::string bytesOf(const std::string& path) { return readFile(path + ".sqd") + readFile(path + ".sqi"); }
-
-  // Opens, locks and posts one message the way a run does. Returns the first
-  // refusal (ok when the post went through).
-  Status postOne(const std::string& path) {
-    Area* area = nullptr;
-    Status status = openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area);
-    if (!status) return status;
-    status = lockArea(area);
-    if (status && !post(area, header("All", "New"), "", "new\r")) status = failure(StatusCode::ioError, "", "post");
-    Status closed = closeArea(area);
-    return status ? closed : status;
-  }
 };
 
 TEST_F(SquishVerify, SoundBaseTakesTheAppend) {
