@@ -9,9 +9,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 tests/check_format.sh .
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOX_TESTS=ON -DQUILLOX_BENCH=ON >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOX_TESTS=ON -DQUILLOX_BENCH=ON >/dev/null
+cmake --build build-test -j"$jobs"
+(cd build-test && ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUILLOX_SANITIZE=ON -DQUILLOX_TESTS=ON -DQUILLOX_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"

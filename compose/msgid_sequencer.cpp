@@ -92,10 +92,22 @@ Status placeSharedFile(const std::string& path) {
 
 }  // namespace
 
+std::string nodeStateDirectoryFor(const std::string& programFile) {
+  std::string subdirectory = kStateSubdirectory;
+  std::string programDir = std::string("/") + kProgramSubdirectory;
+  std::string dir = parentDirectory(programFile);
+  bool installed = dir.size() >= programDir.size() &&
+                   dir.compare(dir.size() - programDir.size(), std::string::npos, programDir) == 0;
+  if (subdirectory.empty() || programFile.empty() || programFile[0] != '/' || !installed) return kNodeStateDirectory;
+  std::string prefix = dir.substr(0, dir.size() - programDir.size());
+  if (prefix.empty() || prefix == "/usr") return "/" + subdirectory;
+  return prefix + "/" + subdirectory;
+}
+
 std::string sequencerPath() {
   if (!settings.sequencerPath.empty()) return settings.sequencerPath;
   std::string directory = environmentValue("QUILLOX_STATE_DIR");
-  if (directory.empty()) directory = kNodeStateDirectory;
+  if (directory.empty()) directory = nodeStateDirectoryFor(programPath(nullptr));
   return directory + "/" + kSequencerFileName;
 }
 

@@ -11,14 +11,27 @@
 #include "platform/status.h"
 
 // The state file when no Sequencer: line names one: one file for the whole
-// node, in a directory the install makes (QUILLOX_STATE_DIR at build time,
-// /var/lib/quillox by default), so that every user and every HOME draws from
-// the same sequence. The environment variable QUILLOX_STATE_DIR moves it (for
-// tests, or a node that keeps its state elsewhere).
+// node, in a directory the install makes, so that every user and every HOME
+// draws from the same sequence. The build fixes it (QUILLOX_STATE_DIR), or
+// leaves it to follow the install's prefix: QUILLOX_STATE_SUBDIR below the
+// prefix the program is installed in (QUILLOX_BIN_SUBDIR above the program),
+// except for the prefixes /usr and /, whose state is under /var (as
+// GNUInstallDirs has it; the install makes the directory by the same rule).
+// A program outside such a prefix (a build tree) uses QUILLOX_STATE_DIR. The
+// environment variable QUILLOX_STATE_DIR moves it (for tests, or a node that
+// keeps its state elsewhere).
 #ifndef QUILLOX_STATE_DIR
 #define QUILLOX_STATE_DIR "/var/lib/quillox"
 #endif
+#ifndef QUILLOX_STATE_SUBDIR
+#define QUILLOX_STATE_SUBDIR ""
+#endif
+#ifndef QUILLOX_BIN_SUBDIR
+#define QUILLOX_BIN_SUBDIR "bin"
+#endif
 constexpr const char* kNodeStateDirectory = QUILLOX_STATE_DIR;
+constexpr const char* kStateSubdirectory = QUILLOX_STATE_SUBDIR;
+constexpr const char* kProgramSubdirectory = QUILLOX_BIN_SUBDIR;
 constexpr const char* kSequencerFileName = "msgid-serial";
 constexpr int kSequencerLockWaitSeconds = 10;
 // The stored value: eight hex digits (written in lower case, read in either)
@@ -28,6 +41,9 @@ constexpr int kSequencerValueSize = 9;
 
 // settings.sequencerPath when set; else the node's file.
 std::string sequencerPath();
+// The node's state directory for the program at programFile, when the
+// environment does not move it.
+std::string nodeStateDirectoryFor(const std::string& programFile);
 
 // Reserves count serials in the state file at path: *first = the larger of
 // clockReading and the stored value, and first + count is stored. A missing

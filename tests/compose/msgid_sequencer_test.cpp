@@ -89,7 +89,7 @@ TEST(MsgidSequencerTest, PathFromSequencerLineElseTheNodesFile) {
   unsetenv("QUILLOX_STATE_DIR");
   for (const char* home : {"/home/sysop", "/root", "/nonexistent"}) {
     setenv("HOME", home, 1);
-    EXPECT_EQ(sequencerPath(), std::string(kNodeStateDirectory) + "/msgid-serial");
+    EXPECT_EQ(sequencerPath(), nodeStateDirectoryFor(programPath(nullptr)) + "/msgid-serial");
   }
   setenv("QUILLOX_STATE_DIR", "/srv/fido/state", 1);
   EXPECT_EQ(sequencerPath(), "/srv/fido/state/msgid-serial");
@@ -98,6 +98,27 @@ TEST(MsgidSequencerTest, PathFromSequencerLineElseTheNodesFile) {
   resetSettings();
   savedDir.empty() ? unsetenv("QUILLOX_STATE_DIR") : setenv("QUILLOX_STATE_DIR", savedDir.c_str(), 1);
   setenv("HOME", savedHome.c_str(), 1);
+}
+
+// An installed program finds the node's state below its own prefix, so that
+// `cmake --install --prefix DIR` needs no rebuild; /usr and / keep it in /var.
+// A program anywhere else (a build tree) uses the directory of the build.
+TEST(MsgidSequencerTest, NodeStateDirectoryFollowsTheProgramsPrefix) {
+  if (kStateSubdirectory[0] == '\0') GTEST_SKIP() << "this build fixes the state directory";
+  const std::string sub = kStateSubdirectory, bin = kProgramSubdirectory;
+  const struct {
+    std::string program, expected;
+  } cases[] = {
+      {"/usr/" + bin + "/quillox", "/" + sub},
+      {"/" + bin + "/quillox", "/" + sub},
+      {"/usr/local/" + bin + "/quillox", "/usr/local/" + sub},
+      {"/home/sysop/fido/" + bin + "/quillox", "/home/sysop/fido/" + sub},
+      {"/home/sysop/src/quillox/build/quillox", kNodeStateDirectory},
+      {"/home/sysop/cabin/quillox", kNodeStateDirectory},  // a name that only ends like the program folder
+      {"quillox", kNodeStateDirectory},                    // no absolute path to go by
+      {"", kNodeStateDirectory},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nodeStateDirectoryFor(c.program), c.expected) << c.program;
 }
 
 // The node's directory comes with the install: a missing one is never made

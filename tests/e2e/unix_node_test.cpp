@@ -81,6 +81,42 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   EXPECT_NE(readFile(state + "/msgid-serial"), "12345678\n");  // the post drew from the node's file
 }
 
+// An install into a prefix of the user's own (no DESTDIR): the node's state
+// comes with it below the prefix, the install names the file, and the
+// installed program draws from it with nothing set in its environment. Where
+// the directory cannot be made, the install says how and still succeeds.
+TEST(UnixNodeTest, InstallIntoAnyPrefixBringsItsOwnSequencer) {
+  ScratchDir dir;
+  std::string prefix = dir / "fido";
+  std::string serial = prefix + "/var/lib/quillox/msgid-serial";
+  RunResult install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", prefix}, dir.path,
+                                 RunSetup{{"DESTDIR"}, ""});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  EXPECT_NE(install.out.find("Installing: " + serial + " (the MSGID sequencer)"), std::string::npos) << install.out;
+  EXPECT_EQ(install.err, "");
+  writeFile(serial, "12345678\n");
+
+  std::string area = dir / "news";
+  ASSERT_EQ(runProgram(prefix + "/bin/quillox-area", {"create", area}).exitCode, 0);
+  writeFile(dir / "news.txt", "Hello\n");
+  writeFile(dir / "node.cfg", kConfig);
+  RunSetup clean{{"HOME=" + (dir / "home"), "XDG_CONFIG_HOME", "QUILLOX_CONFIG", "QUILLOX_STATE_DIR"}, ""};
+  RunResult r = runProgram(prefix + "/bin/quillox", {"-Tnews.txt", "-Cnode.cfg", "-M" + area}, dir.path, clean);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(readFile(serial), "12345678\n");  // the post drew from the prefix's file
+
+  // A file where the directory should go: the install tells how to make it.
+  std::string blocked = dir / "blocked";
+  makeDirs(blocked);
+  writeFile(blocked + "/var", "");
+  install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", blocked}, dir.path,
+                       RunSetup{{"DESTDIR"}, ""});
+  EXPECT_EQ(install.exitCode, 0) << install.err;
+  EXPECT_TRUE(fileExists(blocked + "/bin/quillox"));
+  EXPECT_NE(install.err.find("mkdir -p " + blocked + "/var/lib/quillox"), std::string::npos) << install.err;
+  EXPECT_NE(install.err.find("was not made"), std::string::npos) << install.err;
+}
+
 TEST(UnixNodeTest, ConfigurationSearchOrderFirstFoundWins) {
   ScratchDir dir;
   // A copy of the program, so that a file can stand beside it.
