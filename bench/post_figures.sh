@@ -10,8 +10,20 @@
 #     10 .. 1,000,000 messages (Squish) or 10 .. 100,000 files (*.MSG), with
 #     its median beside the smallest area's;
 #   - all of it on disk and on tmpfs;
+#   - the *.MSG post at -S1 against its floor: the same number of files of
+#     the same size made durable with one syncfs, then renamed to their
+#     numbers (bench_msg_floor syncfs+rename);
+#   - the same 5,000 messages tossed by crashmail from one packet into a
+#     *.MSG area (crashmail never syncs) against the *.MSG post at -S1;
+#   - trimming Squish posts (max_msg set): one part into a full base of N
+#     messages, and one part into 100,000 messages trimmed to 1,000, each
+#     against dd conv=fsync of the whole index (one durable rewrite of it),
+#     with peak memory;
 #   - fsync calls and all system calls of a post (strace -c) and peak memory
-#     of the 2.5 MB post of every format (GNU time).
+#     of the 2.5 MB post of every format (GNU time);
+#   - a summary: each figure beside its goal.
+# The figures measure the machine as it is: other programs' work on the same
+# disk and cores shows in them.
 # Usage: bench/post_figures.sh [build-dir]   (default: build)
 # Settings from the environment (defaults in brackets):
 #   QX_DISK_DIR     scratch directory on disk [the build directory]
@@ -24,7 +36,13 @@
 #   QX_FILL_CACHE   directory that keeps each filled growth area, so that the
 #                   next run (another build, say) copies it instead of filling
 #                   again; a 1,000,000-message fill takes minutes [none]
-#   QX_QUICK=1      a quick look: 2 pairs, sizes up to 10,000, no -S1 rows
+#   QX_TRIM_SIZES   full Squish bases a trimming post goes into [100000];
+#                   1000000 for the big row (its fill takes minutes)
+#   QX_TRIM_FROM    the base trimmed down to QX_TRIM_TO [100000]
+#   QX_TRIM_TO      max_msg of that base [1000]
+#   QX_TRIM_PAIRS   pairs per trimming row [3]
+#   QX_QUICK=1      a quick look: 3 pairs, sizes up to 10,000, no -S1 rows,
+#                   no crashmail row, trimming from 10,000
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 quillox=$build/quillox
@@ -40,14 +58,25 @@ pairsS1=${QX_PAIRS_S1:-3}
 squishSizes=${QX_SQUISH_SIZES:-10 1000 100000 1000000}
 msgSizes=${QX_MSG_SIZES:-10 1000 10000 100000}
 growthPairs=${QX_GROWTH_PAIRS:-7}
+trimSizes=${QX_TRIM_SIZES:-100000}
+trimFrom=${QX_TRIM_FROM:-100000}
+trimTo=${QX_TRIM_TO:-1000}
+trimPairs=${QX_TRIM_PAIRS:-3}
 splits="0 16 1"
 if [ "${QX_QUICK:-}" = 1 ]; then
   pairs=3 pairsS1=3 growthPairs=3 splits="0 16"
   squishSizes=${QX_SQUISH_SIZES:-10 10000} msgSizes=${QX_MSG_SIZES:-10 10000}
+  trimSizes=${QX_TRIM_SIZES:-10000} trimFrom=${QX_TRIM_FROM:-10000} trimTo=${QX_TRIM_TO:-100}
 fi
+floor=$build/bench/bench_msg_floor
 
 texts=$(mktemp -d "${TMPDIR:-/tmp}/quillox-figures-XXXXXX")
 work=
+# Lines "figure|min / median|goal" for the summary at the end.
+summary=$texts/summary
+: > "$summary"
+fsName=
+note() { printf '%s|%s|%s\n' "$1" "$2" "$3" >> "$summary"; }
 trap 'rm -rf "$texts" ${work:+"$work"}' EXIT
 printf 'Subj: One part\n\nA short announcement.\n' > "$texts/short.txt"
 awk 'BEGIN { for (i = 0; i < 10000; i++) { s = "Line " i " "; while (length(s) < 249) s = s "x"; print s } }' \
@@ -128,7 +157,9 @@ formatTable() {
       if [ "$split" = 0 ]; then
         line "$kind, 1 part" $(pairsOf "$n" "$kind" short.txt 12)
       else
-        line "$kind, 2.5 MB at -S$split" $(pairsOf "$n" "$kind" big.txt "$split")
+        set -- $(pairsOf "$n" "$kind" big.txt "$split")
+        line "$kind, 2.5 MB at -S$split" "$@"
+        note "$fsName: $kind -S$split, post / dd" "$5 / $6" "<= 3"
       fi
     done
   done
@@ -150,7 +181,7 @@ fillArea() {
 }
 
 growthTable() {
-  local kind=$1 sizes=$2 size first= result
+  local kind=$1 sizes=$2 size first= result growth last
   printf '%-28s %19s %19s %13s %9s %s\n' "one part into $kind of N" "post ms min/med" "dd ms min/med" \
     "ratio" "bytes" "  median / smallest's"
   for size in $sizes; do
@@ -159,8 +190,11 @@ growthTable() {
     result=$(keepArea=1 pairsOf "$growthPairs" "$kind" short.txt 12)
     set -- $result
     [ -n "$first" ] || first=$2
-    printf '%-28s %9s %9s %9s %9s %6s %6s %9s   %s\n' "$kind, $size" "$@" "$(echo "scale=2; $2 / $first" | bc)"
+    growth=$(echo "scale=2; $2 / $first" | bc)
+    printf '%-28s %9s %9s %9s %9s %6s %6s %9s   %s\n' "$kind, $size" "$@" "$growth"
+    last=$size
   done
+  [ "$kind" = msg ] || note "$fsName: $kind growth, median $last / ${sizes%% *}" "$growth" "<= 1.3"
 }
 
 straceFigures() {
@@ -190,8 +224,115 @@ memoryFigures() {
       /usr/bin/time -f '%M' -o mem.txt "$quillox" -Cquillox.cfg -Tbig.txt -M"$(target "$kind")" -S"$split" -Q \
         2>/dev/null || true
       printf '  %-8s -S%-3s %8s\n' "$kind" "$split" "$(tail -1 mem.txt)"
+      note "peak memory, $kind -S$split" "$(tail -1 mem.txt) KB" "< 8192 KB"
     done
   done
+}
+
+# The *.MSG post at -S1 against its floor: as many files of the same mean
+# size made durable with one syncfs, then renamed to their numbers.
+msgFloorRow() {
+  local n=$1 result post bytes files floorMs
+  : > posts; : > floors; : > ratios
+  for _ in $(seq "$n"); do
+    freshArea msg
+    result=$(postOnce msg big.txt 1); post=${result% *}; bytes=${result#* }
+    files=$(find areas -type f | wc -l)
+    rm -rf floor && mkdir floor
+    floorMs=$("$floor" floor "$files" $((bytes / files)) syncfs+rename | awk '$1 == "syncfs+rename" { print $2 }')
+    rm -rf floor
+    echo "$post" >> posts; echo "$floorMs" >> floors
+    echo "scale=2; $post / $floorMs" | bc >> ratios
+  done
+  set -- $(minMedian < posts) $(minMedian < floors) $(minMedian < ratios)
+  printf '%-28s %9s %9s %9s %9s %6s %6s %9s\n' "msg -S1 / its floor" "$@" "$files files"
+  note "$fsName: msg -S1, post / its floor" "$5 / $6" "<= 1.5"
+}
+
+# crashmail tossing the 5,000 messages of one quillox -S1 packet into a
+# *.MSG area, against quillox posting the same text there at -S1.
+crashmailRow() {
+  local n=$1 t0 t1 result post toss packet root=$PWD/cm
+  command -v crashmail >/dev/null || { echo "(crashmail missing: no comparison)"; return; }
+  rm -rf cm && mkdir -p cm/inbound cm/packet cm/echo cm/bad cm/outbound cm/temp cm/createpkt
+  # Our packet goes to crashmail's own address, 2:240/1.
+  printf 'Address: 2:240/5\nPacketTo: 2:240/1\nOrigin: Benchmark BBS\nTag: BENCH\nSequencer: %s/msgid-serial\n' \
+    "$PWD" > cm/quillox.cfg
+  "$quillox" -Ccm/quillox.cfg -Tbig.txt -M@cm/packet -S1 -Q 2>/dev/null
+  packet=$(ls cm/packet/*.pkt)
+  {
+    echo "SYSOP \"Bench Sysop\""
+    echo "LOGFILE \"$root/crashmail.log\""
+    echo "LOGLEVEL 1"
+    echo "DUPEFILE \"$root/dupes\" 200"
+    echo "DUPEMODE IGNORE"
+    for dir in inbound outbound temp createpkt; do echo "${dir^^} \"$root/$dir\""; done
+    echo "PACKETDIR \"$root/outbound\""
+    echo "STATSFILE \"$root/crashmail.stats\""
+    echo "AKA 2:240/1"
+    echo "NODE 2:240/5 \"\" \"\""
+    echo "AREA \"BAD\" 2:240/1 MSG \"$root/bad\""
+    echo "AREA \"BENCH\" 2:240/1 MSG \"$root/echo\""
+  } > cm/crashmail.prefs
+  : > posts; : > tosses; : > ratios
+  for _ in $(seq "$n"); do
+    freshArea msg
+    result=$(postOnce msg big.txt 1); post=${result% *}
+    rm -rf cm/echo cm/bad cm/dupes cm/crashmail.stats && mkdir cm/echo cm/bad
+    cp "$packet" cm/inbound/
+    sync
+    t0=$(now); crashmail SETTINGS cm/crashmail.prefs TOSS >/dev/null 2>&1 || true; t1=$(now)
+    toss=$(ms "$t0" "$t1")
+    [ "$(find cm/echo -type f | wc -l)" -ge 5000 ] || { echo "post_figures: crashmail did not toss the packet" >&2; exit 1; }
+    echo "$post" >> posts; echo "$toss" >> tosses
+    echo "scale=2; $post / $toss" | bc >> ratios
+  done
+  rm -rf cm
+  set -- $(minMedian < posts) $(minMedian < tosses) $(minMedian < ratios)
+  printf '%-28s %19s %19s %13s\n' "against crashmail" "post ms min/med" "toss ms min/med" "ratio"
+  printf '%-28s %9s %9s %9s %9s %6s %6s\n' "msg -S1 / crashmail toss" "$@"
+  note "$fsName: msg -S1, post / crashmail toss" "$5 / $6" "<= 1"
+}
+
+# Squish with max_msg set: one part into a base of size messages that
+# trims it to limit, against dd conv=fsync of the whole index (one durable
+# rewrite of it); then its peak memory. Each pair starts from a copy of the
+# filled base.
+trimRow() {
+  local size=$1 limit=$2 label=$3 result post copy t0 t1 sqi mem
+  fillArea squish "$size"
+  # max_msg: the base header's 32-bit field at byte 124.
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((limit & 255)) $((limit >> 8 & 255)) $((limit >> 16 & 255)) \
+    $((limit >> 24 & 255)))" | dd of=areas/echo.sqd bs=1 seek=124 conv=notrunc status=none
+  rm -rf trimmed && cp -a areas trimmed
+  sqi=$(stat -c %s areas/echo.sqi)
+  : > posts; : > copies; : > ratios
+  for _ in $(seq "$trimPairs"); do
+    rm -rf areas && cp -a trimmed areas && sync
+    result=$(postOnce squish short.txt 12); post=${result% *}
+    copy=$(durableCopy "$sqi")
+    echo "$post" >> posts; echo "$copy" >> copies
+    echo "scale=2; $post / $copy" | bc >> ratios
+  done
+  mem=-
+  if [ -x /usr/bin/time ]; then
+    rm -rf areas && cp -a trimmed areas
+    /usr/bin/time -f '%M' -o mem.txt "$quillox" -Cquillox.cfg -Tshort.txt -M"$(target squish)" -Q 2>/dev/null || true
+    mem=$(tail -1 mem.txt)
+  fi
+  rm -rf trimmed
+  set -- $(minMedian < posts) $(minMedian < copies) $(minMedian < ratios)
+  printf '%-28s %9s %9s %9s %9s %6s %6s %9s %8s\n' "$label" "$@" "$sqi" "$mem"
+  note "$fsName: $label, post / index rewrite" "$5 / $6" "<= 1.5"
+  [ "$mem" = - ] || note "$fsName: $label, peak memory" "$mem KB" "< 8192 KB"
+}
+
+trimTable() {
+  local size
+  printf '%-28s %19s %19s %13s %9s %8s\n' "trimming Squish post" "post ms min/med" "index dd min/med" "ratio" \
+    ".sqi" "peak KB"
+  for size in $trimSizes; do trimRow "$size" "$size" "into $size, max_msg $size"; done
+  trimRow "$trimFrom" "$trimTo" "$trimFrom trimmed to $trimTo"
 }
 
 # Everything once in a scratch directory under $1.
@@ -201,10 +342,16 @@ figuresIn() {
   cp "$texts/short.txt" "$texts/big.txt" .
   printf 'Address: 2:240/5\nOrigin: Benchmark BBS\nTag: BENCH\nSequencer: %s/msgid-serial\n' "$work" \
     > quillox.cfg
+  fsName=$(df -T . | awk 'NR==2 { print $2 }')
   echo
-  echo "== $(df -T . | awk 'NR==2 { print $2 }') at $work ($(nproc) cores)"
+  echo "== $fsName at $work ($(nproc) cores)"
   formatTable
+  case " $formats $splits " in *" msg "*" 1 "*)
+    msgFloorRow "$pairsS1"
+    [ "${QX_QUICK:-}" = 1 ] || crashmailRow "$pairsS1" ;;
+  esac
   echo
+  case " $formats " in *" squish "*) trimTable; echo ;; esac
   case " $formats " in *" squish "*) growthTable squish "$squishSizes"; echo ;; esac
   case " $formats " in *" msg "*) growthTable msg "$msgSizes"; echo ;; esac
   cd /
@@ -223,3 +370,7 @@ printf 'Address: 2:240/5\nOrigin: Benchmark BBS\nTag: BENCH\nSequencer: %s/msgid
 echo
 straceFigures
 memoryFigures
+
+echo
+echo "Summary: each figure (min / median where pairs were timed) and its goal"
+awk -F'|' '{ printf "  %-52s %-16s %s\n", $1, $2, $3 }' "$summary"
