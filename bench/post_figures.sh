@@ -266,13 +266,17 @@ crashmailRow() {
     echo "LOGLEVEL 1"
     echo "DUPEFILE \"$root/dupes\" 200"
     echo "DUPEMODE IGNORE"
-    for dir in inbound outbound temp createpkt; do echo "${dir^^} \"$root/$dir\""; done
+    echo "INBOUND \"$root/inbound\""
+    echo "OUTBOUND \"$root/outbound\""
+    echo "TEMPDIR \"$root/temp\""
+    echo "CREATEPKTDIR \"$root/createpkt\""
     echo "PACKETDIR \"$root/outbound\""
     echo "STATSFILE \"$root/crashmail.stats\""
     echo "AKA 2:240/1"
     echo "NODE 2:240/5 \"\" \"\""
     echo "AREA \"BAD\" 2:240/1 MSG \"$root/bad\""
     echo "AREA \"BENCH\" 2:240/1 MSG \"$root/echo\""
+    echo "EXPORT 2:240/5"
   } > cm/crashmail.prefs
   : > posts; : > tosses; : > ratios
   for _ in $(seq "$n"); do
