@@ -9,16 +9,16 @@
 #   - the growth table: a one-part post into an area that already holds
 #     10 .. 1,000,000 messages (Squish) or 10 .. 100,000 files (*.MSG), with
 #     its median beside the smallest area's;
-#   - all of it on disk and on tmpfs;
+#   - the tables above on disk and on tmpfs;
 #   - the *.MSG post at -S1 against its floor: the same number of files of
 #     the same size made durable with one syncfs, then renamed to their
 #     numbers (bench_msg_floor syncfs+rename);
-#   - the same 5,000 messages tossed by crashmail from one packet into a
-#     *.MSG area (crashmail never syncs) against the *.MSG post at -S1;
-#   - trimming Squish posts (max_msg set): one part into a full base of N
-#     messages, and one part into 100,000 messages trimmed to 1,000, each
-#     against dd conv=fsync of the whole index (one durable rewrite of it),
-#     with peak memory;
+#   - on disk only: the same 5,000 messages tossed by crashmail from one
+#     packet into a *.MSG area (crashmail never syncs) against the *.MSG post
+#     at -S1; trimming Squish posts (max_msg set): one part into a full base
+#     of N messages, and one part into 100,000 messages trimmed to 1,000,
+#     each against dd conv=fsync of the whole index (one durable rewrite of
+#     it), with peak memory;
 #   - fsync calls and all system calls of a post (strace -c) and peak memory
 #     of the 2.5 MB post of every format (GNU time);
 #   - a summary: each figure beside its goal.
@@ -30,14 +30,16 @@
 #   QX_TMPFS_DIR    scratch directory on tmpfs, empty to skip [/dev/shm]
 #   QX_FORMATS      formats of the first table [squish jam msg packet]
 #   QX_PAIRS        pairs per row [5]; QX_PAIRS_S1 for the -S1 rows [3]
-#   QX_SQUISH_SIZES growth table, Squish [10 1000 100000 1000000]
-#   QX_MSG_SIZES    growth table, *.MSG [10 1000 10000 100000]
+#   QX_SQUISH_SIZES growth table, Squish [10 1000 100000]
+#   QX_MSG_SIZES    growth table, *.MSG [10 1000 10000]
 #   QX_GROWTH_PAIRS pairs per growth row [7]
 #   QX_FILL_CACHE   directory that keeps each filled growth area, so that the
 #                   next run (another build, say) copies it instead of filling
 #                   again; a 1,000,000-message fill takes minutes [none]
-#   QX_TRIM_SIZES   full Squish bases a trimming post goes into [100000];
-#                   1000000 for the big row (its fill takes minutes)
+#   QX_TRIM_SIZES   full Squish bases a trimming post goes into [100000]
+#   QX_BIG=1        the big sizes as defaults: growth up to 1,000,000 (Squish)
+#                   and 100,000 (*.MSG), trimming into 1,000,000; each fill
+#                   takes minutes (QX_FILL_CACHE keeps them)
 #   QX_TRIM_FROM    the base trimmed down to QX_TRIM_TO [100000]
 #   QX_TRIM_TO      max_msg of that base [1000]
 #   QX_TRIM_PAIRS   pairs per trimming row [3]
@@ -55,10 +57,15 @@ done
 formats=${QX_FORMATS:-squish jam msg packet}
 pairs=${QX_PAIRS:-5}
 pairsS1=${QX_PAIRS_S1:-3}
-squishSizes=${QX_SQUISH_SIZES:-10 1000 100000 1000000}
-msgSizes=${QX_MSG_SIZES:-10 1000 10000 100000}
+squishSizes=${QX_SQUISH_SIZES:-10 1000 100000}
+msgSizes=${QX_MSG_SIZES:-10 1000 10000}
 growthPairs=${QX_GROWTH_PAIRS:-7}
 trimSizes=${QX_TRIM_SIZES:-100000}
+if [ "${QX_BIG:-}" = 1 ]; then
+  squishSizes=${QX_SQUISH_SIZES:-10 1000 100000 1000000}
+  msgSizes=${QX_MSG_SIZES:-10 1000 10000 100000}
+  trimSizes=${QX_TRIM_SIZES:-1000000}
+fi
 trimFrom=${QX_TRIM_FROM:-100000}
 trimTo=${QX_TRIM_TO:-1000}
 trimPairs=${QX_TRIM_PAIRS:-3}
@@ -339,7 +346,8 @@ trimTable() {
   trimRow "$trimFrom" "$trimTo" "$trimFrom trimmed to $trimTo"
 }
 
-# Everything once in a scratch directory under $1.
+# Everything once in a scratch directory under $1; $2 says whether it is the
+# disk or the tmpfs run.
 figuresIn() {
   work=$(mktemp -d "$1/quillox-figures-XXXXXX")
   cd "$work"
@@ -352,10 +360,11 @@ figuresIn() {
   formatTable
   case " $formats $splits " in *" msg "*" 1 "*)
     msgFloorRow "$pairsS1"
-    [ "${QX_QUICK:-}" = 1 ] || crashmailRow "$pairsS1" ;;
+    [ "$2" != disk ] || crashmailRow "$pairsS1" ;;
   esac
   echo
-  case " $formats " in *" squish "*) trimTable; echo ;; esac
+  # Trimming is measured against a durable rewrite: on disk only.
+  case "$2 $formats " in "disk "*" squish "*) trimTable; echo ;; esac
   case " $formats " in *" squish "*) growthTable squish "$squishSizes"; echo ;; esac
   case " $formats " in *" msg "*) growthTable msg "$msgSizes"; echo ;; esac
   cd /
@@ -364,8 +373,8 @@ figuresIn() {
 }
 
 echo "Quillox post figures: each post against dd conv=fsync of the bytes it added"
-figuresIn "${QX_DISK_DIR:-$build}"
-[ -z "${QX_TMPFS_DIR-/dev/shm}" ] || figuresIn "${QX_TMPFS_DIR:-/dev/shm}"
+figuresIn "${QX_DISK_DIR:-$build}" disk
+[ -z "${QX_TMPFS_DIR-/dev/shm}" ] || figuresIn "${QX_TMPFS_DIR:-/dev/shm}" tmpfs
 
 work=$(mktemp -d "${QX_DISK_DIR:-$build}/quillox-figures-XXXXXX")
 cd "$work"
