@@ -7,8 +7,8 @@
 #   - every format (Squish, JAM, *.MSG, packet) at 1 part, and a 2.5 MB text
 #     of 10,000 lines at -S16 and -S1, into a fresh area each time;
 #   - the growth table: a one-part post into an area that already holds
-#     10 .. 1,000,000 messages (Squish) or 10 .. 100,000 files (*.MSG), with
-#     its median beside the smallest area's;
+#     10 .. 100,000 messages (Squish) or 10 .. 10,000 files (*.MSG), more
+#     with QX_BIG=1, with its median beside the smallest area's;
 #   - the tables above on disk and on tmpfs;
 #   - the *.MSG post at -S1 against its floor: the same number of files of
 #     the same size made durable with one syncfs, then renamed to their
