@@ -76,12 +76,22 @@ void writeDateStamp(uint8_t field[4], DateStamp stamp) {
 }
 
 std::string fidoDateString(DateStamp stamp) {
+  // Once per stored part: digits by hand, as snprintf costs ten times more.
+  // Every field of a stamp is below 100, so two digits each.
   DateParts d = decodeDateStamp(stamp);
   const char* name = (d.month >= 1 && d.month <= 12) ? kMonthNames[d.month - 1] : kMonthNames[0];
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u %s %02u  %02u:%02u:%02u", d.day, name, d.year % 100, d.hours, d.minutes,
-                d.seconds);
-  return buffer;
+  std::string out = "00 Mon 00  00:00:00";
+  auto twoDigits = [&out](size_t at, unsigned value) {
+    out[at] = char('0' + value / 10 % 10);
+    out[at + 1] = char('0' + value % 10);
+  };
+  twoDigits(0, d.day);
+  out.replace(3, 3, name, 3);
+  twoDigits(7, d.year % 100);
+  twoDigits(11, d.hours);
+  twoDigits(14, d.minutes);
+  twoDigits(17, d.seconds);
+  return out;
 }
 
 bool parseFidoDate(const char* text, DateStamp* stamp) {

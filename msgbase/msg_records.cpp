@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "msgbase/msg_format.h"
 
@@ -45,13 +46,13 @@ bool readAddress(const char** p, uint16_t* zone, uint16_t* net, uint16_t* node) 
   return true;
 }
 
-void addLine(std::string& out, const std::string& piece) {
+void addLine(std::string& out, std::string_view piece) {
   out += '\x01';
   out += piece;
   out += '\r';
 }
 
-bool isAddressLine(const std::string& piece) {
+bool isAddressLine(std::string_view piece) {
   for (const char* tag : {msgfile::kIntlTag, msgfile::kFromPointTag, msgfile::kToPointTag})
     if (piece.compare(0, 5, tag) == 0) return true;
   return false;
@@ -93,7 +94,7 @@ std::string controlLinesText(const MessageHeader& header, const std::string& con
   while (start <= control.size()) {
     size_t end = control.find('\x01', start);
     if (end == std::string::npos) end = control.size();
-    std::string piece = control.substr(start, end - start);
+    std::string_view piece = std::string_view(control).substr(start, end - start);
     // Netmail address lines were just written from the header; a copy in
     // the block (a message read back and posted again) would double them.
     if (!piece.empty() && !(netmail && isAddressLine(piece))) addLine(out, piece);
@@ -104,7 +105,10 @@ std::string controlLinesText(const MessageHeader& header, const std::string& con
 
 std::string buildStoredMessage(const MessageHeader& header, const std::string& control, const std::string& text,
                                bool netmail) {
-  std::string out(msgfile::kHeaderSize, '\0');
+  std::string out;
+  // Header, control lines (with INTL, FMPT, TOPT and CRs) and text in one allocation.
+  out.reserve(msgfile::kHeaderSize + control.size() + 128 + text.size() + 1);
+  out.assign(msgfile::kHeaderSize, '\0');
   putField(out, msgfile::kFromName, header.fromName, msgfile::kFromNameSize);
   putField(out, msgfile::kToName, header.toName, msgfile::kToNameSize);
   putField(out, msgfile::kSubject, header.subject, msgfile::kSubjectSize);

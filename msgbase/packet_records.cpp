@@ -79,12 +79,16 @@ void appendPackedMessage(std::string& packet, const MessageHeader& header, const
   writeU16(&out, pkt::kMsgCost, 0);
   std::string date = fidoDateString(readDateStamp(header.dateWritten));
   out.replace(pkt::kMsgDateTime, date.size(), date);
-  appendField(out, header.toName, pkt::kToNameSize);
-  appendField(out, header.fromName, pkt::kFromNameSize);
-  appendField(out, header.subject, pkt::kSubjectSize);
-  if (!netmail) out += pkt::kAreaLine + echoTag + "\r";
-  out += controlLinesText(header, control, netmail);
   packet += out;
+  appendField(packet, header.toName, pkt::kToNameSize);
+  appendField(packet, header.fromName, pkt::kFromNameSize);
+  appendField(packet, header.subject, pkt::kSubjectSize);
+  if (!netmail) {
+    packet += pkt::kAreaLine;
+    packet += echoTag;
+    packet += '\r';
+  }
+  packet += controlLinesText(header, control, netmail);
   packet += text;
   packet += '\0';
 }
