@@ -157,7 +157,7 @@ line() {
 
 formatTable() {
   header "post (fresh area)"
-  local kind split n
+  local kind split n goal
   for kind in $formats; do
     for split in $splits; do
       n=$pairs; [ "$split" = 1 ] && n=$pairsS1
@@ -166,7 +166,9 @@ formatTable() {
       else
         set -- $(pairsOf "$n" "$kind" big.txt "$split")
         line "$kind, 2.5 MB at -S$split" "$@"
-        note "$fsName: $kind -S$split, post / dd" "$5 / $6" "<= 3"
+        # *.MSG at -S1 is held to its floor (below), not to one file's copy.
+        if [ "$kind-$split" = msg-1 ]; then goal="- (see its floor)"; else goal="<= 3"; fi
+        note "$fsName: $kind -S$split, post / dd" "$5 / $6" "$goal"
       fi
     done
   done
@@ -386,4 +388,4 @@ memoryFigures
 
 echo
 echo "Summary: each figure (min / median where pairs were timed) and its goal"
-awk -F'|' '{ printf "  %-52s %-16s %s\n", $1, $2, $3 }' "$summary"
+awk -F'|' '{ printf "  %-58s %-16s %s\n", $1, $2, $3 }' "$summary"
