@@ -366,7 +366,9 @@ figuresIn() {
   esac
   echo
   # Trimming is measured against a durable rewrite: on disk only.
-  case "$2 $formats " in "disk "*" squish "*) trimTable; echo ;; esac
+  if [ "$2" = disk ]; then
+    case " $formats " in *" squish "*) trimTable; echo ;; esac
+  fi
   case " $formats " in *" squish "*) growthTable squish "$squishSizes"; echo ;; esac
   case " $formats " in *" msg "*) growthTable msg "$msgSizes"; echo ;; esac
   cd /
