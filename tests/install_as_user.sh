@@ -6,9 +6,10 @@
 # serial from that file. Making the user needs root: elsewhere the test
 # skips (exit code 77), and so it does when the build folder is not
 # readable by other users.
-# Usage: install_as_user.sh BUILD_DIR
+# Usage: install_as_user.sh BUILD_DIR [CMAKE]
 set -euo pipefail
 build=$(cd "$1" && pwd)
+cmake=${2:-cmake}
 if [ "$(id -u)" != 0 ] || ! command -v useradd >/dev/null || ! command -v su >/dev/null; then
   echo "skipped: making a user for the test needs root and useradd"
   exit 77
@@ -38,7 +39,7 @@ su "$user" -s /bin/bash -c "
   set -euo pipefail
   cd \"\$HOME\"
   [ \"\$(id -u)\" != 0 ]
-  cmake --install '$build' --prefix \"\$HOME/fido\" > install.log 2>&1 || { cat install.log; exit 1; }
+  '$cmake' --install '$build' --prefix \"\$HOME/fido\" > install.log 2>&1 || { cat install.log; exit 1; }
   serial=\"\$HOME/fido/var/lib/quillox/msgid-serial\"
   grep -F -- \"-- Installing: \$serial (the MSGID sequencer)\" install.log || { cat install.log; exit 1; }
   printf '12345678\n' > \"\$serial\"
