@@ -114,6 +114,9 @@ freshArea() {
 postOnce() {
   local kind=$1 text=$2 split=$3 before after t0 t1 code=0
   before=$(bytesUnder areas)
+  # The area made (or an earlier one removed) just now must not be written
+  # back by the post's own syncs: a *.MSG post's syncfs would pay for it.
+  sync
   # -Q: the console costs nothing; standard error: the loader's note that it
   # stops at its 10,000-line limit.
   t0=$(now)
