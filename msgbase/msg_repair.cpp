@@ -31,7 +31,7 @@ Status messageFileSize(const std::string& path, uint64_t* size) {
 // the rename still never replaces one that appears meanwhile.
 std::string asideName(const std::string& dir, const std::string& name, const std::vector<std::string>& taken) {
   for (int n = 1;; n++) {
-    std::string aside = name + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+    std::string aside = asideFileName(name, n);
     if (std::find(taken.begin(), taken.end(), aside) == taken.end() && !pathExists(inDir(dir, aside))) return aside;
   }
 }
@@ -52,7 +52,7 @@ Status msgRepair(const std::string& path, const RepairOptions& options, RepairRe
     std::string full = inDir(area.dir, name);
     if (isAppendTempName(name)) {
       if (!isStaleTemp(&area, name)) {
-        report->actions.push_back(name + " left as it is: a post may still be writing it (less than an hour old)");
+        plan.actions.push_back(name + " left as it is: a post may still be writing it (less than an hour old)");
         continue;
       }
       files.push_back(File{-1, full});
@@ -65,15 +65,15 @@ Status msgRepair(const std::string& path, const RepairOptions& options, RepairRe
     bool wellFormed = false;
     if (!parseMessageFileName(name, &number, &wellFormed)) continue;
     if (!wellFormed) {
-      report->actions.push_back(name + " left as it is: its number cannot be a message number");
+      plan.actions.push_back(name + " left as it is: its number cannot be a message number");
     } else if (isSymbolicLink(full)) {
-      report->actions.push_back(name + " left as it is: a symbolic link, which readers do not follow");
+      plan.actions.push_back(name + " left as it is: a symbolic link, which readers do not follow");
     } else if (isDirectory(full)) {
-      report->actions.push_back(name + " left as it is: a directory, not a message");
+      plan.actions.push_back(name + " left as it is: a directory, not a message");
     } else if (!isRegularFile(full)) {
-      report->actions.push_back(name + " left as it is: not a regular file (a FIFO or a device), not a message");
-    } else if (!(status = messageFileSize(full, &size))) {
-      return status;
+      plan.actions.push_back(name + " left as it is: not a regular file (a FIFO or a device), not a message");
+    } else if (Status sized = messageFileSize(full, &size); !sized) {
+      plan.actions.push_back(name + " left as it is: cannot be read: " + sized.reason);
     } else if (size < msgfile::kHeaderSize) {
       std::string aside = asideName(area.dir, name, taken);
       taken.push_back(aside);

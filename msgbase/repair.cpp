@@ -63,10 +63,10 @@ Status backupFile(const std::string& path, RepairReport* report) {
     (void)removeFile(temp);  // a partial copy would pass for a good one; status says why
     return status;
   }
-  status = syncDirectory(parentDirectory(name));
-  if (!status) return status;  // the copy is whole under its name; only its durability is in doubt
+  // Whole under its name from here on, so it is reported even when the
+  // directory sync fails.
   report->backups.push_back(prefix + name);
-  return {};
+  return syncDirectory(parentDirectory(name));
 }
 
 Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairReport* report) {

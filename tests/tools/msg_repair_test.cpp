@@ -136,4 +136,19 @@ TEST(MsgRepair, ReadableMessagesStayShortOnesMoveAside) {
   }
 }
 
+// A number moved aside stays taken: a scanner may have passed it already and
+// would never export a new message given that number.
+TEST(MsgRepair, NumberMovedAsideIsNotGivenAgain) {
+  ScratchDir dir;
+  makeDirs(dir / "m");
+  writeFile(dir / "m/2.msg", message("kept"));
+  writeFile(dir / "m/3.msg", "");
+  ASSERT_EQ(runProgram(quilloxAreaBinary(), {"repair", "m"}, dir.path).exitCode, 0);
+  writeFile(dir / "t.txt", "Subj: after the repair\r\n\r\nbody\r\n");
+  RunResult post = runProgram(quilloxBinary(), {"-Tt.txt", "-Mm", "-A2:240/5", "-Q"}, dir.path);
+  ASSERT_EQ(post.exitCode, 0) << post.err;
+  EXPECT_FALSE(fileExists(dir / "m/3.msg"));
+  EXPECT_TRUE(fileExists(dir / "m/4.msg"));
+}
+
 }  // namespace
