@@ -86,16 +86,22 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
   }
   for (size_t i = 0; status && i < plan.changes.size(); i++) {
     const RepairChange& change = plan.changes[i];
-    if (change.kind == RepairChange::write)
-      status = writeAt(*change.file, change.bytes.data(), change.bytes.size(), change.offset);
-    else if (change.kind == RepairChange::truncate)
-      status = truncateFile(*change.file, change.offset);
-    else if (change.kind == RepairChange::sync)
-      status = syncFile(*change.file);
-    else if (change.kind == RepairChange::remove && (status = removeFile(change.file->path)))
-      status = syncDirectory(parentDirectory(change.file->path));
-    else if (change.kind == RepairChange::rename && (status = renameNoReplace(change.file->path, change.newName)))
-      status = syncDirectory(parentDirectory(change.newName));
+    switch (change.kind) {
+      case RepairChange::write:
+        status = writeAt(*change.file, change.bytes.data(), change.bytes.size(), change.offset);
+        break;
+      case RepairChange::truncate: status = truncateFile(*change.file, change.offset); break;
+      case RepairChange::sync: status = syncFile(*change.file); break;
+      case RepairChange::remove:
+        status = removeFile(change.file->path);
+        if (status.code == StatusCode::notFound) status = {};  // a post removed the same leftover
+        if (status) status = syncDirectory(parentDirectory(change.file->path));
+        break;
+      case RepairChange::rename:
+        status = renameNoReplace(change.file->path, change.newName);
+        if (status) status = syncDirectory(parentDirectory(change.newName));
+        break;
+    }
   }
   if (!status) report->changeFailed = true;
   return status;
