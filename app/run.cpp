@@ -22,6 +22,7 @@
 #include "input/recode.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "quillox_version.h"
 
@@ -68,10 +69,38 @@ static RunFailure lockFailure(const Status& status) {
   return RunFailure::lockFailed;
 }
 
-// A damaged base is refused; the reason also says how to get it back.
+// Text a POSIX shell reads back as it is: in single quotes, each ' as '\''.
+// "$z2" keeps its dollar and "!" starts no history expansion.
+static std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A base file (the base's name with a three-letter extension) that is not
+// there while another one is: a lost index, which repair rebuilds. A base
+// with none of its files is no base, and repair cannot help it.
+static bool lostBaseFile(const Status& status, const std::string& base) {
+  std::string stem = base.substr(base.find_last_of('/') + 1);
+  if (status.code != StatusCode::notFound || stem.empty() || status.reason.compare(0, base.size() + 1, base + ".") != 0)
+    return false;
+  std::vector<std::string> names;
+  if (!listDirectory(parentDirectory(base), &names)) return false;
+  for (const std::string& name : names) {
+    bool same = name.size() == stem.size() + 4 && name[stem.size()] == '.';
+    for (size_t i = 0; same && i < stem.size(); i++) same = asciiLower(name[i]) == asciiLower(stem[i]);
+    if (same && isRegularFile(parentDirectory(base) + "/" + name)) return true;
+  }
+  return false;
+}
+
+// A damaged base, or one that lost a file, is refused; the reason also says
+// how to get it back, in words a shell takes as they are.
 static Status withRepairHint(Status status) {
-  if (status.code == StatusCode::corrupt)
-    status.reason += "; \"quillox-area repair " + settings.areaPath + "\" can fix it";
+  AreaSpec spec = parseAreaSpec(settings.areaPath);
+  bool base = spec.format == AreaFormat::squish || spec.format == AreaFormat::jam;
+  if (status.code == StatusCode::corrupt || (base && lostBaseFile(status, spec.path)))
+    status.reason += "; to fix it, run: quillox-area repair " + shellQuoted(settings.areaPath);
   return status;
 }
 

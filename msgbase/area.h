@@ -37,7 +37,15 @@ struct AreaFormatOps {
   Status (*read)(Area* area, uint32_t number, StoredMessage* out);
   std::vector<std::string> (*check)(Area* area);
   std::vector<std::string> (*notes)(Area* area);
+  // Repairs the area at path under the lock a post takes (see repairArea);
+  // null for a format that holds no area to repair.
+  Status (*repair)(const std::string& path, const RepairOptions& options, RepairReport* report);
 };
+
+// The repairs of the tables (squish_repair.cpp, jam_repair.cpp, msg_repair.cpp).
+Status squishRepair(const std::string& path, const RepairOptions& options, RepairReport* report);
+Status jamRepair(const std::string& path, const RepairOptions& options, RepairReport* report);
+Status msgRepair(const std::string& path, const RepairOptions& options, RepairReport* report);
 
 // One table per format (defined in squish.cpp, jam.cpp, msg.cpp, packet.cpp).
 extern const AreaFormatOps kSquishFormat;

@@ -265,5 +265,5 @@ void jamClose(Area* area) {
 
 const AreaFormatOps kJamFormat = {
     AreaFormat::jam, kAreaTypeJam, true,    jamOpen, jamLock,  jamStage, jamCommit,
-    jamAbort,        jamClose,     jamList, jamRead, jamCheck, jamNotes,
+    jamAbort,        jamClose,     jamList, jamRead, jamCheck, jamNotes, jamRepair,
 };

@@ -190,5 +190,5 @@ void msgClose(Area* area) {
 
 const AreaFormatOps kMsgFormat = {
     AreaFormat::msgDir, kAreaTypeMsgDir, true,    msgOpen, msgLock,  msgStage, msgCommit,
-    msgAbort,           msgClose,        msgList, msgRead, msgCheck, msgNotes,
+    msgAbort,           msgClose,        msgList, msgRead, msgCheck, msgNotes, msgRepair,
 };

@@ -48,11 +48,23 @@ bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellF
 
 std::string messageFileName(uint32_t number) { return std::to_string(number) + msgfile::kExtension; }
 
+std::string asideFileName(const std::string& name, int n) {
+  return name + kAsideSuffix + (n <= 1 ? "" : "." + std::to_string(n));
+}
+
 uint64_t numberingValue(const std::string& name) {
+  // A message moved aside keeps its number taken: a scanner may have seen
+  // past it already, and would never see a new message given that number.
+  std::string own = name;
+  size_t aside = name.rfind(kAsideSuffix);
+  if (aside != std::string::npos) {
+    size_t after = aside + std::strlen(kAsideSuffix);
+    if (after == name.size() || (name[after] == '.' && allDigits(name, after + 1, name.size()))) own.resize(aside);
+  }
   uint64_t number;
   bool wellFormed;
   // A name beyond 32 bits cannot be followed; counting it would stop all appends.
-  return parseMessageFileName(name, &number, &wellFormed) && number <= UINT32_MAX ? number : 0;
+  return parseMessageFileName(own, &number, &wellFormed) && number <= UINT32_MAX ? number : 0;
 }
 
 bool isAppendTempName(const std::string& name) {

@@ -14,8 +14,14 @@ bool parseMessageFileName(const std::string& name, uint64_t* number, bool* wellF
 // "N.msg", lower case, no leading zeros.
 std::string messageFileName(uint32_t number);
 
+// A message file too short to read is moved aside by repair to "N.msg.bad"
+// (n 1), "N.msg.bad.2" (n 2) ...
+constexpr const char* kAsideSuffix = ".bad";
+std::string asideFileName(const std::string& name, int n);
+
 // The number a name counts with when numbering: its value when it is
-// message-like and at most 32 bits, leading zeros included; else 0.
+// message-like (or a message moved aside) and at most 32 bits, leading zeros
+// included; else 0.
 uint64_t numberingValue(const std::string& name);
 
 // Temporary files of an append: "quillox-<seq>.tmp". A crash between writing

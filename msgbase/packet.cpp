@@ -147,5 +147,5 @@ void packetClose(Area* area) {
 
 const AreaFormatOps kPacketFormat = {
     AreaFormat::packet, kAreaTypePacket, true,       packetOpen, packetLock,  packetStage, packetCommit,
-    packetAbort,        packetClose,     packetList, packetRead, packetCheck, packetNotes,
+    packetAbort,        packetClose,     packetList, packetRead, packetCheck, packetNotes, nullptr,
 };

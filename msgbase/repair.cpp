@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "platform/ascii.h"
+
 void RepairPlan::write(const File& file, uint64_t offset, const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   changes.push_back({RepairChange::write, &file, offset, std::vector<uint8_t>(p, p + size), ""});
@@ -18,6 +20,8 @@ void RepairPlan::sync(const File& file) { changes.push_back({RepairChange::sync,
 void RepairPlan::rename(const File& file, const std::string& newName) {
   changes.push_back({RepairChange::rename, &file, 0, {}, newName});
 }
+
+void RepairPlan::remove(const File& file) { changes.push_back({RepairChange::remove, &file, 0, {}, ""}); }
 
 std::string countText(uint64_t n) {
   std::string digits = std::to_string(n);
@@ -37,25 +41,32 @@ Status backupFile(const std::string& path, RepairReport* report) {
   Status status = readWholeFile(path, &bytes, kOpenRegularOnly);
   if (!status) return status;
   if (bytes.empty()) return {};  // nothing to keep (a file the repair itself created)
-  // A new name every time: an older copy may be the only good one left.
+  std::string temp = path + ".bak.tmp";
+  status = removeFile(temp);  // a partial copy a killed repair left; never a backup
+  if (status.code == StatusCode::notFound) status = {};
   File copy;
-  std::string name;
-  NameClaim claim;
-  do name = path + ".bak" + (claim.tries == 0 ? "" : "." + std::to_string(claim.tries + 1));
-  while (tryNextName(&claim, openFile(name, kOpenWrite | kOpenCreate | kOpenExclusive, &copy)));
-  status = claimResult(claim, path, "backup name");
+  if (status) status = openFile(temp, kOpenWrite | kOpenCreate | kOpenExclusive, &copy);
   if (!status) return status;
   status = writeAt(copy, bytes.data(), bytes.size(), 0);
   if (status) status = syncFile(copy);
   Status closed = closeFile(&copy);
   if (status) status = closed;
-  if (status) status = syncDirectory(parentDirectory(name));
+  // A new name every time: an older copy may be the only good one left.
+  std::string name;
+  if (status) {
+    NameClaim claim;
+    do name = path + ".bak" + (claim.tries == 0 ? "" : "." + std::to_string(claim.tries + 1));
+    while (tryNextName(&claim, renameNoReplace(temp, name)));
+    status = claimResult(claim, path, "backup name");
+  }
   if (!status) {
-    (void)removeFile(name);  // a partial copy would pass for a good one; status says why
+    (void)removeFile(temp);  // a partial copy would pass for a good one; status says why
     return status;
   }
+  // Whole under its name from here on, so it is reported even when the
+  // directory sync fails.
   report->backups.push_back(prefix + name);
-  return {};
+  return syncDirectory(parentDirectory(name));
 }
 
 Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairReport* report) {
@@ -67,7 +78,7 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
     std::set<std::string> copied;
     for (const RepairChange& change : plan.changes) {
       if (change.kind == RepairChange::sync || change.kind == RepairChange::rename ||
-          !copied.insert(change.file->path).second)
+          change.kind == RepairChange::remove || !copied.insert(change.file->path).second)
         continue;
       status = backupFile(change.file->path, report);
       if (!status) break;
@@ -75,25 +86,69 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
   }
   for (size_t i = 0; status && i < plan.changes.size(); i++) {
     const RepairChange& change = plan.changes[i];
-    if (change.kind == RepairChange::write)
-      status = writeAt(*change.file, change.bytes.data(), change.bytes.size(), change.offset);
-    else if (change.kind == RepairChange::truncate)
-      status = truncateFile(*change.file, change.offset);
-    else if (change.kind == RepairChange::sync)
-      status = syncFile(*change.file);
-    else if ((status = renameNoReplace(change.file->path, change.newName)))
-      status = syncDirectory(parentDirectory(change.newName));
+    switch (change.kind) {
+      case RepairChange::write:
+        status = writeAt(*change.file, change.bytes.data(), change.bytes.size(), change.offset);
+        break;
+      case RepairChange::truncate: status = truncateFile(*change.file, change.offset); break;
+      case RepairChange::sync: status = syncFile(*change.file); break;
+      case RepairChange::remove:
+        status = removeFile(change.file->path);
+        if (status.code == StatusCode::notFound) status = {};  // a post removed the same leftover
+        if (status) status = syncDirectory(parentDirectory(change.file->path));
+        break;
+      case RepairChange::rename:
+        status = renameNoReplace(change.file->path, change.newName);
+        if (status) status = syncDirectory(parentDirectory(change.newName));
+        break;
+    }
   }
   if (!status) report->changeFailed = true;
   return status;
 }
 
+namespace {
+
+const AreaFormatOps* const kRepairFormats[] = {&kSquishFormat, &kJamFormat, &kMsgFormat, &kPacketFormat};
+
+// The files of a base are its name with a three-letter extension, in any
+// case. Each must be a regular file: a FIFO or a device would block a read
+// (a dry run opens for reading) or take writes meant for the base. Refused
+// by the rule check uses, without opening anything that could block.
+Status baseFilesRegular(const std::string& base) {
+  std::string dir = parentDirectory(base);
+  std::string stem = base.substr(base.find_last_of('/') + 1);
+  std::vector<std::string> names;
+  Status status = listDirectory(dir, &names);
+  if (status.code == StatusCode::notFound) return {};  // the repair says what is missing
+  if (!status) return status;
+  for (const std::string& name : names) {
+    if (name.size() != stem.size() + 4 || name[stem.size()] != '.') continue;
+    bool same = true;
+    for (size_t i = 0; i < stem.size() && same; i++) same = asciiLower(name[i]) == asciiLower(stem[i]);
+    std::string full = dir + "/" + name;
+    if (!same || isRegularFile(full)) continue;
+    File file;
+    status = openFile(full, kOpenRead | kOpenRegularOnly, &file);
+    if (status) {
+      (void)closeFile(&file);  // only opened to see what it is
+      status = failure(StatusCode::ioError, full, "not a regular file");
+    }
+    return status;
+  }
+  return {};
+}
+
+}  // namespace
+
 Status repairArea(const AreaSpec& spec, const RepairOptions& options, RepairReport* report) {
-  switch (spec.format) {
-    case AreaFormat::squish: return squishRepair(spec.path, options, report);
-    case AreaFormat::jam: return jamRepair(spec.path, options, report);
-    case AreaFormat::msgDir: return msgRepair(spec.path, options, report);
-    case AreaFormat::packet: break;
+  for (const AreaFormatOps* ops : kRepairFormats) {
+    if (ops->format != spec.format || !ops->repair) continue;
+    if (ops->format != AreaFormat::msgDir) {
+      Status status = baseFilesRegular(spec.path);
+      if (!status) return status;
+    }
+    return ops->repair(spec.path, options, report);
   }
   return failure(StatusCode::invalid, spec.path, "a packet is not an area that can be repaired");
 }

@@ -407,5 +407,5 @@ void squishClose(Area* area) {
 
 const AreaFormatOps kSquishFormat = {
     AreaFormat::squish, kAreaTypeSquish, false,      squishOpen, squishLock,  squishStage, squishCommit,
-    squishAbort,        squishClose,     squishList, squishRead, squishCheck, squishNotes,
+    squishAbort,        squishClose,     squishList, squishRead, squishCheck, squishNotes, squishRepair,
 };

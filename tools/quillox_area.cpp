@@ -20,7 +20,7 @@ enum AreaToolExit {
   exitProblems = 3,     // check found damage
   exitNoMessage = 4,    // show: no message with that number
   exitRepairWrite = 5,  // repair: a backup or a change failed; the backups made stay
-  exitRepairOpen = 6,   // repair: the area cannot be opened or locked
+  exitRepairOpen = 6,   // repair: the area cannot be opened or locked, or a base file is no regular file
 };
 
 const char usageText[] =
@@ -69,7 +69,8 @@ const char usageText[] =
     "be read, 3 the packet is damaged (what could be read is shown first).\n"
     "repair: 0 repaired or nothing to do, 3 check still finds problems after the\n"
     "repair, 5 a write failed (the backups stay), 6 the area cannot be opened or\n"
-    "locked (the reason on standard error).\n";
+    "locked, or a file of the base is not a regular file (the reason on standard\n"
+    "error).\n";
 
 struct ToolArgs {
   bool netmail = false;

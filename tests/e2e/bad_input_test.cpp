@@ -193,8 +193,8 @@ std::vector<BadInput> badInputs() {
        [](T& t) {
          return "quillox: " + t.at("echo.sqd") +
                 ": the header says the free chain ends at byte 256, which is not the free frame that ends it; "
-                "the base is damaged, nothing was written; \"quillox-area repair $" +
-                t.at("echo") + "\" can fix it\n";
+                "the base is damaged, nothing was written; to fix it, run: quillox-area repair '$" +
+                t.at("echo") + "'\n";
        }},
   };
 }

@@ -198,7 +198,7 @@ TEST_F(InputRunTest, DamagedBaseIsRefusedWithItsReason) {
   EXPECT_EQ(r.out.substr(r.out.size() - 35), "\nError; Message base open failed!\n\n");
   EXPECT_EQ(r.err, "quillox: " + dir / "news.sqd: the end of the frames (byte " + std::to_string(sqd.size() + 10) +
                        ") lies beyond the end of the .sqd (" + std::to_string(sqd.size()) +
-                       " bytes); \"quillox-area repair " + area + "\" can fix it\n");
+                       " bytes); to fix it, run: quillox-area repair '" + area + "'\n");
   EXPECT_EQ(readFile(dir / "news.sqd"), sqd);
 }
 

@@ -81,7 +81,7 @@ TEST_F(RepairTool, RefusedSquishBaseIsRepairedAndPostedTo) {
 
   RunResult refused = post("$s/echo", 4);
   EXPECT_EQ(refused.exitCode, 6);
-  EXPECT_NE(refused.err.find("\"quillox-area repair $s/echo\" can fix it"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("; to fix it, run: quillox-area repair '$s/echo'\n"), std::string::npos) << refused.err;
 
   RunResult dry = areaTool({"--dry-run", "repair", "$s/echo"}, dir.path);
   EXPECT_EQ(dry.exitCode, 0);
