@@ -297,9 +297,12 @@ void planHeaderFields(const JamArea& jam, const Evidence& e, uint32_t base, std:
     }
     if (uint64_t(h.header.txtOffset) + h.header.txtLen > e.jdtSize) {
       // No reader can take a text that runs past the .jdt; the message keeps
-      // the bytes that are there.
+      // the bytes that are there, up to where another header's text starts.
       bool inside = h.header.txtOffset < e.jdtSize;
-      uint32_t kept = inside ? uint32_t(e.jdtSize - h.header.txtOffset) : 0;
+      uint64_t end = e.jdtSize;
+      for (const auto& [at, other] : e.headers)
+        if (other.header.txtOffset > h.header.txtOffset && other.header.txtOffset < end) end = other.header.txtOffset;
+      uint32_t kept = inside ? uint32_t(end - h.header.txtOffset) : 0;
       putU32(plan, jam.jhr, uint64_t(h.at) + kMsgTxtOffsetOffset, inside ? h.header.txtOffset : 0);
       putU32(plan, jam.jhr, uint64_t(h.at) + kMsgTxtLenOffset, kept);
       plan->actions.push_back(which + ": its text ran past the end of the .jdt; kept with the " + countText(kept) +
@@ -425,9 +428,7 @@ Status openForRepair(const std::string& path, const RepairOptions& options, JamA
     if (status) status = syncDirectory(parentDirectory(jam->jhr.path));
     if (!status) report->changeFailed = true;
   }
-  if (status && jlrMissing)
-    report->actions.push_back(std::string(options.dryRun ? "would create" : "created") +
-                              " the missing lastread file (.jlr), empty");
+  if (status && jlrMissing) report->actions.push_back("created the missing lastread file (.jlr), empty");
   return status;
 }
 

@@ -43,7 +43,7 @@ const Damage damages[] = {
     {"header signature zeroed", [](Files& f) { putU32(f.jhr, headerOf(f, 2), 0); }},
     {"TxtOffset past the .jdt", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 60, uint32_t(f.jdt.size() + 1)); }},
     {"TxtLen past the .jdt", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 64, 100000); }},
-    {"SubfieldLen 0", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 8, 0); }},
+    {"SubfieldLen ends inside a subfield", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 8, 12); }},
     {"SubfieldLen huge", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 8, 0x7FFFFFFF); }},
     {"subfield longer than SubfieldLen", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 76 + 4, 5000); }},
     {"MessageNumber of another message", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 48, 2); }},
