@@ -22,6 +22,7 @@
 #include "tests/e2e/post_support.h"
 #include "tests/support/crashmail_jam_toss.h"
 #include "tests/support/crashmail_peer.h"
+#include "tests/support/jam_scanner.h"
 #include "tests/support/peers.h"
 
 namespace {
@@ -303,7 +304,7 @@ TEST_F(JamnntpdPeer, CrashmailAndQuilloxShareAJamBase) {
     };
     std::vector<std::string> subjects;
     if (quilloxFirst) {
-      makeDirs(node / "jam");
+      ASSERT_EQ(runProgram(quilloxAreaBinary(), {"create", "!" + jam}).exitCode, 0);
       RunResult r = postIntoJam("posted first");
       ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
       subjects.push_back("posted first");
@@ -341,6 +342,14 @@ TEST_F(JamnntpdPeer, CrashmailAndQuilloxShareAJamBase) {
       EXPECT_NE(articles[i].body.find(" text of " + subjects[i]), std::string::npos) << articles[i].body;
     }
 
+    // The independent reader counts what check counts: every message live,
+    // ActiveMsgs right. crashmail's CRCs are named as notes.
+    JamScan scan = scanJam(jam);
+    EXPECT_EQ(scan.faults, std::vector<std::string>{});
+    EXPECT_EQ(jamLiveIdentities(scan).size(), subjects.size());
+    RunResult jamCheck = runProgram(quilloxAreaBinary(), {"check", "!" + jam});
+    EXPECT_NE(jamCheck.out.find("does not match the name"), std::string::npos) << jamCheck.out;
+    EXPECT_EQ(jamCheck.out.find("bytes after the last message"), std::string::npos) << jamCheck.out;
     for (const std::string& area : {"!" + jam, node / "echo"}) {
       RunResult check = runProgram(quilloxAreaBinary(), {"check", area});
       EXPECT_EQ(check.exitCode, 0) << area << "\n" << check.out << check.err;

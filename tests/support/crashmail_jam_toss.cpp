@@ -33,8 +33,9 @@ CrashmailJamToss tossIntoJam(const std::vector<std::string>& packets, const std:
   p += "NODE " + myAddress + " \"\" \"" + password + "\"\n";
   p += "AREA \"BAD\" " + myAddress + " MSG " + q("bad") + "\n";
   p += "NETMAIL \"NETMAIL\" " + myAddress + " MSG " + q("netmail") + "\n";
-  p += "AREA \"" + jamTag + "\" " + myAddress + " JAM " + q("jam/echo") + "\n";
-  p += "AREA \"" + msgTag + "\" " + myAddress + " MSG " + q("echo") + "\n";
+  // crashmail takes echomail only from a node in the area's EXPORT list.
+  p += "AREA \"" + jamTag + "\" " + myAddress + " JAM " + q("jam/echo") + "\nEXPORT " + myAddress + "\n";
+  p += "AREA \"" + msgTag + "\" " + myAddress + " MSG " + q("echo") + "\nEXPORT " + myAddress + "\n";
   writeFile(root + "/crashmail.prefs", p);
   RunResult result = runProgram(kCrashmailProgram, {"SETTINGS", root + "/crashmail.prefs", "TOSS"}, root);
   toss.output = result.out + result.err + readFile(root + "/crashmail.log");
