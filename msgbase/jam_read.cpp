@@ -79,8 +79,8 @@ Status jamRead(Area* area, uint32_t number, StoredMessage* out) {
 }
 
 // Independent of the writer: the fixed header, every index record against
-// its header (signature, revision, number, receiver CRC), the subfields, the
-// text ranges and ActiveMsgs. An append looks at the end of the index only
+// its header (signature, revision, number), the subfields, the text ranges
+// and ActiveMsgs. Wrong CRCs are notes (jamNotes), not problems. An append looks at the end of the index only
 // (verifyJamTail), judging each message the same way.
 std::vector<std::string> jamCheck(Area* area) {
   const JamArea& jam = *static_cast<const JamArea*>(area->impl);
