@@ -107,7 +107,7 @@ Status gather(const JamArea& jam, bool indexLost, Evidence* e) {
   if (jhrSize < kFixedHeaderSize)
     return failure(StatusCode::corrupt, jam.jhr.path, "holds no fixed header; nothing can be saved from it");
   if (jhrSize > 0xFFFFFFFFu || jdxSize / kIndexRecordSize > 0xFFFFFFFFu)
-    return failure(StatusCode::corrupt, jam.jhr.path, "is larger than JAM's offsets reach; nothing was changed");
+    return failure(StatusCode::corrupt, jam.jhr.path, "is larger than JAM's offsets reach; nothing was repaired");
   e->jhr.resize(jhrSize);
   status = readAt(jam.jhr, e->jhr.data(), e->jhr.size(), 0);
   if (!status) return status;
@@ -202,7 +202,7 @@ Status mendIndex(const JamArea& jam, const Evidence& e, uint32_t base, std::vect
       return failure(StatusCode::corrupt, jam.jhr.path,
                      which + ": its index record names no header of its own, and the .jhr holds " +
                          num(candidates.size()) + " headers carrying its number (at bytes " + num(candidates[0]) +
-                         " and " + num(candidates[1]) + "); cannot tell which is stored, nothing was changed");
+                         " and " + num(candidates[1]) + "); cannot tell which is stored, so nothing was repaired");
     if (candidates.size() == 1) {
       (*index)[k] = {e.headers.at(candidates[0]).toCrc, candidates[0]};
       named.insert(candidates[0]);
@@ -246,7 +246,8 @@ Status rebuildIndex(const JamArea& jam, const Evidence& e, uint32_t* base, std::
   if (span > 16 * uint64_t(byNumber.size()) + 4096)
     return failure(StatusCode::corrupt, jam.jhr.path,
                    "the message headers carry numbers from " + num(*base) + " to " + num(byNumber.rbegin()->first) +
-                       " for " + num(byNumber.size()) + " messages; cannot tell which are right, nothing was changed");
+                       " for " + num(byNumber.size()) +
+                       " messages; cannot tell which are right, so nothing was repaired");
   index->assign(span, {kIndexNone, kIndexNone});
   for (const auto& [number, at] : byNumber) (*index)[number - *base] = {e.headers.at(at).toCrc, at};
   if (*base != e.fixed.baseMsgNum)
