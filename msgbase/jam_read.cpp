@@ -7,6 +7,7 @@
 
 #include "msgbase/area.h"
 #include "msgbase/jam_records.h"
+#include "msgbase/jam_verify.h"
 #include "platform/platform.h"
 
 using namespace jam;
@@ -78,8 +79,8 @@ Status jamRead(Area* area, uint32_t number, StoredMessage* out) {
 }
 
 // Independent of the writer: the fixed header, every index record against
-// its header (signature, revision, number, receiver CRC), the subfields, the
-// text ranges and ActiveMsgs. An append looks at the end of the index only
+// its header (signature, revision, number), the subfields, the text ranges
+// and ActiveMsgs. Wrong CRCs are notes (jamNotes), not problems. An append looks at the end of the index only
 // (verifyJamTail), judging each message the same way.
 std::vector<std::string> jamCheck(Area* area) {
   const JamArea& jam = *static_cast<const JamArea*>(area->impl);
@@ -122,7 +123,9 @@ std::vector<std::string> jamNotes(Area* area) {
   for (uint32_t k = 0; k < shape.records; k++) {
     JamRawMessage raw;
     bool present = false;
-    if (jamMessageProblem(jam, fixed, k, &raw, &present).empty() && present) extend(&reach, raw);
+    if (!jamMessageProblem(jam, fixed, k, &raw, &present).empty() || !present) continue;
+    extend(&reach, raw);
+    for (const std::string& note : jamCrcNotes(uint32_t(fixed.baseMsgNum + k), raw)) notes.push_back(note);
   }
   uint64_t jhrSize = uint64_t(fileSizeOr(jam.jhr, 0)), jdtSize = uint64_t(fileSizeOr(jam.jdt, 0));
   uint64_t beyond =

@@ -1,15 +1,34 @@
-// Repairing a JAM base under the lock a post takes. The .jdx decides what is
-// stored, as it does for every JAM reader: record k is message BaseMsgNum+k,
-// so records are never removed from the middle (that would renumber every
-// message after them). A record that names no whole header becomes a "no
-// message" record. A lost .jdx is rebuilt
-// from the headers in the .jhr, each at the number its header carries.
-// Headers and texts are never moved or cut; bytes no record names stay where
-// they are. ActiveMsgs is counted again and ModCounter raised so that readers
-// notice the change.
+// Repairing a JAM base under the lock a post takes.
 //
-// Order: the index first, then the fixed header; a repair cut short leaves
-// an index a second run accepts as it is and finishes with the header.
+// The .jdx decides what is stored, as it does for every JAM reader: record k
+// is message BaseMsgNum+k, and a message is stored when its record names a
+// whole header (signature, subfields inside the .jhr) that is not marked
+// deleted. Repair plans from evidence a reader can reach: the fixed header,
+// the index records, and every whole header a walk of the .jhr finds (one
+// after another from byte 1024, picking up again at the next signature after
+// bytes that hold none). The steps, in order:
+//   1. open the files (regular files only) and take the lock; a commit an
+//      interrupted post left is finished first (jamRollForward), or in a dry
+//      run only reported;
+//   2. gather the evidence;
+//   3. the number of the first message: kept while the headers agree with
+//      it, else taken from what most headers say;
+//   4. the index: mended record by record, or rebuilt from the headers not
+//      marked deleted when it was lost;
+//   5. the fields of the kept headers: MessageNumber, revision, CRCs, the
+//      text range;
+//   6. ActiveMsgs counted again, ModCounter raised.
+// Records are never removed from the middle (that would renumber every
+// message after them); a record that names no whole header and whose header
+// cannot be found becomes a "no message" record. Headers and texts are never
+// moved or cut, and a header no record names is left as it is: nothing here
+// can prove it was never committed, or that it was. Where the evidence
+// allows two answers, repair stops before changing anything and says why.
+//
+// Order of the writes: header fields, then the index, then the fixed header,
+// each synced; a repair cut short leaves a base the next run plans from again
+// and finishes.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -23,237 +42,413 @@ namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-struct JamFiles {
-  File jhr, jdt, jdx;
-  std::string jdxPath;  // where a lost .jdx goes back
-  uint64_t jhrSize = 0, jdtSize = 0;
+// A whole header found in the .jhr.
+struct FoundHeader {
+  uint32_t at = 0;
+  uint32_t end = 0;  // first byte after its subfields
+  JamMessageHeader header{};
+  uint32_t toCrc = kNoCrc;     // the index CRC its receiver gives
+  uint32_t msgidCrc = kNoCrc;  // what its MSGIDcrc should hold (as stored when it has no MSGID)
+  bool deleted() const { return header.attribute & kMsgDeleted; }
 };
 
-// A whole message header at `at`: signature, subfields inside the .jhr and
-// decodable. receiverCrc is the index CRC its receiver gives; msgidCrc, when
-// given, the MSGIDcrc its MSGID gives (the field as stored when it has none).
-bool wholeHeader(const JamFiles& f, uint64_t at, JamMessageHeader* header, uint32_t* receiverCrc,
-                 uint32_t* msgidCrc = nullptr) {
-  if (at < kFixedHeaderSize || at + kMessageHeaderSize > f.jhrSize || at > 0xFFFFFFFFu) return false;
-  if (!readMessageHeader(f.jhr, uint32_t(at), header)) return false;
-  if (std::memcmp(header->signature, kSignature, sizeof kSignature) != 0) return false;
-  if (at + kMessageHeaderSize + header->subfieldLen > f.jhrSize) return false;
-  std::vector<uint8_t> block(header->subfieldLen);
+struct Evidence {
+  JamFixedHeader fixed{};
+  std::vector<uint8_t> jhr;  // the whole .jhr
+  uint64_t jdtSize = 0;
+  std::vector<JamIndexRecord> records;      // the whole records of the .jdx
+  uint32_t fragment = 0;                    // bytes of a partial record after them
+  std::map<uint32_t, FoundHeader> headers;  // every whole header the walk found, by offset
+};
+
+// The header at `at` in the .jhr bytes, when it is whole.
+bool headerAt(const std::vector<uint8_t>& jhr, uint64_t at, FoundHeader* out) {
+  if (at < kFixedHeaderSize || at + kMessageHeaderSize > jhr.size() || at > 0xFFFFFFFFu) return false;
+  const uint8_t* p = jhr.data() + at;
+  if (std::memcmp(p, kSignature, sizeof kSignature) != 0) return false;
+  decodeMessageHeader(p, &out->header);
+  uint64_t end = at + kMessageHeaderSize + out->header.subfieldLen;
   std::vector<JamSubfield> subfields;
-  if (!readAt(f.jhr, block.data(), block.size(), at + kMessageHeaderSize) ||
-      !decodeSubfields(block.data(), block.size(), &subfields))
-    return false;
-  *receiverCrc = kNoCrc;
-  if (msgidCrc) *msgidCrc = header->msgidCrc;
+  if (end > jhr.size() || !decodeSubfields(p + kMessageHeaderSize, out->header.subfieldLen, &subfields)) return false;
+  out->at = uint32_t(at);
+  out->end = uint32_t(end);
+  out->toCrc = kNoCrc;
+  out->msgidCrc = out->header.msgidCrc;
   for (const JamSubfield& field : subfields) {
-    if (field.id == kReceiverName) *receiverCrc = jamCrc(field.data);
-    if (field.id == kMsgid && msgidCrc) *msgidCrc = jamCrc(field.data);
+    if (field.id == kReceiverName) out->toCrc = jamCrc(field.data);
+    if (field.id == kMsgid) out->msgidCrc = jamCrc(field.data);
   }
   return true;
 }
 
-// Headers in the .jhr one after another from the fixed header, as writers
-// append them; stops at the first place that holds no whole header.
-std::map<uint32_t, std::pair<uint32_t, uint32_t>> scanHeaders(const JamFiles& f, uint64_t* stoppedAt) {
-  std::map<uint32_t, std::pair<uint32_t, uint32_t>> byNumber;  // number -> header offset, receiver CRC
+// Headers one after another from the fixed header, as writers append them;
+// after bytes that hold no header, the walk goes on at the next signature
+// that starts a whole one.
+void walkHeaders(Evidence* e) {
   uint64_t at = kFixedHeaderSize;
-  JamMessageHeader header;
-  uint32_t crc = 0;
-  while (wholeHeader(f, at, &header, &crc)) {
-    if (!byNumber.count(header.messageNumber)) byNumber[header.messageNumber] = {uint32_t(at), crc};
-    at += kMessageHeaderSize + header.subfieldLen;
+  while (at + kMessageHeaderSize <= e->jhr.size()) {
+    FoundHeader found;
+    if (headerAt(e->jhr, at, &found)) {
+      e->headers[found.at] = found;
+      at = found.end;
+      continue;
+    }
+    for (at++; at + kMessageHeaderSize <= e->jhr.size(); at++)
+      if (e->jhr[at] == 'J' && headerAt(e->jhr, at, &found)) break;
   }
-  *stoppedAt = at;
-  return byNumber;
 }
 
-void putIndex(std::vector<uint8_t>* index, size_t k, uint32_t crc, uint32_t at) {
-  if (index->size() < (k + 1) * kIndexRecordSize) index->resize((k + 1) * kIndexRecordSize, 0xFF);
-  encodeIndex({crc, at}, index->data() + k * kIndexRecordSize);
+Status gather(const JamArea& jam, bool indexLost, Evidence* e) {
+  uint64_t jhrSize = 0, jdxSize = 0;
+  Status status = fileSize(jam.jhr, &jhrSize);
+  if (status) status = fileSize(jam.jdt, &e->jdtSize);
+  if (status && !indexLost) status = fileSize(jam.jdx, &jdxSize);
+  if (!status) return status;
+  if (jhrSize < kFixedHeaderSize)
+    return failure(StatusCode::corrupt, jam.jhr.path, "holds no fixed header; nothing can be saved from it");
+  if (jhrSize > 0xFFFFFFFFu || jdxSize / kIndexRecordSize > 0xFFFFFFFFu)
+    return failure(StatusCode::corrupt, jam.jhr.path, "is larger than JAM's offsets reach; nothing was repaired");
+  e->jhr.resize(jhrSize);
+  status = readAt(jam.jhr, e->jhr.data(), e->jhr.size(), 0);
+  if (!status) return status;
+  decodeFixedHeader(e->jhr.data(), &e->fixed);
+  std::vector<uint8_t> index(jdxSize - jdxSize % kIndexRecordSize);
+  if (!index.empty()) status = readAt(jam.jdx, index.data(), index.size(), 0);
+  if (!status) return status;
+  e->fragment = uint32_t(jdxSize % kIndexRecordSize);
+  e->records.resize(index.size() / kIndexRecordSize);
+  for (size_t k = 0; k < e->records.size(); k++) decodeIndex(index.data() + k * kIndexRecordSize, &e->records[k]);
+  walkHeaders(e);
+  return {};
 }
 
-Status planRepair(JamFiles& f, bool jdxMissing, RepairPlan* plan) {
-  JamFixedHeader fixed;
-  Status status = readFixedHeader(f.jhr, &fixed);
-  if (!status) return failure(StatusCode::corrupt, f.jhr.path, "holds no fixed header; nothing can be saved from it");
-  JamFixedHeader want = fixed;
-  if (std::memcmp(fixed.raw, kSignature, sizeof kSignature) != 0) {
+bool fits(uint64_t base, uint64_t records) { return base != 0 && base + (records ? records - 1 : 0) <= 0xFFFFFFFFu; }
+
+// Step 3 for a mended index: the number of record 0. Each record naming a
+// whole header votes for the number its header implies; the fixed header's
+// number stands unless it cannot number the index or most votes go to one
+// other number.
+uint32_t planBase(const Evidence& e, RepairPlan* plan) {
+  uint32_t have = e.fixed.baseMsgNum;
+  std::map<uint32_t, size_t> votes;
+  size_t cast = 0;
+  for (size_t k = 0; k < e.records.size(); k++) {
+    auto found = e.headers.find(e.records[k].hdrOffset);
+    if (found == e.headers.end() || found->second.header.messageNumber <= k) continue;
+    uint32_t implied = uint32_t(found->second.header.messageNumber - k);
+    if (!fits(implied, e.records.size())) continue;
+    votes[implied]++;
+    cast++;
+  }
+  uint32_t best = have;
+  size_t bestVotes = 0;
+  for (const auto& [base, count] : votes)
+    if (count > bestVotes) best = base, bestVotes = count;
+  bool haveFits = fits(have, e.records.size());
+  uint32_t want = have;
+  if (haveFits && best != have && bestVotes >= 2 && bestVotes * 2 > cast &&
+      bestVotes > (votes.count(have) ? votes.at(have) : 0))
+    want = best;
+  else if (!haveFits)
+    want = bestVotes > 0 ? best : 1;
+  if (want != have)
+    plan->actions.push_back("the number of the first message was " + num(have) + "; set to " + num(want) +
+                            ", the number the message headers give");
+  return want;
+}
+
+// The headers a record may be pointed at again for number n: whole, not
+// marked deleted, carrying n, and named by no record.
+std::vector<uint32_t> unnamedCarrying(const Evidence& e, const std::set<uint32_t>& named, uint64_t n) {
+  std::vector<uint32_t> out;
+  for (const auto& [at, found] : e.headers)
+    if (found.header.messageNumber == n && !found.deleted() && !named.count(at)) out.push_back(at);
+  return out;
+}
+
+// Step 4, mending: every record that names a whole header carrying its
+// number keeps it. A record that names another message's header (one that
+// a record with the right number names too), or no whole header at all, is
+// pointed at the header carrying its number that no record names; when
+// there is none it becomes a "no message" record, and when there are
+// several the repair cannot choose and stops. A whole header named by one
+// record only stays with it whatever number it carries (step 5 mends the
+// number).
+Status mendIndex(const JamArea& jam, const Evidence& e, uint32_t base, std::vector<JamIndexRecord>* index,
+                 RepairPlan* plan) {
+  *index = e.records;
+  std::map<uint32_t, std::vector<size_t>> namedBy;  // header offset -> records naming it
+  for (size_t k = 0; k < e.records.size(); k++)
+    if (e.headers.count(e.records[k].hdrOffset)) namedBy[e.records[k].hdrOffset].push_back(k);
+  std::set<uint32_t> named;
+  std::vector<size_t> wrong;
+  for (const auto& [at, records] : namedBy) {
+    uint64_t carries = e.headers.at(at).header.messageNumber;
+    size_t owner = records.front();
+    for (size_t k : records)
+      if (base + k == carries) owner = k;
+    named.insert(at);
+    for (size_t k : records)
+      if (k != owner) wrong.push_back(k);
+  }
+  for (size_t k = 0; k < e.records.size(); k++)
+    if (e.records[k].hdrOffset != kIndexNone && !e.headers.count(e.records[k].hdrOffset)) wrong.push_back(k);
+  std::sort(wrong.begin(), wrong.end());
+  for (size_t k : wrong) {
+    std::string which = "message " + num(base + k);
+    uint32_t pointed = e.records[k].hdrOffset;
+    std::vector<uint32_t> candidates = unnamedCarrying(e, named, base + k);
+    if (candidates.size() > 1)
+      return failure(StatusCode::corrupt, jam.jhr.path,
+                     which + ": its index record names no header of its own, and the .jhr holds " +
+                         num(candidates.size()) + " headers carrying its number (at bytes " + num(candidates[0]) +
+                         " and " + num(candidates[1]) + "); cannot tell which is stored, so nothing was repaired");
+    if (candidates.size() == 1) {
+      (*index)[k] = {e.headers.at(candidates[0]).toCrc, candidates[0]};
+      named.insert(candidates[0]);
+      plan->actions.push_back(which + ": its index record pointed at byte " + num(pointed) +
+                              "; pointed at its own header at byte " + num(candidates[0]) + " again");
+    } else if (e.headers.count(pointed)) {
+      (*index)[k] = {kIndexNone, kIndexNone};
+      plan->actions.push_back(which + ": its index record pointed at the header of message " +
+                              num(e.headers.at(pointed).header.messageNumber) +
+                              ", which stays under that number; its own header is not in the .jhr, so the number "
+                              "now holds no message");
+    } else {
+      (*index)[k] = {kIndexNone, kIndexNone};
+      plan->lost.push_back(which + ": its index record points at byte " + num(pointed) +
+                           ", where no whole header is; it cannot be saved (its number now holds no message)");
+    }
+  }
+  if (e.fragment != 0) plan->actions.push_back("cut a partial index record at the end (" + num(e.fragment) + " bytes)");
+  return {};
+}
+
+// Step 4, rebuilding a lost index: every whole header not marked deleted at
+// the number it carries. Deleted headers, and headers an interrupted post
+// left marked deleted, stay out. Of two headers carrying one number the
+// later one is taken, as a later write replaces an earlier one.
+Status rebuildIndex(const JamArea& jam, const Evidence& e, uint32_t* base, std::vector<JamIndexRecord>* index,
+                    RepairPlan* plan) {
+  std::map<uint32_t, uint32_t> byNumber;  // number -> header offset
+  size_t replaced = 0;
+  for (const auto& [at, found] : e.headers) {
+    if (found.deleted() || found.header.messageNumber == 0) continue;
+    replaced += byNumber.count(found.header.messageNumber);
+    byNumber[found.header.messageNumber] = at;
+  }
+  *base = e.fixed.baseMsgNum;
+  if (*base == 0 || (!byNumber.empty() && byNumber.begin()->first < *base))
+    *base = byNumber.empty() ? kFreshBaseMsgNum : byNumber.begin()->first;
+  uint64_t span = byNumber.empty() ? 0 : uint64_t(byNumber.rbegin()->first) - *base + 1;
+  // A number far past the others is more likely a damaged header than a gap
+  // of millions of messages; an index that long is not built on a guess.
+  if (span > 16 * uint64_t(byNumber.size()) + 4096)
+    return failure(StatusCode::corrupt, jam.jhr.path,
+                   "the message headers carry numbers from " + num(*base) + " to " + num(byNumber.rbegin()->first) +
+                       " for " + num(byNumber.size()) +
+                       " messages; cannot tell which are right, so nothing was repaired");
+  index->assign(span, {kIndexNone, kIndexNone});
+  for (const auto& [number, at] : byNumber) (*index)[number - *base] = {e.headers.at(at).toCrc, at};
+  if (*base != e.fixed.baseMsgNum)
+    plan->actions.push_back("the number of the first message set to " + num(*base) + " (was " +
+                            num(e.fixed.baseMsgNum) + ")");
+  plan->actions.push_back("index was lost; rebuilt from the message headers not marked deleted: " +
+                          countText(byNumber.size()) + " messages");
+  if (replaced > 0)
+    plan->actions.push_back(countText(replaced) +
+                            " headers carry a number a later header carries too; the later one was taken");
+  return {};
+}
+
+void putU32(RepairPlan* plan, const File& file, uint64_t at, uint32_t value) {
+  uint8_t field[4];
+  writeU32(field, value);
+  plan->write(file, at, field, sizeof field);
+}
+
+// Step 5: the fields of each kept header that disagree with its place, its
+// subfields or the .jdt. The message stays; the conflict is reported.
+void planHeaderFields(const JamArea& jam, const Evidence& e, uint32_t base, std::vector<JamIndexRecord>* index,
+                      RepairPlan* plan) {
+  for (size_t k = 0; k < index->size(); k++) {
+    auto found = e.headers.find((*index)[k].hdrOffset);
+    if (found == e.headers.end()) continue;
+    const FoundHeader& h = found->second;
+    std::string which = "message " + num(base + k);
+    if (h.header.messageNumber != base + k) {
+      putU32(plan, jam.jhr, uint64_t(h.at) + kMsgNumberOffset, uint32_t(base + k));
+      plan->actions.push_back(which + ": its header carried the number " + num(h.header.messageNumber) + "; set to " +
+                              num(base + k) + ", the number its index record gives it");
+    }
+    if (h.header.revision != kRevision) {
+      uint8_t field[2];
+      writeU16(field, kRevision);
+      plan->write(jam.jhr, uint64_t(h.at) + kMsgRevisionOffset, field, sizeof field);
+      plan->actions.push_back(which + ": its header's revision " + num(h.header.revision) + " set to " +
+                              num(kRevision));
+    }
+    if (h.msgidCrc != h.header.msgidCrc) {
+      putU32(plan, jam.jhr, uint64_t(h.at) + kMsgMsgidCrcOffset, h.msgidCrc);
+      plan->actions.push_back(which + ": the CRC of its MSGID set from the MSGID");
+    }
+    if ((*index)[k].toCrc != h.toCrc) {
+      (*index)[k].toCrc = h.toCrc;
+      plan->actions.push_back(which + ": the to-name CRC of its index record set from the name");
+    }
+    if (uint64_t(h.header.txtOffset) + h.header.txtLen > e.jdtSize) {
+      // No reader can take a text that runs past the .jdt; the message keeps
+      // the bytes that are there, up to where another header's text starts.
+      bool inside = h.header.txtOffset < e.jdtSize;
+      uint64_t end = e.jdtSize;
+      for (const auto& [at, other] : e.headers)
+        if (other.header.txtOffset > h.header.txtOffset && other.header.txtOffset < end) end = other.header.txtOffset;
+      uint32_t kept = inside ? uint32_t(end - h.header.txtOffset) : 0;
+      putU32(plan, jam.jhr, uint64_t(h.at) + kMsgTxtOffsetOffset, inside ? h.header.txtOffset : 0);
+      putU32(plan, jam.jhr, uint64_t(h.at) + kMsgTxtLenOffset, kept);
+      plan->actions.push_back(which + ": its text ran past the end of the .jdt; kept with the " + countText(kept) +
+                              " bytes that are there");
+    }
+  }
+}
+
+// Writes the index records that differ from the old ones (all of them for
+// a rebuilt index, which goes to a new file renamed into place), then the
+// cut of a partial record.
+void planIndexWrites(JamArea& jam, const std::string& jdxPath, bool indexLost, const Evidence& e,
+                     const std::vector<JamIndexRecord>& index, RepairPlan* plan) {
+  size_t changed = 0;
+  for (size_t k = 0; k < index.size(); k++) {
+    bool same = !indexLost && k < e.records.size() && index[k].toCrc == e.records[k].toCrc &&
+                index[k].hdrOffset == e.records[k].hdrOffset;
+    if (same) continue;
+    uint8_t bytes[kIndexRecordSize];
+    encodeIndex(index[k], bytes);
+    plan->write(jam.jdx, k * kIndexRecordSize, bytes, sizeof bytes);
+    changed++;
+  }
+  if (!indexLost && e.fragment != 0) plan->truncate(jam.jdx, index.size() * kIndexRecordSize);
+  if (changed > 0 || indexLost || e.fragment != 0) plan->sync(jam.jdx);
+  // A lost index is built under another name and appears whole, so that a
+  // repair cut short leaves it lost, and the next run builds it again.
+  if (indexLost) plan->rename(jam.jdx, jdxPath);
+  if (changed > 0 && !indexLost) plan->actions.push_back("index records mended: " + countText(changed));
+}
+
+Status planRepair(JamArea& jam, const std::string& jdxPath, bool indexLost, const Evidence& e, RepairPlan* plan) {
+  JamFixedHeader want = e.fixed;
+  if (std::memcmp(want.raw, kSignature, sizeof kSignature) != 0) {
     std::memcpy(want.raw, kSignature, sizeof kSignature);
     plan->actions.push_back("the signature of the fixed header put back");
   }
-  uint64_t jdxSize = jdxMissing ? 0 : uint64_t(fileSizeOr(f.jdx, 0));
-  uint64_t records = jdxSize / kIndexRecordSize;
-  std::vector<uint8_t> old(records * kIndexRecordSize);
-  if (!old.empty() && !readAt(f.jdx, old.data(), old.size(), 0))
-    return failure(StatusCode::ioError, f.jdx.path, "cannot be read");
-
-  std::vector<uint8_t> index;
-  uint64_t scannedTo = 0;
-  bool rebuild = jdxMissing || (records == 0 && fixed.activeMsgs > 0);
-  if (rebuild) {
-    auto byNumber = scanHeaders(f, &scannedTo);
-    uint32_t base = fixed.baseMsgNum;
-    if (base == 0 || (!byNumber.empty() && byNumber.begin()->first < base))
-      base = byNumber.empty() || byNumber.begin()->first == 0 ? 1 : byNumber.begin()->first;
-    want.baseMsgNum = base;
-    for (const auto& [number, found] : byNumber)
-      if (number >= base) putIndex(&index, number - base, found.second, found.first);
-    plan->actions.push_back(std::string(jdxMissing ? "index was lost" : "index was empty") +
-                            "; rebuilt from the message headers: " + countText(byNumber.size()) + " messages");
-    if (scannedTo < f.jhrSize)
-      plan->actions.push_back("the message headers stop making sense at byte " + countText(scannedTo) +
-                              " of the .jhr; the " + countText(f.jhrSize - scannedTo) +
-                              " bytes after it are left as they are");
+  std::vector<JamIndexRecord> index;
+  uint32_t base = 0;
+  Status status;
+  if (indexLost) {
+    status = rebuildIndex(jam, e, &base, &index, plan);
   } else {
-    if (jdxSize % kIndexRecordSize != 0)
-      plan->actions.push_back("cut a partial index record at the end (" + num(jdxSize % kIndexRecordSize) + " bytes)");
-    if (want.baseMsgNum == 0) {
-      want.baseMsgNum = 1;
-      plan->actions.push_back("the number of the first message was 0; set to 1");
-    }
-    index = old;
-    uint64_t scanned = 0;
-    auto byNumber = scanHeaders(f, &scanned);
-    std::set<uint32_t> seen;
-    for (uint64_t k = 0; k < records; k++)
-      seen.insert(readU32(old.data() + k * kIndexRecordSize + kIndexHdrOffsetOffset));
-    std::set<uint32_t> named;
-    for (uint64_t k = 0; k < records; k++) {
-      JamIndexRecord record;
-      decodeIndex(old.data() + k * kIndexRecordSize, &record);
-      if (record.hdrOffset == kIndexNone) continue;
-      JamMessageHeader header;
-      uint32_t crc = 0;
-      std::string which = "message " + num(want.baseMsgNum + k);
-      if (named.count(record.hdrOffset) || !wholeHeader(f, record.hdrOffset, &header, &crc)) {
-        // The header that carries this number, when no record names it, is
-        // the one the record lost.
-        auto found = byNumber.find(uint32_t(want.baseMsgNum + k));
-        if (found != byNumber.end() && !seen.count(found->second.first) &&
-            wholeHeader(f, found->second.first, &header, &crc)) {
-          record.hdrOffset = found->second.first;
-          seen.insert(record.hdrOffset);
-          putIndex(&index, k, crc, record.hdrOffset);
-          plan->actions.push_back(which + ": its index record pointed at no header; pointed at its header again");
-        } else {
-          putIndex(&index, k, kIndexNone, kIndexNone);
-          plan->lost.push_back(which + ": its index record points at " + num(record.hdrOffset) +
-                               ", where no whole header is; it cannot be saved (its number now holds no message)");
-          continue;
-        }
-      }
-      named.insert(record.hdrOffset);
-      uint32_t msgidCrc = 0;
-      wholeHeader(f, record.hdrOffset, &header, &crc, &msgidCrc);
-      if (msgidCrc != header.msgidCrc) {
-        uint8_t field[4];
-        writeU32(field, msgidCrc);
-        plan->write(f.jhr, uint64_t(record.hdrOffset) + kMsgMsgidCrcOffset, field, sizeof field);
-        plan->actions.push_back(which + ": the checksum of its MSGID set from the MSGID");
-      }
-      if (record.toCrc != crc) putIndex(&index, k, crc, record.hdrOffset);
-      if (uint64_t(header.txtOffset) + header.txtLen > f.jdtSize) {
-        // The header stays; the text it names runs past the .jdt and no
-        // reader can take it, so the length is cut to what the .jdt holds.
-        bool offsetInside = header.txtOffset < f.jdtSize;
-        uint32_t kept = offsetInside ? uint32_t(f.jdtSize - header.txtOffset) : 0;
-        uint8_t fields[8];  // TxtOffset, TxtLen
-        writeU32(fields, offsetInside ? header.txtOffset : 0);
-        writeU32(fields + (kMsgTxtLenOffset - kMsgTxtOffsetOffset), kept);
-        plan->write(f.jhr, uint64_t(record.hdrOffset) + kMsgTxtOffsetOffset, fields, sizeof fields);
-        plan->actions.push_back(which + ": its text ran past the end of the .jdt; kept with the " + countText(kept) +
-                                " bytes that are there");
-      }
-    }
-    if (index != old) {
-      size_t changed = 0;
-      for (size_t at = 0; at < index.size(); at += kIndexRecordSize)
-        if (std::memcmp(index.data() + at, old.data() + at, kIndexRecordSize) != 0) changed++;
-      if (changed > 0) plan->actions.push_back("index records mended: " + countText(changed));
-    }
+    base = planBase(e, plan);
+    status = mendIndex(jam, e, base, &index, plan);
   }
+  if (!status) return status;
+  want.baseMsgNum = base;
+  planHeaderFields(jam, e, base, &index, plan);
+  bool headersChanged = !plan->changes.empty();
+  if (headersChanged) plan->sync(jam.jhr);
+  planIndexWrites(jam, jdxPath, indexLost, e, index, plan);
 
-  // ActiveMsgs from the index as it will be.
   uint32_t active = 0;
-  for (size_t at = 0; at < index.size(); at += kIndexRecordSize) {
-    uint32_t hdr = readU32(index.data() + at + kIndexHdrOffsetOffset);
-    JamMessageHeader header;
-    uint32_t crc = 0;
-    if (hdr != kIndexNone && wholeHeader(f, hdr, &header, &crc) && !(header.attribute & kMsgDeleted)) active++;
+  for (const JamIndexRecord& record : index) {
+    auto found = e.headers.find(record.hdrOffset);
+    if (found != e.headers.end() && !found->second.deleted()) active++;
   }
-  if (active != fixed.activeMsgs) {
+  if (active != e.fixed.activeMsgs) {
     want.activeMsgs = active;
     plan->actions.push_back("count of active messages set to " + countText(active) + " (was " +
-                            countText(fixed.activeMsgs) + ")");
+                            countText(e.fixed.activeMsgs) + ")");
   }
-
-  bool indexChanged = index != old || jdxSize != index.size() || jdxMissing;
-  if (indexChanged) {
-    if (!index.empty()) plan->write(f.jdx, 0, index.data(), index.size());
-    if (jdxSize != index.size()) plan->truncate(f.jdx, index.size());
-    plan->sync(f.jdx);
-    // A lost index is built under another name and appears whole, so that a
-    // repair cut short leaves it lost, and the next run builds it again.
-    if (jdxMissing) plan->rename(f.jdx, f.jdxPath);
-  }
-  bool headersChanged = !plan->changes.empty() && !indexChanged;
-  for (const RepairChange& change : plan->changes) headersChanged = headersChanged || change.file == &f.jhr;
-  uint8_t wantBytes[kFixedHeaderSize], haveBytes[kFixedHeaderSize];
+  uint8_t wantBytes[kFixedHeaderSize];
   encodeFixedHeader(want, wantBytes);
-  encodeFixedHeader(fixed, haveBytes);
-  if (indexChanged || headersChanged || std::memcmp(wantBytes, haveBytes, sizeof wantBytes) != 0) {
-    if (headersChanged) plan->sync(f.jhr);
-    want.modCounter = fixed.modCounter + 1;  // wraps as JAM wants
+  if (!plan->changes.empty() || std::memcmp(wantBytes, e.jhr.data(), kFixedHeaderSize) != 0) {
+    want.modCounter = e.fixed.modCounter + 1;  // wraps as JAM wants
     encodeFixedHeader(want, wantBytes);
-    plan->write(f.jhr, 0, wantBytes, sizeof wantBytes);
-    plan->sync(f.jhr);
+    plan->write(jam.jhr, 0, wantBytes, sizeof wantBytes);
+    plan->sync(jam.jhr);
     plan->actions.push_back("change counter raised so that readers look again");
   }
   return {};
 }
 
+// Step 1. Only regular files are opened, so that a FIFO or a device named
+// like a base file is refused at once instead of blocking or reading as
+// empty. An empty .jdx under a fixed header that counts messages was lost
+// as surely as a missing one: outside a dry run it is removed (it holds
+// nothing) and rebuilt like a missing one.
+Status openForRepair(const std::string& path, const RepairOptions& options, JamArea* jam, bool* indexLost,
+                     RepairReport* report) {
+  int mode = (options.dryRun ? kOpenRead : kOpenWrite) | kOpenRegularOnly;
+  Status status = openFile(path + kHeaderExtension, mode, &jam->jhr);
+  if (status) status = openFile(path + kTextExtension, mode, &jam->jdt);
+  if (status) status = openFile(path + kIndexExtension, mode, &jam->jdx);
+  if (status.code == StatusCode::notFound && jam->jdt.isOpen()) {
+    *indexLost = true;
+    status = {};
+  }
+  if (status && !options.dryRun) status = lockFirstByte(jam->jhr, options.lockWaitSeconds);
+  if (!status) return status;
+  jam->locked = !options.dryRun;
+  std::string pending = *indexLost ? "" : jamPendingCommit(*jam);
+  if (!pending.empty() && options.dryRun) {
+    report->actions.push_back("an interrupted post will be completed first: " + pending);
+  } else if (!pending.empty()) {
+    JamIndexShape shape;
+    status = jamRollForward(jam, &shape);
+    if (!status) {
+      report->changeFailed = true;
+      return status;
+    }
+    report->actions.push_back("an interrupted post was completed first: " + pending);
+  }
+  JamFixedHeader fixed;
+  if (!*indexLost && fileSizeOr(jam->jdx, -1) == 0 && readFixedHeader(jam->jhr, &fixed) && fixed.activeMsgs > 0) {
+    *indexLost = true;
+    if (!options.dryRun) {
+      (void)closeFile(&jam->jdx);
+      status = removeFile(path + kIndexExtension);
+      if (status) status = syncDirectory(parentDirectory(jam->jhr.path));
+      if (!status) report->changeFailed = true;
+    }
+  }
+  if (status && *indexLost && !options.dryRun)
+    status = openFile(path + kIndexExtension + ".new", kOpenWrite | kOpenCreate | kOpenTruncate, &jam->jdx);
+  bool jlrMissing = status && !pathExists(path + kLastReadExtension);
+  if (jlrMissing && !options.dryRun) {
+    // A new empty file holds nothing another program owns; no copy is needed.
+    status = openFile(path + kLastReadExtension, kOpenWrite | kOpenCreate, &jam->jlr);
+    if (status) status = syncFile(jam->jlr);
+    if (status) status = syncDirectory(parentDirectory(jam->jhr.path));
+    if (!status) report->changeFailed = true;
+  }
+  if (status && jlrMissing) report->actions.push_back("created the missing lastread file (.jlr), empty");
+  return status;
+}
+
 }  // namespace
 
 Status jamRepair(const std::string& path, const RepairOptions& options, RepairReport* report) {
-  JamFiles f;
-  int mode = options.dryRun ? kOpenRead : kOpenWrite;
-  Status status = openFile(path + kHeaderExtension, mode, &f.jhr);
-  if (status) status = openFile(path + kTextExtension, mode, &f.jdt);
-  bool jdxMissing = false;
-  if (status) {
-    status = openFile(path + kIndexExtension, mode, &f.jdx);
-    if (status.code == StatusCode::notFound) {
-      jdxMissing = true;
-      status = {};
-    }
-  }
-  bool jlrMissing = status && !pathExists(path + kLastReadExtension);
-  f.jdxPath = path + kIndexExtension;
-  if (status && !options.dryRun) status = lockFirstByte(f.jhr, options.lockWaitSeconds);
-  if (status && !options.dryRun && (jdxMissing || jlrMissing)) {
-    // New empty files hold nothing another program owns; no copy is needed.
-    File jlr;
-    if (jdxMissing) status = openFile(f.jdxPath + ".new", kOpenWrite | kOpenCreate | kOpenTruncate, &f.jdx);
-    if (status && jlrMissing) status = openFile(path + kLastReadExtension, kOpenWrite | kOpenCreate, &jlr);
-    if (status && jlrMissing) status = syncFile(jlr);
-    (void)closeFile(&jlr);  // synced above
-    if (status) status = syncDirectory(parentDirectory(f.jhr.path));
-    if (!status) report->changeFailed = true;
-  }
-  if (status && jlrMissing)
-    report->actions.push_back(std::string(options.dryRun ? "would create" : "created") +
-                              " the missing lastread file (.jlr), empty");
+  JamArea jam;
+  bool indexLost = false;
+  Status status = openForRepair(path, options, &jam, &indexLost, report);
+  Evidence evidence;
   RepairPlan plan;
-  if (status) {
-    f.jhrSize = uint64_t(fileSizeOr(f.jhr, 0));
-    f.jdtSize = uint64_t(fileSizeOr(f.jdt, 0));
-    status = planRepair(f, jdxMissing, &plan);
-  }
+  if (status) status = gather(jam, indexLost, &evidence);
+  if (status) status = planRepair(jam, path + kIndexExtension, indexLost, evidence, &plan);
   if (status) status = applyRepair(plan, options, report);
-  if (!options.dryRun && f.jhr.isOpen()) unlockFirstByte(f.jhr);
+  if (jam.locked) unlockFirstByte(jam.jhr);
   // The repair synced what it changed; a close has nothing left to report.
-  (void)closeFile(&f.jhr);
-  (void)closeFile(&f.jdt);
-  (void)closeFile(&f.jdx);
+  (void)closeFile(&jam.jhr);
+  (void)closeFile(&jam.jdt);
+  (void)closeFile(&jam.jdx);
+  (void)closeFile(&jam.jlr);
   return status;
 }

@@ -1,6 +1,13 @@
 // What damage means in a JAM base, judged the same way by check (every
 // index record) and by the check before an append (the last few records).
 //
+// Damage is what makes a message unreadable or an append unsafe: the fixed
+// header, whole index records, a header where its record points, with its
+// number, its subfields and its text inside the files. The CRCs of the
+// to-name and the MSGID only speed up readers' searches, and tossers are
+// known to write them wrong (crashmail on 64-bit systems); a wrong CRC is a
+// note for check and never blocks a post.
+//
 // An append continues the numbering of the .jdx and puts its bytes after
 // the ends of the files, so it depends on the fixed header, on the .jdx
 // holding whole records, and on the messages at the end of the index being
@@ -13,6 +20,7 @@
 #include <string>
 
 #include "msgbase/jam_records.h"
+#include "msgbase/jam_verify.h"
 #include "platform/platform.h"
 
 using namespace jam;
@@ -69,20 +77,12 @@ std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* 
   return "";
 }
 
-// The header's fields against the record and the subfields.
+// The header's fields against its place in the index.
 std::string headerProblem(const JamFixedHeader& fixed, uint32_t k, const JamRawMessage& raw) {
   const JamMessageHeader& h = raw.header;
   if (h.revision != kRevision) return "its header is of revision " + num(h.revision) + ", not " + num(kRevision);
   if (h.messageNumber != uint64_t(fixed.baseMsgNum) + k)
     return "its index record points at the header of message " + num(h.messageNumber) + ", another message";
-  bool found = false;
-  std::string receiver = subfieldData(raw.subfields, kReceiverName, &found);
-  uint32_t toCrc = found ? jamCrc(receiver) : kNoCrc;
-  if (raw.record.toCrc != toCrc)
-    return "its index record has the to-name CRC " + hex(raw.record.toCrc) + ", the to-name gives " + hex(toCrc);
-  std::string msgid = subfieldData(raw.subfields, kMsgid, &found);
-  if (found && h.msgidCrc != jamCrc(msgid))
-    return "its header has the MSGID CRC " + hex(h.msgidCrc) + ", the MSGID gives " + hex(jamCrc(msgid));
   return "";
 }
 
@@ -125,4 +125,20 @@ Status verifyJamTail(const JamArea& jam, const JamFixedHeader& fixed, const JamI
     if (!problem.empty()) return damaged(jam.jhr, "message " + num(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
   }
   return {};
+}
+
+std::vector<std::string> jamCrcNotes(uint32_t number, const JamRawMessage& raw) {
+  std::vector<std::string> notes;
+  bool found = false;
+  std::string receiver = subfieldData(raw.subfields, kReceiverName, &found);
+  uint32_t toCrc = found ? jamCrc(receiver) : kNoCrc;
+  std::string which = "message " + num(number) + ": ";
+  if (raw.record.toCrc != toCrc)
+    notes.push_back(which + "its index record's to-name CRC " + hex(raw.record.toCrc) + " does not match the name (" +
+                    hex(toCrc) + "; written so by some tossers); readers that search by name may miss it");
+  std::string msgid = subfieldData(raw.subfields, kMsgid, &found);
+  if (found && raw.header.msgidCrc != jamCrc(msgid))
+    notes.push_back(which + "its header's MSGID CRC " + hex(raw.header.msgidCrc) + " does not match the MSGID (" +
+                    hex(jamCrc(msgid)) + "; written so by some tossers); readers that search for replies may miss it");
+  return notes;
 }

@@ -146,6 +146,57 @@ TEST_F(JamGuest, UnreadableIndexIsRefusedWithoutCutting) {
   EXPECT_EQ(readFile(base + ".jdt"), jdt);
 }
 
+// Tossers write index CRCs wrong (crashmail on amd64 stores 0x29 for "All"):
+// the next post goes through, check notes the CRC and finds no problem, and
+// repair sets it right and says so.
+TEST_F(JamGuest, WrongToNameCrcIsANoteNotDamage) {
+  setU32(".jdx", 0, 0x29);
+  Base before = files();
+  RunResult r = postSubject("post 4");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  Base after = files();
+  EXPECT_EQ(after.jdx.substr(0, before.jdx.size()), before.jdx);
+  EXPECT_EQ(after.jhr.substr(1024, before.jhr.size() - 1024), before.jhr.substr(1024));
+  RunResult check = runProgram(quilloxAreaBinary(), {"check", "!" + base});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_NE(check.out.find("note: message 1: its index record's to-name CRC 0x00000029 does not match the name"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("No problems found"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("bytes after the last message"), std::string::npos) << check.out;
+  RunResult repair = runProgram(quilloxAreaBinary(), {"repair", "!" + base});
+  EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("message 1: the to-name CRC of its index record set from the name"), std::string::npos)
+      << repair.out;
+  EXPECT_EQ(byIndex(base), (std::vector<std::string>{"1 post 1", "2 post 2", "3 post 3", "4 post 4"}));
+}
+
+// Repair as a sysop runs it: an index record pointing at the next message's
+// header gets its own header back; a .jdt that is no regular file is refused
+// at once with no byte changed.
+TEST_F(JamGuest, RepairBringsBackAMessageAndRefusesAJdtThatIsNoFile) {
+  std::string jdx = readFile(base + ".jdx");
+  setU32(".jdx", 4, readU32(reinterpret_cast<const uint8_t*>(jdx.data()) + 12));
+  EXPECT_EQ(byIndex(base), (std::vector<std::string>{"1 post 2", "2 post 2", "3 post 3"}));
+  RunResult r = runProgram(quilloxAreaBinary(), {"repair", "!" + base});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(byIndex(base), (std::vector<std::string>{"1 post 1", "2 post 2", "3 post 3"}));
+  EXPECT_EQ(readFile(base + ".jdx"), jdx);
+
+  Base before = files();
+  ASSERT_EQ(unlink((base + ".jdt").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (base + ".jdt").c_str()), 0);
+  for (const char* dry : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"repair", "!" + base};
+    if (*dry) args.insert(args.begin() + 1, dry);
+    r = runProgram(quilloxAreaBinary(), args);
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.err.find("echo.jdt"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(base + ".jhr"), before.jhr);
+    EXPECT_EQ(readFile(base + ".jdx"), before.jdx);
+  }
+}
+
 // A new base is dated in local time, as every JAM date is.
 TEST(JamNewBase, DateCreatedIsLocalTime) {
   ScratchDir dir;

@@ -20,6 +20,9 @@
 
 #include "platform/platform.h"
 #include "tests/e2e/post_support.h"
+#include "tests/support/crashmail_jam_toss.h"
+#include "tests/support/crashmail_peer.h"
+#include "tests/support/jam_scanner.h"
 #include "tests/support/peers.h"
 
 namespace {
@@ -266,6 +269,94 @@ TEST_F(JamnntpdPeer, Cp866PostIsServedByItsChrsLine) {
   ASSERT_EQ(articles.size(), 1u) << session;
   EXPECT_NE(header(articles[0], "Content-Type").find("koi8-r"), std::string::npos) << session;
   EXPECT_EQ(articles[0].body.substr(0, 12), "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2!") << session;
+}
+
+// The round trip of a node where crashmail tosses and Quillox posts, both
+// into one JAM base: crashmail tosses Quillox packets into a JAM echo and a
+// *.MSG echo; Quillox posts into the JAM base crashmail wrote, changing no
+// old byte but ModCounter and ActiveMsgs; crashmail tosses again into it;
+// jamnntpd serves every message of both writers; check finds no problem in
+// either area. Once for a base Quillox created and once for one crashmail
+// created. crashmail on amd64 writes wrong to-name and MSGID CRCs: check
+// names them as notes, and the post is not refused for them.
+TEST_F(JamnntpdPeer, CrashmailAndQuilloxShareAJamBase) {
+  REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
+  for (bool quilloxFirst : {false, true}) {
+    SCOPED_TRACE(quilloxFirst ? "base created by Quillox" : "base created by crashmail");
+    ScratchDir node;
+    std::string jam = node / "jam/echo";
+    makeDirs(node / "out");
+    writeFile(node / "q.cfg", "PacketPassword: SECRET\n");
+    int packetNumber = 0;
+    auto packet = [&](const std::string& tag, const std::string& subject) {
+      std::string out = node / ("out/" + std::to_string(++packetNumber));
+      makeDirs(out);
+      writeFile(node / "p.txt", "Subj: " + subject + "\nTag: " + tag + "\n\nTossed text of " + subject + "\n");
+      RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tp.txt", "-A2:240/5", "-M@" + out}, node.path);
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      std::vector<std::string> names;
+      EXPECT_TRUE(listDirectory(out, &names).ok());
+      return names.empty() ? std::string() : out + "/" + names[0];
+    };
+    auto postIntoJam = [&](const std::string& subject) {
+      writeFile(node / "p.txt", "Subj: " + subject + "\n\nPosted text of " + subject + "\n");
+      return runProgram(quilloxBinary(), {"-Tp.txt", "-A2:240/5", "-M!" + jam}, node.path);
+    };
+    std::vector<std::string> subjects;
+    if (quilloxFirst) {
+      ASSERT_EQ(runProgram(quilloxAreaBinary(), {"create", "!" + jam}).exitCode, 0);
+      RunResult r = postIntoJam("posted first");
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      subjects.push_back("posted first");
+    }
+    CrashmailJamToss toss = tossIntoJam({packet("QUILLOX.JAM", "tossed 1"), packet("QUILLOX.MSG", "tossed msg")},
+                                        node.path, "2:240/5", "SECRET", "QUILLOX.JAM", "QUILLOX.MSG");
+    ASSERT_TRUE(toss.ran) << toss.output;
+    subjects.push_back("tossed 1");
+
+    std::string jhr = readFile(jam + ".jhr"), jdt = readFile(jam + ".jdt"), jdx = readFile(jam + ".jdx");
+    RunResult r = postIntoJam("posted between");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    subjects.push_back("posted between");
+    std::string jhrAfter = readFile(jam + ".jhr");
+    EXPECT_EQ(jhrAfter.substr(0, 8), jhr.substr(0, 8));
+    EXPECT_EQ(jhrAfter.substr(16, jhr.size() - 16), jhr.substr(16)) << "an old byte past the counters changed";
+    EXPECT_EQ(readFile(jam + ".jdt").substr(0, jdt.size()), jdt);
+    EXPECT_EQ(readFile(jam + ".jdx").substr(0, jdx.size()), jdx);
+
+    toss =
+        tossIntoJam({packet("QUILLOX.JAM", "tossed 2")}, node.path, "2:240/5", "SECRET", "QUILLOX.JAM", "QUILLOX.MSG");
+    ASSERT_TRUE(toss.ran) << toss.output;
+    subjects.push_back("tossed 2");
+
+    std::vector<StoredMessage> stored = post::readArea(jam, kAreaTypeJam | kAreaTypeEchomail);
+    ASSERT_EQ(stored.size(), subjects.size());
+    for (size_t i = 0; i < stored.size(); i++) EXPECT_EQ(stored[i].header.subject, subjects[i]);
+    paddedCopy(jam, node / "served");
+    writeFile(node / "groups", "QUILLOX.JAM A 2:240/5 " + node / "served" + "\n");
+    std::string session = fetchArticles(node, "QUILLOX.JAM", int(subjects.size()));
+    std::vector<Article> articles = articlesOf(session);
+    ASSERT_EQ(articles.size(), subjects.size()) << session;
+    for (size_t i = 0; i < articles.size(); i++) {
+      EXPECT_EQ(header(articles[i], "Subject"), subjects[i]);
+      EXPECT_NE(articles[i].body.find(" text of " + subjects[i]), std::string::npos) << articles[i].body;
+    }
+
+    // The independent reader counts what check counts: every message live,
+    // ActiveMsgs right. crashmail's CRCs are named as notes.
+    JamScan scan = scanJam(jam);
+    EXPECT_EQ(scan.faults, std::vector<std::string>{});
+    EXPECT_EQ(jamLiveIdentities(scan).size(), subjects.size());
+    RunResult jamCheck = runProgram(quilloxAreaBinary(), {"check", "!" + jam});
+    EXPECT_NE(jamCheck.out.find("does not match the name"), std::string::npos) << jamCheck.out;
+    EXPECT_EQ(jamCheck.out.find("bytes after the last message"), std::string::npos) << jamCheck.out;
+    for (const std::string& area : {"!" + jam, node / "echo"}) {
+      RunResult check = runProgram(quilloxAreaBinary(), {"check", area});
+      EXPECT_EQ(check.exitCode, 0) << area << "\n" << check.out << check.err;
+      EXPECT_NE(check.out.find("No problems found"), std::string::npos) << check.out;
+    }
+    EXPECT_EQ(post::readArea(node / "echo", kAreaTypeMsgDir | kAreaTypeEchomail).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -43,12 +43,11 @@ const Damage damages[] = {
     {"header signature zeroed", [](Files& f) { putU32(f.jhr, headerOf(f, 2), 0); }},
     {"TxtOffset past the .jdt", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 60, uint32_t(f.jdt.size() + 1)); }},
     {"TxtLen past the .jdt", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 64, 100000); }},
-    {"SubfieldLen 0", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 8, 0); }},
+    {"SubfieldLen ends inside a subfield", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 8, 12); }},
     {"SubfieldLen huge", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 8, 0x7FFFFFFF); }},
     {"subfield longer than SubfieldLen", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 76 + 4, 5000); }},
     {"MessageNumber of another message", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 48, 2); }},
     {"revision 2", [](Files& f) { f.jhr[headerOf(f, 2) + 4] = 2; }},
-    {"index CRC wrong", [](Files& f) { putU32(f.jdx, 16, 0); }},
     {"short .jdt", [](Files& f) { f.jdt.resize(f.jdt.size() - 3); }},
     {"short .jhr", [](Files& f) { f.jhr.resize(f.jhr.size() - 3); }},
     {"damage in the first message", [](Files& f) { putU32(f.jhr, headerOf(f, 0), 0); }},
@@ -128,6 +127,53 @@ TEST_F(JamDamage, DamageBeforeTheVerifiedEndIsLeftToCheck) {
   Files after = files();
   EXPECT_EQ(after.jhr.substr(1024, f.jhr.size() - 1024), f.jhr.substr(1024));
   EXPECT_EQ(after.jdx.substr(0, f.jdx.size()), f.jdx);
+}
+
+// Fields only readers' searches use may be wrong as some tossers write them
+// (crashmail on amd64: to-name CRCs like 0x29). A post goes through and
+// changes no old byte but the fixed header's counters; check counts right,
+// names a note for each such field, and finds no problem.
+TEST_F(JamDamage, ReadersFieldsWrittenWrongNeverBlockAPost) {
+  struct Quirk {
+    const char* what;
+    void (*apply)(Files& f);
+    const char* note;
+  };
+  const Quirk quirks[] = {
+      {"to-name CRC of message 1", [](Files& f) { putU32(f.jdx, 0, 0x29); },
+       "message 1: its index record's to-name CRC 0x00000029 does not match the name"},
+      {"to-name CRC of the last message", [](Files& f) { putU32(f.jdx, 16, 0x8A65C946); },
+       "message 3: its index record's to-name CRC 0x8A65C946 does not match the name"},
+      {"MSGID CRC of the last message", [](Files& f) { putU32(f.jhr, headerOf(f, 2) + 16, 0xA9); },
+       "message 3: its header's MSGID CRC 0x000000A9 does not match the MSGID"},
+      {"the password CRC", [](Files& f) { putU32(f.jhr, 16, 0x12345678); }, ""},
+  };
+  Files good = files();
+  for (const Quirk& quirk : quirks) {
+    SCOPED_TRACE(quirk.what);
+    Files f = good;
+    quirk.apply(f);
+    write(f);
+    Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+    std::vector<std::string> notes = areaNotes(area);
+    if (*quirk.note) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].rfind(quirk.note, 0), 0u) << notes[0];
+    } else {
+      EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+    ASSERT_TRUE(lockArea(area));
+    EXPECT_TRUE(post(area, header("All", "new"), "", "new\r"));
+    ASSERT_TRUE(closeArea(area));
+    Files after = files();
+    EXPECT_EQ(after.jhr.substr(16, 1024 - 16), f.jhr.substr(16, 1024 - 16));
+    EXPECT_EQ(after.jhr.substr(1024, f.jhr.size() - 1024), f.jhr.substr(1024));
+    EXPECT_EQ(after.jdx.substr(0, f.jdx.size()), f.jdx);
+    EXPECT_EQ(after.jdt.substr(0, f.jdt.size()), f.jdt);
+    EXPECT_EQ(readBack(base, kAreaTypeJam).messages.size(), 4u);
+  }
 }
 
 }  // namespace

@@ -246,7 +246,6 @@ TEST_F(JamBytes, CheckNamesEachKindOfDamage) {
     std::string bytes;
     const char* expected;
   } cases[] = {
-      {"index CRC", ".jdx", 8, le(0, 4), "the to-name CRC 0x00000000, the to-name gives 0x754FADB6"},
       {"message number", ".jhr", 1176 + 48, le(7, 4), "points at the header of message 7"},
       {"revision", ".jhr", 1024 + 4, le(2, 2), "revision 2, not 1"},
       {"signature", ".jhr", 1176, "XAM", "holds no message header"},
@@ -255,7 +254,6 @@ TEST_F(JamBytes, CheckNamesEachKindOfDamage) {
       {"SubfieldLen", ".jhr", 1176 + 8, le(5000, 4),
        "gives 5000 bytes of header fields, which run past the end of the .jhr"},
       {"text range", ".jhr", 1176 + 64, le(30, 4), "runs past the end of the .jdt"},
-      {"MSGID CRC", ".jhr", 1024 + 16, le(1, 4), "MSGID CRC 0x00000001, the MSGID gives"},
       {"ActiveMsgs", ".jhr", 12, le(3, 4), "the header counts 3 active messages, the index holds 2"},
       {"index offset", ".jdx", 4, le(100, 4), "outside the message headers"},
   };

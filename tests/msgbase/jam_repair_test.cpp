@@ -1,11 +1,20 @@
-// Repairing damaged JAM bases. Each fixture is a base of three messages the
-// library wrote, then damaged in one way: the damage the pre-append check
-// and quillox-area check name, ActiveMsgs wrong both ways, a partial, empty
-// or lost .jdx, a lost .jlr. After repairArea the check finds nothing, a
-// post goes through, and every message that could be read before is there
-// with the same header, control lines and text under the same number.
+// The contract of a JAM repair, on a table of damages to one base of five
+// messages the library wrote: message 4 is marked deleted, and after the
+// last message the .jhr and .jdt hold a header and text a post staged but
+// never committed (marked deleted, named by no record). Every end state is
+// judged by the independent scanner (tests/support/jam_scanner.h), not by
+// the library: nothing readable before the repair is missing after it, the
+// messages whose headers and texts are whole are readable, nothing deleted
+// or uncommitted comes back, check is clean, and the .jhr holds nothing but
+// headers. The same table runs with the repair killed and the power cut at
+// every change it makes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -15,6 +24,7 @@
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/jam_scanner.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
@@ -31,64 +41,95 @@ uint32_t u32At(const std::string& bytes, size_t at) {
 struct JamBytes {
   std::string jhr, jdt, jdx;
   bool jdxLost = false, jlrLost = false;
+  bool operator==(const JamBytes&) const = default;
 };
 
-// What each message reads as: number, subject, to, control, text.
-using Contents = std::vector<std::string>;
+// Header offset of message k (0-based) as its index record names it.
+uint32_t headerOf(const JamBytes& b, int k) { return u32At(b.jdx, size_t(k) * 8 + 4); }
 
 struct Damage {
   const char* what;
   std::function<void(JamBytes&)> apply;
-  std::function<void(Contents&)> expect;  // how the readable messages differ after the repair
+  std::vector<int> unreadable = {};  // messages (1-based) whose header or text the damage destroyed
+  bool headersIntact = true;         // every byte of the .jhr still belongs to a header
 };
 
-void same(Contents&) {}
-
 const Damage kDamages[] = {
-    {"nothing", [](JamBytes&) {}, same},
-    {"ActiveMsgs too low", [](JamBytes& b) { putLe(b.jhr, 12, 1, 4); }, same},
-    {"ActiveMsgs too high", [](JamBytes& b) { putLe(b.jhr, 12, 9, 4); }, same},
-    {"a partial index record at the end", [](JamBytes& b) { b.jdx += "\x01\x02\x03"; }, same},
-    {"index lost", [](JamBytes& b) { b.jdxLost = true; }, same},
-    {"index empty", [](JamBytes& b) { b.jdx.clear(); }, same},
-    {"lastread file lost", [](JamBytes& b) { b.jlrLost = true; }, same},
-    {"record 2 points past the .jhr", [](JamBytes& b) { putLe(b.jdx, 12, uint32_t(b.jhr.size() + 100), 4); }, same},
-    {"record 2 points into its header", [](JamBytes& b) { putLe(b.jdx, 12, u32At(b.jdx, 12) + 4, 4); }, same},
-    {"record 2 points at message 1's header", [](JamBytes& b) { putLe(b.jdx, 12, u32At(b.jdx, 4), 4); }, same},
-    {"record 2 has the wrong receiver CRC", [](JamBytes& b) { putLe(b.jdx, 8, 0x12345678, 4); }, same},
-    {"header 2 signature zeroed", [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 12), 0, 4); },
-     [](Contents& c) { c.erase(c.begin() + 1); }},
-    {"header 3 SubfieldLen huge", [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 20) + 8, 0x7FFFFFFF, 4); },
-     [](Contents& c) { c.erase(c.begin() + 2); }},
-    {"the .jhr cut inside header 3", [](JamBytes& b) { b.jhr.resize(u32At(b.jdx, 20) + 40); },
-     [](Contents& c) { c.erase(c.begin() + 2); }},
-    {"the .jdt cut inside text 3", [](JamBytes& b) { b.jdt.resize(b.jdt.size() - 2); },
-     [](Contents& c) { c[2].resize(c[2].size() - 2); }},
-    {"header 1 MSGIDcrc wrong", [](JamBytes& b) { putLe(b.jhr, u32At(b.jdx, 4) + 16, 0x1234, 4); }, same},
-    {"BaseMsgNum 0", [](JamBytes& b) { putLe(b.jhr, 20, 0, 4); }, same},
+    {"nothing", [](JamBytes&) {}},
+    {"ActiveMsgs too low", [](JamBytes& b) { putLe(b.jhr, 12, 1, 4); }},
+    {"ActiveMsgs too high", [](JamBytes& b) { putLe(b.jhr, 12, 9, 4); }},
+    {"a partial index record at the end", [](JamBytes& b) { b.jdx += "\x01\x02\x03"; }},
+    {"index lost",
+     [](JamBytes& b) {
+       b.jdxLost = true;
+       b.jdx.clear();
+     }},
+    {"index emptied", [](JamBytes& b) { b.jdx.clear(); }},
+    {"lastread file lost", [](JamBytes& b) { b.jlrLost = true; }},
+    {"record 1 points at message 2's header", [](JamBytes& b) { putLe(b.jdx, 4, headerOf(b, 1), 4); }},
+    {"record 2 points at message 1's header", [](JamBytes& b) { putLe(b.jdx, 12, headerOf(b, 0), 4); }},
+    {"record 2 points past the .jhr", [](JamBytes& b) { putLe(b.jdx, 12, uint32_t(b.jhr.size() + 100), 4); }},
+    {"record 2 points into its header", [](JamBytes& b) { putLe(b.jdx, 12, headerOf(b, 1) + 4, 4); }},
+    {"record 2 points at the fixed header", [](JamBytes& b) { putLe(b.jdx, 12, 0, 4); }},
+    {"record 2 has the wrong to-name CRC", [](JamBytes& b) { putLe(b.jdx, 8, 0x29, 4); }},
+    {"header 1 MSGID CRC wrong", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 0) + 16, 0x1234, 4); }},
+    {"header 3 carries another number", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 2) + 48, 77, 4); }},
+    {"header 3 revision 2", [](JamBytes& b) { b.jhr[headerOf(b, 2) + 4] = 2; }},
+    {"BaseMsgNum 0", [](JamBytes& b) { putLe(b.jhr, 20, 0, 4); }},
+    {"BaseMsgNum 0xFFFFFFFE", [](JamBytes& b) { putLe(b.jhr, 20, 0xFFFFFFFE, 4); }},
+    {"BaseMsgNum 1, headers numbered from 101",
+     [](JamBytes& b) {
+       for (int k = 0; k < 5; k++) putLe(b.jhr, headerOf(b, k) + 48, uint32_t(101 + k), 4);
+     }},
+    {"fixed header signature zeroed", [](JamBytes& b) { putLe(b.jhr, 0, 0, 4); }},
+    {"header 2 signature zeroed", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 1), 0, 4); }, {2}, false},
+    {"header 3 SubfieldLen huge", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 2) + 8, 0x7FFFFFFF, 4); }, {3}, false},
+    {"text 5 runs past the .jdt", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 4) + 64, 100000, 4); }, {5}},
 };
 
 struct JamRepair : ::testing::Test {
   ScratchDir dir;
   std::string path = dir / "base";
+  JamBytes good;
+  std::vector<std::string> identities;  // of messages 1..5 in the sound base
   void TearDown() override { faultPlan = FaultPlan{}; }
 
-  static Status postOne(const std::string& at, const char* subject, const char* text) {
+  static Status postOne(const std::string& at, const char* to, const char* subject, const std::string& text) {
     Area* area = nullptr;
     Status status = openArea(at.c_str(), kAreaCreate, kAreaTypeJam, &area);
     if (!status) return status;
     status = lockArea(area);
-    if (status && !post(area, header("All", subject), "\x01MSGID: 2:240/5 abcd\x01PID: test", text))
-      status = failure(StatusCode::ioError, "", "post");
+    std::string control = std::string("\x01MSGID: 2:240/5 ") + subject;
+    if (status && !post(area, header(to, subject), control, text)) status = failure(StatusCode::ioError, "", "post");
     Status closed = closeArea(area);
     return status ? closed : status;
   }
-  JamBytes sound() {
+
+  void SetUp() override {
     std::string made = dir / "sound";
-    EXPECT_TRUE(postOne(made, "One", "first text\r"));
-    EXPECT_TRUE(postOne(made, "Two", "second\r"));
-    EXPECT_TRUE(postOne(made, "Three", "the third text\r"));
-    return {readFile(made + ".jhr"), readFile(made + ".jdt"), readFile(made + ".jdx")};
+    const char* subjects[] = {"One", "Two", "Three", "Four", "Five"};
+    const char* names[] = {"All", "Sysop", "All", "Joe Bloggs", "All"};
+    for (int i = 0; i < 5; i++)
+      ASSERT_TRUE(postOne(made, names[i], subjects[i], std::string(size_t(10 + i * 7), char('a' + i)) + "\r"));
+    JamBytes b{readFile(made + ".jhr"), readFile(made + ".jdt"), readFile(made + ".jdx")};
+    JamScan scan = scanJam(made);
+    ASSERT_EQ(scan.readable.size(), 5u);
+    for (const JamScanMessage& m : scan.readable) identities.push_back(m.identity);
+    // Message 4 deleted, as a reader's delete leaves it.
+    putLe(b.jhr, headerOf(b, 3) + 52, u32At(b.jhr, headerOf(b, 3) + 52) | 0x80000000u, 4);
+    putLe(b.jhr, 12, 4, 4);
+    // A post staged after message 5 and never committed: a copy of header 5
+    // numbered 6, marked deleted, with a text of its own.
+    uint32_t h5 = headerOf(b, 4);
+    std::string staged = b.jhr.substr(h5);
+    putLe(staged, 48, 6, 4);
+    putLe(staged, 52, u32At(staged, 52) | 0x80000000u, 4);
+    putLe(staged, 60, uint32_t(b.jdt.size()), 4);
+    putLe(staged, 64, 9, 4);
+    b.jhr += staged;
+    b.jdt += "uncommit\r";
+    good = b;
+    clear();
   }
   void install(const JamBytes& b) {
     writeFile(path + ".jhr", b.jhr);
@@ -96,117 +137,216 @@ struct JamRepair : ::testing::Test {
     if (!b.jdxLost) writeFile(path + ".jdx", b.jdx);
     if (!b.jlrLost) writeFile(path + ".jlr", "");
   }
+  JamBytes installed() {
+    return {readFile(path + ".jhr"), readFile(path + ".jdt"), readFile(path + ".jdx"), !fileExists(path + ".jdx"),
+            !fileExists(path + ".jlr")};
+  }
   void clear() {
     std::vector<std::string> names;
     EXPECT_TRUE(listDirectory(dir.path, &names).ok());
     for (const std::string& name : names)
-      if (name.rfind("base.", 0) == 0) {
+      if (name.rfind("base.", 0) == 0 || name.rfind("sound.", 0) == 0) {
         EXPECT_TRUE(removeFile(dir / name).ok());
       }
-  }
-  static Contents contents(const ReadBack& read) {
-    Contents out;
-    for (const StoredMessage& m : read.messages)
-      out.push_back(std::to_string(m.number) + "|" + m.header.subject + "|" + m.header.toName + "|" + m.control + "|" +
-                    m.text);
-    return out;
   }
   Status repair(RepairReport* report, bool dryRun = false) {
     RepairOptions options;
     options.dryRun = dryRun;
     return repairArea({AreaFormat::jam, path}, options, report);
   }
+
+  // Nothing live before is missing, no deleted or uncommitted message is
+  // live, and every message the damage left whole is live.
+  void expectKept(const std::vector<std::string>& before, const Damage& damage) {
+    std::vector<std::string> after = jamLiveIdentities(scanJam(path));
+    for (const std::string& id : before) EXPECT_TRUE(std::count(after.begin(), after.end(), id) >= 1) << "lost: " << id;
+    for (int i = 1; i <= 5; i++) {
+      bool live = std::count(after.begin(), after.end(), identities[size_t(i - 1)]) > 0;
+      bool whole = std::find(damage.unreadable.begin(), damage.unreadable.end(), i) == damage.unreadable.end();
+      if (i == 4) {
+        EXPECT_FALSE(live) << "the deleted message came back";
+      } else if (whole) {
+        EXPECT_TRUE(live) << "message " << i << " is whole but not readable";
+      }
+    }
+    for (const std::string& id : after)
+      EXPECT_EQ(id.find("uncommit"), std::string::npos) << "the staged post came back";
+  }
+  void expectSound(const Damage& damage) {
+    JamScan scan = scanJam(path);
+    EXPECT_EQ(scan.faults, std::vector<std::string>{});
+    ReadBack read = readBack(path, kAreaTypeJam);
+    ASSERT_TRUE(read.opened) << read.status.reason;
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    if (damage.headersIntact) {
+      EXPECT_EQ(jamBytesOutsideHeaders(readFile(path + ".jhr")), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(fileExists(path + ".jlr"));
+  }
 };
 
-TEST_F(JamRepair, EveryDamageIsRepairedWithoutLosingAReadableMessage) {
-  JamBytes good = sound();
-  install(good);
-  Contents before = contents(readBack(path, kAreaTypeJam));
-  ASSERT_EQ(before.size(), 3u);
-  clear();
+TEST_F(JamRepair, EveryDamageKeepsWhatAReaderCouldReadAndLeavesASoundBase) {
   for (const Damage& damage : kDamages) {
     SCOPED_TRACE(damage.what);
     JamBytes b = good;
     damage.apply(b);
     install(b);
+    std::vector<std::string> before = jamLiveIdentities(scanJam(path));
+    RepairReport dry;
+    ASSERT_TRUE(repair(&dry, true)) << "dry run";
+    EXPECT_TRUE(installed() == b) << "the dry run changed the base";
+    EXPECT_EQ(dry.backups, std::vector<std::string>{});
     RepairReport report;
-    ASSERT_TRUE(repair(&report)) << (report.actions.empty() ? "" : report.actions[0]);
-    ReadBack read = readBack(path, kAreaTypeJam);
-    ASSERT_TRUE(read.opened) << read.status.reason;
-    EXPECT_EQ(read.problems, std::vector<std::string>{});
-    Contents want = before;
-    damage.expect(want);
-    EXPECT_EQ(contents(read), want);
-    EXPECT_TRUE(fileExists(path + ".jlr"));
+    ASSERT_TRUE(repair(&report));
+    EXPECT_EQ(report.actions, dry.actions) << "the dry run planned something else";
+    expectKept(before, damage);
+    expectSound(damage);
     RepairReport again;
     ASSERT_TRUE(repair(&again));
     EXPECT_EQ(again.actions, std::vector<std::string>{});
     if (std::string(damage.what) == "nothing") {
       EXPECT_EQ(report.backups, std::vector<std::string>{});
     }
-    ASSERT_TRUE(postOne(path, "New", "new\r"));
-    read = readBack(path, kAreaTypeJam);
-    EXPECT_EQ(read.problems, std::vector<std::string>{});
-    Contents got = contents(read);
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back().substr(got.back().find('|')), "|New|All|\x01MSGID: 2:240/5 abcd\x01PID: test|new\r");
-    got.pop_back();
-    EXPECT_EQ(got, want);
+    // A post goes after the repaired base and keeps it.
+    std::vector<std::string> repaired = jamLiveIdentities(scanJam(path));
+    ASSERT_TRUE(postOne(path, "All", "New", "new\r"));
+    std::vector<std::string> posted = jamLiveIdentities(scanJam(path));
+    EXPECT_EQ(posted.size(), repaired.size() + 1);
+    for (const std::string& id : repaired) EXPECT_TRUE(std::count(posted.begin(), posted.end(), id) >= 1);
     clear();
   }
 }
 
-TEST_F(JamRepair, DryRunChangesNothingAndBackupsHoldTheOldBytes) {
-  JamBytes b = sound();
+// The repair killed, or the power cut, at every change it makes: the base
+// it leaves keeps what a reader could read before, and the next repair
+// finishes the work.
+TEST_F(JamRepair, CutShortAtAnyChangeTheNextRepairFinishes) {
+  for (const Damage& damage : kDamages)
+    for (int mode = 0; mode < 3; mode++)  // kill, power cut, power cut with a torn write
+      for (long n = 1;; n++) {
+        ASSERT_LT(n, 100);
+        SCOPED_TRACE(std::string(damage.what) + ", mode " + std::to_string(mode) + " at change " + std::to_string(n));
+        JamBytes b = good;
+        damage.apply(b);
+        install(b);
+        std::vector<std::string> before = jamLiveIdentities(scanJam(path));
+        FaultPlan plan{.failAt = n, .crash = true, .powerCut = mode > 0, .tornWrite = mode == 2};
+        ChildOutcome outcome = runInChild(plan, [&] {
+          RepairReport report;
+          return bool(repair(&report));
+        });
+        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
+        std::vector<std::string> between = jamLiveIdentities(scanJam(path));
+        for (const std::string& id : before)
+          EXPECT_TRUE(std::count(between.begin(), between.end(), id) >= 1) << "lost while cut short: " << id;
+        RepairReport report;
+        ASSERT_TRUE(repair(&report));
+        expectKept(before, damage);
+        expectSound(damage);
+        clear();
+        if (outcome.completed()) break;
+      }
+}
+
+// Where the evidence allows two answers, or a file is not a regular file,
+// the repair stops at once, says why, and changes no byte.
+TEST_F(JamRepair, RefusesWhatItCannotDecideAndChangesNothing) {
+  struct Refusal {
+    const char* what;
+    std::function<void(JamBytes&)> apply;
+    std::function<void()> after;  // replaces a file once installed
+    const char* reason;
+  };
+  std::string jdt = path + ".jdt";
+  const Refusal refusals[] = {
+      {"two unnamed headers carry the number of a broken record",
+       [](JamBytes& b) {
+         uint32_t h2 = headerOf(b, 1), end = headerOf(b, 2);
+         b.jhr += b.jhr.substr(h2, end - h2);
+         putLe(b.jdx, 12, uint32_t(b.jhr.size() + 8), 4);
+       },
+       [] {}, "cannot tell which"},
+      {"the .jdt a FIFO", [](JamBytes&) {},
+       [&] {
+         ASSERT_EQ(unlink(jdt.c_str()), 0);
+         ASSERT_EQ(mkfifo(jdt.c_str(), 0600), 0);
+       },
+       ""},
+      {"the .jdt a link to /dev/null", [](JamBytes&) {},
+       [&] {
+         ASSERT_EQ(unlink(jdt.c_str()), 0);
+         ASSERT_EQ(symlink("/dev/null", jdt.c_str()), 0);
+       },
+       ""},
+  };
+  for (const Refusal& refusal : refusals)
+    for (bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::string(refusal.what) + (dryRun ? ", dry run" : ""));
+      JamBytes b = good;
+      refusal.apply(b);
+      install(b);
+      refusal.after();
+      std::string jhr = readFile(path + ".jhr"), jdx = readFile(path + ".jdx");
+      auto start = std::chrono::steady_clock::now();
+      RepairReport report;
+      Status status = repair(&report, dryRun);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "blocked";
+      EXPECT_FALSE(status.ok());
+      EXPECT_NE(status.reason.find(refusal.reason), std::string::npos) << status.reason;
+      EXPECT_EQ(readFile(path + ".jhr"), jhr);
+      EXPECT_EQ(readFile(path + ".jdx"), jdx);
+      EXPECT_FALSE(fileExists(path + ".jhr.bak"));
+      clear();
+    }
+}
+
+// A post killed in its commit leaves a commit record that names index
+// records it did not all write. A dry run reports it and writes nothing; the
+// repair finishes the post first, then plans.
+TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
+  int pending = 0;
+  for (long n = 1; n < 40; n++) {
+    SCOPED_TRACE("power cut at change " + std::to_string(n));
+    install(good);
+    ChildOutcome outcome = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = true},
+                                      [&] { return bool(postOne(path, "All", "Six", "the sixth\r")); });
+    ASSERT_TRUE(outcome.completed() || outcome.crashed());
+    if (outcome.completed()) break;
+    JamBytes cut = installed();
+    std::vector<std::string> before = jamLiveIdentities(scanJam(path));
+    RepairReport dry;
+    ASSERT_TRUE(repair(&dry, true));
+    EXPECT_TRUE(installed() == cut) << "the dry run changed the base";
+    bool interrupted = !dry.actions.empty() && dry.actions[0].find("interrupted post") != std::string::npos;
+    RepairReport report;
+    ASSERT_TRUE(repair(&report));
+    expectKept(before, kDamages[0]);
+    // The commit record stays in the .jhr after the post's headers, where
+    // the walker counts it as bytes outside a header.
+    expectSound(Damage{"interrupted commit", [](JamBytes&) {}, {}, false});
+    if (interrupted) {
+      pending++;
+      EXPECT_NE(report.actions[0].find("interrupted post was completed"), std::string::npos);
+      std::vector<std::string> after = jamLiveIdentities(scanJam(path));
+      EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                              [](const std::string& id) { return id.find("the sixth") != std::string::npos; }),
+                1);
+    }
+    clear();
+  }
+  EXPECT_GT(pending, 0) << "no power cut left an interrupted commit";
+}
+
+TEST_F(JamRepair, BackupsHoldTheOldBytes) {
+  JamBytes b = good;
   putLe(b.jhr, 12, 1, 4);
   b.jdx += "\x01\x02";
   install(b);
-  RepairReport dry;
-  ASSERT_TRUE(repair(&dry, true));
-  EXPECT_FALSE(dry.actions.empty());
-  EXPECT_EQ(readFile(path + ".jhr"), b.jhr);
-  EXPECT_EQ(readFile(path + ".jdx"), b.jdx);
-  EXPECT_FALSE(fileExists(path + ".jhr.bak"));
   RepairReport report;
   ASSERT_TRUE(repair(&report));
   EXPECT_EQ(readFile(path + ".jhr.bak"), b.jhr);
   EXPECT_EQ(readFile(path + ".jdx.bak"), b.jdx);
   EXPECT_FALSE(fileExists(path + ".jdt.bak"));  // not changed, not copied
-}
-
-// The power fails at every change of a repair; the next repair finishes it.
-TEST_F(JamRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
-  JamBytes good = sound();
-  install(good);
-  Contents before = contents(readBack(path, kAreaTypeJam));
-  clear();
-  for (const char* which : {"index lost", "record 2 points at message 1's header", "ActiveMsgs too low"}) {
-    const Damage* damage = nullptr;
-    for (const Damage& d : kDamages)
-      if (std::string(d.what) == which) damage = &d;
-    ASSERT_NE(damage, nullptr);
-    for (bool torn : {false, true})
-      for (long n = 1;; n++) {
-        ASSERT_LT(n, 100);
-        SCOPED_TRACE(std::string(which) + (torn ? ", torn write" : ", power cut") + " at change " + std::to_string(n));
-        JamBytes b = good;
-        damage->apply(b);
-        install(b);
-        ChildOutcome outcome =
-            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-              RepairReport report;
-              return bool(repair(&report));
-            });
-        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
-        RepairReport report;
-        ASSERT_TRUE(repair(&report));
-        ReadBack read = readBack(path, kAreaTypeJam);
-        EXPECT_EQ(read.problems, std::vector<std::string>{});
-        EXPECT_EQ(contents(read), before);
-        clear();
-        if (outcome.completed()) break;
-      }
-  }
 }
 
 }  // namespace

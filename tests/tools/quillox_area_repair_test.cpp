@@ -111,7 +111,7 @@ TEST_F(RepairTool, LostJamIndexIsRebuilt) {
   RunResult r = areaTool({"--no-backup", "repair", "!j/echo"}, dir.path);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "index was lost; rebuilt from the message headers: 3 messages\n"
+            "index was lost; rebuilt from the message headers not marked deleted: 3 messages\n"
             "change counter raised so that readers look again\n"
             "No problems found\n");
   EXPECT_EQ(readFile(dir / "j/echo.jdx"), jdx);

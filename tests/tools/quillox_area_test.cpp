@@ -358,12 +358,12 @@ TEST(AreaTool, JamBaseCreateListShowCheck) {
             std::string::npos)
       << r.out;
 
-  // A receiver CRC that does not fit.
+  // A receiver CRC that does not fit, as some tossers write it: a note.
   jdx[0] = char(jdx[0] ^ 1);
   writeFile(base + ".jdx", jdx);
   r = areaTool({"check", "!" + base});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.out.find("message 1: its index record has the to-name CRC"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("note: message 1: its index record's to-name CRC"), std::string::npos) << r.out;
 }
 
 // A FIFO named like a message would block whoever opens it: list and show
