@@ -68,7 +68,8 @@ const char usageText[] =
     "3 check found problems, 4 no such message. show-packet: 2 the file cannot\n"
     "be read, 3 the packet is damaged (what could be read is shown first).\n"
     "repair: 0 repaired or nothing to do, 3 check still finds problems after the\n"
-    "repair, 5 a write failed (the backups stay), 6 the area cannot be opened or\n"
+    "repair, or the repair cannot decide and changed nothing, 5 a write failed (the backups stay), 6 the area cannot "
+    "be opened or\n"
     "locked, or a file of the base is not a regular file (the reason on standard\n"
     "error).\n";
 
@@ -285,7 +286,9 @@ int repairCommand(const std::string& name, const ToolArgs& args) {
   for (const std::string& line : report.lost) std::printf("%s\n", line.c_str());
   if (!status) {
     printReason("quillox-area", "cannot repair area " + name + ": " + status.reason);
-    return report.changeFailed ? exitRepairWrite : exitRepairOpen;
+    if (report.changeFailed) return exitRepairWrite;
+    // Damage the repair cannot decide on: it changed nothing and says why.
+    return status.code == StatusCode::corrupt ? exitProblems : exitRepairOpen;
   }
   if (report.actions.empty() && report.lost.empty()) std::printf("Nothing to repair\n");
   if (args.dryRun) {
