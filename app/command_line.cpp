@@ -88,6 +88,7 @@ void showHelp(int exitCode) {
       "\t -P<attr>    Message attributes: c h f k p r u (as Attr:)\n"
       "\t -K          Kill text file after processing\n"
       "\t -B          The whole text is body (no head of control lines)\n"
+      "\t -H<name>    Head of control lines from this file; the whole text is body\n"
       "\t -D          Dry run: show the parts, write nothing\n"
       "\t -Q          Quiet: no output unless something fails\n"
       "\t -?          Program help screen\n"
@@ -138,6 +139,7 @@ Status scanPathOptions(int argc, char** argv) {
   std::memset(partBuffer, 0, size_t(kPartBufferSize));
 
   settings.textPath.clear();
+  settings.headPath.clear();
   settings.areaPath.clear();
   settings.originText[0] = '\0';
 
@@ -155,6 +157,10 @@ Status scanPathOptions(int argc, char** argv) {
       case 'c': settings.configPath = value; break;
       case 't': settings.textPath = value; break;
       case 'b': settings.wholeTextIsBody = 1; break;
+      case 'h':  // -h alone asks for help (answerInfoRequests); -H<file> names a head
+        settings.headPath = value;
+        settings.wholeTextIsBody = 1;
+        break;
       case 'd': settings.dryRun = 1; break;
       case 'q': settings.quiet = 1; break;
       case 'a':
@@ -184,14 +190,14 @@ void applyOptionOverrides(int argc, char** argv) {
         stripTrailingBackslashes(settings.areaPath);
         break;
       case 'j':
-        boundedCopy(settings.subject, value, kSubjectLimit);
+        boundedCopy(settings.subject, value, kTextFieldRoom);
         underscoresToSpaces(settings.subject);
         break;
       case 'a':
         if (parseAddressOption(argument, &settings.myAddress)) settings.addressCount = 1;
         break;
       case 'f':
-        boundedCopy(settings.fromName, value, kNameLimit);
+        boundedCopy(settings.fromName, value, kTextFieldRoom);
         underscoresToSpaces(settings.fromName);
         break;
       case 'n':
@@ -208,7 +214,7 @@ void applyOptionOverrides(int argc, char** argv) {
         applyAttributeLetters(letters.data());
         break;
       }
-      default: break;  // c, t: pass 1 has dealt with them
+      default: break;  // b, c, d, h, q, t: pass 1 has dealt with them
     }
   }
 }

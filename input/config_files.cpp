@@ -107,6 +107,6 @@ Status readOriginFile() {
   if (std::strlen(text) > size_t(kOriginLimit)) text[kOriginLimit] = '\0';  // cut before trimming
   trimLineEnd(text);
   trimTrailingSpace(text);
-  boundedCopy(settings.originText, text, kOriginLimit);
+  boundedCopy(settings.originText, text, kTextFieldRoom);
   return {};
 }

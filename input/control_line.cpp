@@ -243,13 +243,13 @@ bool parseControlLine(const char* line) {
   if (!splitControlLine(copy, &keyword, &value)) return false;
 
   if (sameKeyword(keyword, "To:")) {
-    boundedCopy(settings.toName, value, kNameLimit);
+    boundedCopy(settings.toName, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "From:")) {
-    boundedCopy(settings.fromName, value, kNameLimit);
+    boundedCopy(settings.fromName, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "Subj:")) {
-    boundedCopy(settings.subject, value, kSubjectLimit);
+    boundedCopy(settings.subject, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "Origin:")) {
-    boundedCopy(settings.originText, value, kOriginLimit);
+    boundedCopy(settings.originText, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "Charset:")) {
     boundedCopy(settings.charsetName, value, kCharsetLimit);
   } else if (sameKeyword(keyword, "Address:")) {

@@ -169,9 +169,21 @@ size_t storedCut(const std::string& text, int limit, bool storedUtf8) {
   return storedUtf8 ? utf8CutLength(text.c_str(), size_t(limit)) : size_t(limit);
 }
 
-Status convertField(Conversion& run, const TextField& field, std::vector<std::string>* warnings) {
-  // A cut to the limit when the value was read may have left half a character.
-  if (run.textIsUtf8) field.value[utf8CutLength(field.value, size_t(field.limit))] = '\0';
+// Cuts a field to its stored size between characters, and says so: a name
+// or subject that loses its end is the sysop's to know about.
+void cutField(const TextField& field, bool storedUtf8, const std::string& charset, std::vector<std::string>* warnings) {
+  std::string value = field.value;
+  size_t keep = storedCut(value, field.limit, storedUtf8);
+  if (keep >= value.size()) return;
+  warnings->push_back(std::string(field.what) + " \"" + value + "\" is cut to " + std::to_string(field.limit) +
+                      " bytes" + (charset.empty() ? std::string() : " in " + charset) + ": \"" + value.substr(0, keep) +
+                      "\"");
+  field.value[keep] = '\0';
+}
+
+Status convertField(Conversion& run, const TextField& field) {
+  // A value longer than the room it was read into may end in half a character.
+  if (run.textIsUtf8) field.value[utf8CutLength(field.value, size_t(kTextFieldRoom))] = '\0';
   std::string input = field.value;
   std::string output;
   ConvertProblem problem, firstStop;
@@ -187,12 +199,9 @@ Status convertField(Conversion& run, const TextField& field, std::vector<std::st
   }
   if (firstStop.stop != ConvertStop::none)
     run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
-  bool storedUtf8 = run.stored.known && run.stored.level == 4;
-  size_t keep = storedCut(output, field.limit, storedUtf8);
-  if (keep < output.size())
-    warnings->push_back(std::string(field.what) + " \"" + input + "\" is cut to " + std::to_string(field.limit) +
-                        " bytes in " + run.stored.identifier);
-  boundedCopy(field.value, output.substr(0, keep).c_str(), field.limit);
+  // Whole characters of the stored charset fit into the field's room; the cut comes after.
+  size_t keep = storedCut(output, kTextFieldRoom, run.stored.known && run.stored.level == 4);
+  boundedCopy(field.value, output.substr(0, keep).c_str(), kTextFieldRoom);
   return {};
 }
 
@@ -242,12 +251,16 @@ Status openConversion(Conversion& run) {
 
 // Without conversion, a UTF-8 area still gets whole characters only.
 void mendUtf8Cuts() {
-  for (const TextField& field : userFields()) field.value[utf8CutLength(field.value, size_t(field.limit))] = '\0';
   std::vector<int32_t> columns(size_t(textStore.lineCount), 1);
   rejoinSplitCharacters(&columns);
   int32_t total = 0;
   for (int32_t i = 0; i < textStore.lineCount; i++) total += int32_t(std::strlen(textStore.lines[i]));
   textStore.totalLength = total;
+}
+
+void printWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
+  std::fflush(stderr);
 }
 
 Status convertAll(Conversion& run) {
@@ -257,14 +270,39 @@ Status convertAll(Conversion& run) {
   std::vector<std::string> warnings;
   for (const TextField& field : userFields()) {
     if (!status) break;
-    status = convertField(run, field, &warnings);
+    status = convertField(run, field);
   }
   if (!status) return status;
+  for (const TextField& field : userFields())
+    cutField(field, run.stored.known && run.stored.level == 4, run.stored.identifier, &warnings);
   if (run.replaced > 0)
     warnings.push_back(std::to_string(run.replaced) + " character(s) replaced by \"" + settings.replaceChar +
                        "\"; the first: " + run.firstReplaced);
-  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
-  std::fflush(stderr);
+  printWarnings(warnings);
+  return {};
+}
+
+// A charset setting is a name: "CP437//TRANSLIT" would hand the C library
+// an instruction to lose characters silently, and the CHRS line would carry
+// it. A name the C library does not know is still written, as given, when
+// nothing is converted: the readers may know it.
+Status checkCharsetNames(const Conversion& run) {
+  const char* settingNames[] = {"Charset:/-R", "TextCharset:"};
+  const char* values[] = {settings.charsetName, settings.textCharsetName};
+  for (int i = 0; i < 2; i++)
+    if (values[i][0] != '\0' && !isCharsetName(values[i]))
+      return failure(StatusCode::notFound, "",
+                     std::string("unknown charset \"") + values[i] + "\" (" + settingNames[i] +
+                         "): a charset is a name (letters, digits, \"-\", \"_\", \"+\", \".\", \":\" and an "
+                         "FTS-5003 level), nothing else");
+  if (settings.charsetName[0] == '\0' || settings.textCharsetName[0] != '\0' || run.stored.known) return {};
+  Converter* probe = nullptr;
+  bool known = openConverter(run.stored.iconvName, run.stored.iconvName, &probe).ok();
+  closeConverter(probe);
+  if (!known)
+    printWarnings({"charset \"" + run.stored.identifier +
+                   "\" (Charset:/-R) is neither an FTS-5003 name nor one the C library knows; the CHRS line "
+                   "names it as given"});
   return {};
 }
 
@@ -277,8 +315,18 @@ Status recodePosting() {
   run.stored = lookUpCharset(settings.charsetName);
   if (settings.textCharsetName[0] != '\0') recodeReport.textCharset = run.text.identifier;
   if (settings.charsetName[0] != '\0') recodeReport.storedCharset = run.stored.identifier;
+  Status named = checkCharsetNames(run);
+  if (!named) return named;
   if (settings.textCharsetName[0] == '\0' || settings.charsetName[0] == '\0') {
-    if (run.stored.known && run.stored.level == 4) mendUtf8Cuts();
+    bool storedUtf8 = run.stored.known && run.stored.level == 4;
+    if (storedUtf8) mendUtf8Cuts();
+    // The bytes pass as they are: UTF-8 is cut between characters when
+    // either setting says the bytes are UTF-8.
+    bool utf8 = storedUtf8 || (settings.charsetName[0] == '\0' && run.text.known && run.text.level == 4);
+    std::vector<std::string> warnings;
+    for (const TextField& field : userFields())
+      cutField(field, utf8, settings.charsetName[0] ? run.stored.identifier : "", &warnings);
+    printWarnings(warnings);
     return {};
   }
   run.textIsUtf8 = run.text.known && run.text.level == 4;

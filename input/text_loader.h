@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/status.h"
 
@@ -21,6 +22,11 @@ struct TextStore {
   // than a piece is stored as several).
   int32_t sourceLine[kMaxTextLines];
   int32_t sourceOffset[kMaxTextLines];
+  // What was read: a checksum of every piece of the file (head and body), so
+  // -K can tell that the file it deletes holds what was posted; and whether
+  // the text stopped at kMaxTextLines with more of it left unread.
+  uint64_t fingerprint;
+  bool cutShort;
 };
 
 extern TextStore textStore;
@@ -29,6 +35,14 @@ extern TextStore textStore;
 // with code noMemory when a line cannot be stored, and with code invalid when
 // no body line remains.
 Status loadText();
+
+// -H: reads a head from its own file, with the keywords, checks and warnings
+// of a text's head; lines after the head are warned about and not used.
+// Fails with the open or read failure of the file.
+Status loadHeadFile(const std::string& path);
+
+// The fingerprint loadText takes, of the file at path as it is now.
+Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint);
 
 // Frees every stored line and empties the store, so a test can load again.
 void resetTextStore();
