@@ -15,6 +15,7 @@
 #include "app/run_log.h"
 #include "app/text_claim.h"
 #include "app/toss_notice.h"
+#include "compose/msgid_sequencer.h"
 #include "compose/part_writer.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
@@ -184,10 +185,9 @@ void runPosting(int argc, char** argv) {
 
   // The serials are the node's: taken before the area is touched, so an
   // unusable sequencer leaves everything as it was.
-  if (!settings.dryRun) {
-    status = reserveMsgidSerials();
-    if (!status) endRun(RunFailure::sequencerFailed, status);
-  }
+  // A dry run makes the same checks, without writing the new value.
+  status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty()) : reserveMsgidSerials();
+  if (!status) endRun(RunFailure::sequencerFailed, status);
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
@@ -205,7 +205,11 @@ void runPosting(int argc, char** argv) {
     restoreStandardOutput();
     showDryRun();
     flushConsole();
-    std::exit(kExitDone);
+    // What the real run would find after its post, it says here too.
+    std::vector<std::string> warnings = tossNoticeProblems();
+    for (const std::string& warning : warnings) printReason("quillox", warning);
+    std::fflush(stderr);
+    std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);
   }
 
   status = lockWithNotice(area);

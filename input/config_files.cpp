@@ -49,6 +49,8 @@ Status readConfigFile() {
     controlLineNumber = lineNumber;
     if (piece[0] != ';' && !parseControlLine(piece) && !isBlankLine(piece))
       warnInput(settings.configPath, lineNumber, ignoredLineReason(piece));
+    else if (piece[0] != ';' && !controlLineNote.empty())
+      warnInput(settings.configPath, lineNumber, controlLineNote);
     if (pieceEndsLine(piece)) lineNumber++;
   }
   controlLineNumber = 0;

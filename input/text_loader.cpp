@@ -72,7 +72,10 @@ bool applyHeadLine(const std::string& file, const char* piece, int32_t sourceLin
     warnInput(file, sourceLine, keyword + " counts only in the configuration file; line not applied");
     return true;
   }
-  if (parseControlLine(piece)) return true;
+  if (parseControlLine(piece)) {
+    if (!controlLineNote.empty()) warnInput(file, sourceLine, controlLineNote);
+    return true;
+  }
   std::string stray = strayKeyword(piece);
   if (!stray.empty())
     warnInput(file, sourceLine,
@@ -172,7 +175,8 @@ Status loadText() {
       phase = Phase::LeadIn;  // this piece is no head line
     }
     trimLineEnd(piece);
-    trimTrailingSpace(piece);
+    // Blanks at the end of a piece of a longer line are inside the line.
+    if (lineEnded) trimTrailingSpace(piece);
     if (phase == Phase::LeadIn) {
       if (piece[0] == '\0') continue;
       phase = Phase::Body;

@@ -8,6 +8,9 @@
 #include "platform/status.h"
 
 constexpr int32_t kMaxTextLines = 10000;
+// The longest line stored, in bytes of the area's charset; a longer line of
+// the text is stored as several (recodePosting cuts it).
+constexpr int32_t kStoredLineLimit = 255;
 
 // The text path that means standard input (-T-).
 inline constexpr const char* kStandardInputName = "-";
