@@ -261,13 +261,14 @@ size_t storedCut(const std::string& text, int limit, bool storedUtf8) {
 
 // Cuts a field to its stored size between characters, and says so: a name
 // or subject that loses its end is the sysop's to know about.
-void cutField(const TextField& field, bool storedUtf8, const std::string& charset, std::vector<std::string>* warnings) {
+// The warning shows the value as the text wrote it (asWritten).
+void cutField(const TextField& field, const std::string& asWritten, bool storedUtf8, const std::string& charset,
+              std::vector<std::string>* warnings) {
   std::string value = field.value;
   size_t keep = storedCut(value, field.limit, storedUtf8);
   if (keep >= value.size()) return;
-  warnings->push_back(std::string(field.what) + " \"" + value + "\" is cut to " + std::to_string(field.limit) +
-                      " bytes" + (charset.empty() ? std::string() : " in " + charset) + ": \"" + value.substr(0, keep) +
-                      "\"");
+  warnings->push_back(std::string(field.what) + " \"" + asWritten + "\" is cut to " + std::to_string(field.limit) +
+                      " bytes" + (charset.empty() ? std::string() : " in " + charset));
   field.value[keep] = '\0';
 }
 
@@ -344,13 +345,16 @@ Status convertAll(Conversion& run) {
   if (!status) return status;
   status = convertBody(run);
   std::vector<std::string> warnings;
+  std::vector<std::string> asWritten;
   for (const TextField& field : userFields()) {
     if (!status) break;
+    asWritten.push_back(field.value);
     status = convertField(run, field);
   }
   if (!status) return status;
-  for (const TextField& field : userFields())
-    cutField(field, run.stored.known && run.stored.level == 4, run.stored.identifier, &warnings);
+  for (size_t i = 0; i < userFields().size(); i++)
+    cutField(userFields()[i], asWritten[i], run.stored.known && run.stored.level == 4, run.stored.identifier,
+             &warnings);
   if (run.replaced > 0)
     warnings.push_back(std::to_string(run.replaced) + " character(s) replaced by \"" + settings.replaceChar +
                        "\"; the first: " + run.firstReplaced);
@@ -401,7 +405,7 @@ Status recodePosting() {
     // either setting says the bytes are UTF-8.
     bool utf8 = storedUtf8 || (settings.charsetName[0] == '\0' && run.text.known && run.text.level == 4);
     std::vector<std::string> warnings;
-    for (const TextField& field : userFields()) cutField(field, utf8, storedName, &warnings);
+    for (const TextField& field : userFields()) cutField(field, field.value, utf8, storedName, &warnings);
     printWarnings(warnings);
     return splitLongLines(utf8, storedName);
   }

@@ -189,8 +189,7 @@ Status loadText() {
     if (textStore.lineCount == kMaxTextLines) {
       std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
       // Only a text with more to read than blank lines is posted in part.
-      while ((got = readTextPiece(file, piece, kPieceRoom)) > 0 && isBlankLine(piece)) {
-      }
+      while ((got = readTextPiece(file, piece, kPieceRoom)) > 0 && isBlankLine(piece)) hash = fold(hash, piece);
       textStore.cutShort = got > 0;
       if (got > 0) got = 0;
       break;

@@ -48,10 +48,9 @@ TEST(TextGuardTest, BodyLinesNeverBecomeControlOrTrailerLines) {
     writeFile(dir / "report.txt", "AREA:OTHER.ECHO\n" + kHostileBody);
     RunResult r = runProgram(quilloxBinary(), args, dir.path);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("quillox: report.txt: line 2: \"^AINTL 1:1/1 2:240/5\" would read as a control or trailer "
-                         "line; 3 body line(s) like it"),
-              std::string::npos)
-        << r.err;
+    std::string warning = c.netmail ? "line 2: \"^AINTL 1:1/1 2:240/5\" would read as a control or trailer line; 3 "
+                                    : "line 1: \"AREA:OTHER.ECHO\" would read as a control or trailer line; 4 ";
+    EXPECT_NE(r.err.find("quillox: report.txt: " + warning + "body line(s) like it"), std::string::npos) << r.err;
     std::vector<StoredMessage> messages = post::readArea(area, c.typeCode);
     ASSERT_EQ(messages.size(), 1u);
     const StoredMessage& m = messages[0];
@@ -66,7 +65,9 @@ TEST(TextGuardTest, BodyLinesNeverBecomeControlOrTrailerLines) {
       EXPECT_NE(line.rfind("TOPT", 0), 0u) << line;
     }
     // Our own trailer still carries its one SEEN-BY line.
-    if (!c.netmail) EXPECT_NE(m.text.find("\rSEEN-BY: 240/5\r"), std::string::npos) << m.text;
+    if (!c.netmail) {
+      EXPECT_NE(m.text.find("\rSEEN-BY: 240/5\r"), std::string::npos) << m.text;
+    }
   }
 }
 
