@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/e2e/post_support.h"
 #include "tests/support/crashmail_peer.h"
 #include "tests/support/peers.h"
@@ -69,6 +70,28 @@ TEST(TextGuardTest, BodyLinesNeverBecomeControlOrTrailerLines) {
       EXPECT_NE(m.text.find("\rSEEN-BY: 240/5\r"), std::string::npos) << m.text;
     }
   }
+}
+
+// In a packet the echomail text starts with its AREA line: a body line
+// "AREA:..." must not be read as the tag, nor a body ^A line as ours.
+TEST(TextGuardTest, PacketKeepsItsOwnAreaLine) {
+  ScratchDir dir;
+  makeDirs(dir / "inbound");
+  writeFile(dir / "q.cfg", "Tag: OUR.ECHO\n");
+  writeFile(dir / "report.txt", "AREA:OTHER.ECHO\n" + kHostileBody);
+  RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Treport.txt", "-B", "-A2:240/5", "-M@inbound"}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> names;
+  ASSERT_TRUE(listDirectory(dir / "inbound", &names));
+  ASSERT_EQ(names.size(), 1u);
+  PacketSummary summary;
+  std::vector<PackedMessage> messages;
+  ASSERT_TRUE(readPacketFile(dir / "inbound" + "/" + names[0], &summary, &messages));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].echoTag, "OUR.ECHO");
+  EXPECT_EQ(messages[0].stored.text.rfind(" AREA:OTHER.ECHO\r@INTL 1:1/1 2:240/5\r@TOPT 7\rSEEN+BY: 240/1\r", 0), 0u)
+      << messages[0].stored.text;
+  EXPECT_EQ(messages[0].stored.text.find('\x01'), std::string::npos);
 }
 
 // The tosser reads our header, not the body: the netmail for 2:240/1 stays
