@@ -11,6 +11,7 @@
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/control_line.h"
+#include "input/input_warnings.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
@@ -21,17 +22,33 @@ bool isOption(const char* argument) { return argument[0] == '-'; }
 
 char optionLetter(const char* argument) { return asciiLower(argument[1]); }
 
-// -S: blanks and tabs, one sign, digits; 0 to 16 kept, anything else is the default (12).
-// Digits beyond what fits are still read, so a huge number counts as too big.
-int readSplitSize(const char* text) {
+// -S: blanks and tabs, one sign, digits; 0 to 16 kept, a number out of range
+// is the default (12), no digits at all 0. Digits beyond what fits are still
+// read, so a huge number counts as too big. *asWritten is false when the
+// value was not just a number from 0 to 16 (or nothing, which means 0).
+int readSplitSize(const char* text, bool* asWritten) {
+  const char* start = text;
   while (*text == ' ' || *text == '\t') text++;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
+  const char* digits = text;
   long long value = 0;
   for (; *text >= '0' && *text <= '9'; text++)
     if (value <= 1000) value = value * 10 + (*text - '0');
   if (negative) value = -value;
-  return (value >= 0 && value <= 16) ? int(value) : kDefaultSplitKb;
+  bool inRange = value >= 0 && value <= 16;
+  *asWritten = inRange && *text == '\0' && (text > digits || *start == '\0');
+  return inRange ? int(value) : kDefaultSplitKb;
+}
+
+// A value an option took otherwise than written: said on standard error and
+// listed by the dry run.
+void warnOption(const char* argument, const std::string& what) {
+  std::string warning = std::string(argument) + ": " + what;
+  std::fflush(stdout);
+  std::fprintf(stderr, "quillox: %s\n", warning.c_str());
+  std::fflush(stderr);
+  inputWarnings.push_back(warning);
 }
 
 // The whole value is judged: a cut could turn a refused value into an address.
@@ -88,6 +105,7 @@ void showHelp(int exitCode) {
       "\t -P<attr>    Message attributes: c h f k p r u (as Attr:)\n"
       "\t -K          Kill text file after processing\n"
       "\t -B          The whole text is body (no head of control lines)\n"
+      "\t -H<name>    Head of control lines from this file; the whole text is body\n"
       "\t -D          Dry run: show the parts, write nothing\n"
       "\t -Q          Quiet: no output unless something fails\n"
       "\t -?          Program help screen\n"
@@ -138,6 +156,7 @@ Status scanPathOptions(int argc, char** argv) {
   std::memset(partBuffer, 0, size_t(kPartBufferSize));
 
   settings.textPath.clear();
+  settings.headPath.clear();
   settings.areaPath.clear();
   settings.originText[0] = '\0';
 
@@ -155,6 +174,10 @@ Status scanPathOptions(int argc, char** argv) {
       case 'c': settings.configPath = value; break;
       case 't': settings.textPath = value; break;
       case 'b': settings.wholeTextIsBody = 1; break;
+      case 'h':  // -h alone asks for help (answerInfoRequests); -H<file> names a head
+        settings.headPath = value;
+        settings.wholeTextIsBody = 1;
+        break;
       case 'd': settings.dryRun = 1; break;
       case 'q': settings.quiet = 1; break;
       case 'a':
@@ -184,20 +207,28 @@ void applyOptionOverrides(int argc, char** argv) {
         stripTrailingBackslashes(settings.areaPath);
         break;
       case 'j':
-        boundedCopy(settings.subject, value, kSubjectLimit);
+        boundedCopy(settings.subject, value, kTextFieldRoom);
         underscoresToSpaces(settings.subject);
         break;
       case 'a':
         if (parseAddressOption(argument, &settings.myAddress)) settings.addressCount = 1;
         break;
       case 'f':
-        boundedCopy(settings.fromName, value, kNameLimit);
+        boundedCopy(settings.fromName, value, kTextFieldRoom);
         underscoresToSpaces(settings.fromName);
         break;
       case 'n':
         if (parseAddressOption(argument, &settings.destAddress)) settings.isNetmail = 1;
         break;
-      case 's': settings.splitKb = readSplitSize(value); break;
+      case 's': {
+        bool asWritten = true;
+        settings.splitKb = readSplitSize(value, &asWritten);
+        if (!asWritten)
+          warnOption(argument, settings.splitKb == 0
+                                   ? std::string("not a size from 0 to 16; using 0 (one message, no split)")
+                                   : "not a size from 0 to 16; using " + std::to_string(settings.splitKb) + " KB");
+        break;
+      }
       case 'r':
         boundedCopy(settings.charsetName, value, kCharsetLimit);
         underscoresToSpaces(settings.charsetName);
@@ -205,10 +236,12 @@ void applyOptionOverrides(int argc, char** argv) {
       case 'k': settings.killText = 1; break;
       case 'p': {
         std::string letters = value;  // the letters are lower-cased in place
-        applyAttributeLetters(letters.data());
+        std::string unknown = applyAttributeLetters(letters.data());
+        if (!unknown.empty())
+          warnOption(argument, "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)");
         break;
       }
-      default: break;  // c, t: pass 1 has dealt with them
+      default: break;  // b, c, d, h, q, t: pass 1 has dealt with them
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "compose/part_plan.h"
 #include "core/charsets.h"
 #include "core/settings.h"
+#include "input/control_line.h"
 #include "input/input_warnings.h"
 #include "input/recode.h"
 #include "input/text_loader.h"
@@ -90,6 +91,7 @@ void showAddressing() {
     std::printf("To:       %s (echomail)\n", settings.toName);
   }
   std::printf("Echo tag: %s\n", settings.echoTag[0] ? settings.echoTag : "(none)");
+  std::printf("Attributes: %s\n", attributeNames(settings.attributes).c_str());
   if ((parseAreaSpec(settings.areaPath).format == AreaFormat::packet)) {
     NetAddress to = settings.packetToSet ? settings.packetTo : settings.myAddress;
     std::printf("Packet:   from %s to %s, password %s\n", shownAddress(settings.myAddress).c_str(),

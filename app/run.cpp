@@ -15,9 +15,11 @@
 #include "app/run_log.h"
 #include "app/text_claim.h"
 #include "app/toss_notice.h"
+#include "compose/msgid_sequencer.h"
 #include "compose/part_writer.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
+#include "input/body_guard.h"
 #include "input/config_files.h"
 #include "input/recode.h"
 #include "input/text_loader.h"
@@ -160,6 +162,12 @@ void runPosting(int argc, char** argv) {
   status = readConfigFile();
   if (!status && (status.code != StatusCode::notFound || configNamed)) endRun(RunFailure::configUnreadable, status);
   if (!status) tellConfigPlacesSearched(besideProgram);
+  // -H: the sysop's head comes before the text, which is all body.
+  if (!settings.headPath.empty()) {
+    status = loadHeadFile(settings.headPath);
+    if (!status)
+      endRun(status.code == StatusCode::noMemory ? RunFailure::outOfMemory : RunFailure::textNotFound, status);
+  }
   // -K: the text is claimed before it is read, so that two runs given the
   // same text post it once.
   Status claimed;
@@ -200,13 +208,15 @@ void runPosting(int argc, char** argv) {
   // parts are planned on its stored bytes.
   status = recodePosting();
   if (!status) endRun(recodeFailure(status), status);
+  // After the conversion, on the lines as they are stored.
+  status = guardBodyLines(!settings.isNetmail);
+  if (!status) endRun(RunFailure::outOfMemory, status);
 
   // The serials are the node's: taken before the area is touched, so an
   // unusable sequencer leaves everything as it was.
-  if (!settings.dryRun) {
-    status = reserveMsgidSerials();
-    if (!status) endRun(RunFailure::sequencerFailed, status);
-  }
+  // A dry run makes the same checks, without writing the new value.
+  status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty()) : reserveMsgidSerials();
+  if (!status) endRun(RunFailure::sequencerFailed, status);
 
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
@@ -224,7 +234,11 @@ void runPosting(int argc, char** argv) {
     restoreStandardOutput();
     showDryRun();
     flushConsole();
-    std::exit(kExitDone);
+    // What the real run would find after its post, it says here too.
+    std::vector<std::string> warnings = tossNoticeProblems();
+    for (const std::string& warning : warnings) printReason("quillox", warning);
+    std::fflush(stderr);
+    std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);
   }
 
   status = lockWithNotice(area);
@@ -249,8 +263,16 @@ void runPosting(int argc, char** argv) {
   std::vector<std::string> warnings;
   if (!status) warnings.push_back(status.reason);
   if (settings.killText && settings.textPath != kStandardInputName) {
-    status = deleteTextFile();
-    if (!status) warnings.push_back(status.reason);
+    // A text posted in part is kept: deleting it would lose the rest.
+    int32_t notPosted = textStore.lineCount - textStore.nextLine;
+    if (textStore.cutShort)
+      warnings.push_back(settings.textPath + ": only its first " + std::to_string(kMaxTextLines) +
+                         " lines were posted; the text file is kept (-K)");
+    else if (notPosted > 0)
+      warnings.push_back(settings.textPath + ": " + std::to_string(notPosted) +
+                         " line(s) did not fit into the one message (-S0); the text file is kept (-K)");
+    else if (!(status = deleteClaimedText()))
+      warnings.push_back(status.reason);
   }
   tellTosser(&warnings);
   std::string outcome = postedOutcome(firstNumber, writtenSerials);

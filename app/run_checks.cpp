@@ -1,4 +1,4 @@
-// Address checks before the area is opened, and -K after the post.
+// Address and value checks before the area is opened.
 #include "app/run_checks.h"
 
 #include <string>
@@ -47,12 +47,4 @@ Status checkValues() {
   if (refused.source.empty()) return {};
   return failure(StatusCode::invalid, placeOf(refused),
                  refused.source + " \"" + refused.value + "\" is not " + refused.why);
-}
-
-Status deleteTextFile() {
-  const std::string& path = settings.textPath;
-  if (!isRegularFile(path)) return failure(StatusCode::invalid, path, "not a regular file; not deleted (-K)");
-  Status status = removeFile(path);
-  if (!status) status.reason += "; the text file was not deleted (-K)";
-  return status;
 }

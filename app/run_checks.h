@@ -1,5 +1,4 @@
-// Checks the run makes on its settings before the area is opened, and the
-// deletion of the text file after a post (-K).
+// Checks the run makes on its settings before the area is opened.
 #pragma once
 
 #include "platform/status.h"
@@ -13,7 +12,3 @@ Status checkAddresses();
 // Ok when every value of LockWait:, TzUtc: and Tag: was taken as written;
 // else code invalid and a reason naming file, line, value and what it must be.
 Status checkValues();
-
-// -K: deletes the text file, a regular file only. Fails, deleting nothing,
-// for anything else or when the OS refuses.
-Status deleteTextFile();

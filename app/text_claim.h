@@ -13,3 +13,13 @@
 // be opened: the text loader then says why), busy when the lock does not
 // come. The lock lasts until the process ends.
 Status claimTextFile();
+
+// -K after the post: deletes the text file only when it is the file this run
+// claimed and still holds what was read (textStore.fingerprint). The file is
+// first moved to a name of this run's own in its directory, so what is
+// checked is what is deleted: a text renamed over the name, or removed and
+// made anew, in the meantime is never touched. A file that fails the check
+// goes back under its name (or, when that name is taken again by then, stays
+// under the hidden name, which the reason gives). Fails, deleting nothing,
+// with the reason.
+Status deleteClaimedText();

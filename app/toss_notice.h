@@ -9,3 +9,7 @@
 // Runs only after the whole post is stored. Each step that fails leaves its
 // reason in warnings; the post itself stands.
 void tellTosser(std::vector<std::string>* warnings);
+
+// What keeps tellTosser from telling the tosser whatever happens (a toss log
+// without a tag), so a dry run can say it and end with the real run's code.
+std::vector<std::string> tossNoticeProblems();

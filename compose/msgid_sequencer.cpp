@@ -48,7 +48,7 @@ bool firstWriteCutShort(const char* bytes, uint64_t size) {
 }
 
 // Under the lock: read, raise, store, sync.
-Status reserveLocked(const File& file, uint32_t count, uint32_t clockReading, uint32_t* first) {
+Status reserveLocked(const File& file, uint32_t count, uint32_t clockReading, uint32_t* first, uint32_t* storedAhead) {
   uint64_t size = 0;
   Status status = fileSize(file, &size);
   if (!status.ok()) return status;
@@ -60,7 +60,15 @@ Status reserveLocked(const File& file, uint32_t count, uint32_t clockReading, ui
   // a first write cut short; no serial of it was ever used.
   if (!parseValue(bytes, size, &stored) && !firstWriteCutShort(bytes, size))
     return failure(StatusCode::corrupt, file.path, "holds no serial (8 hex digits and a line end expected)");
-  uint32_t start = stored > clockReading ? stored : clockReading;
+  // Serials are compared on the circle of 2^32: the clock is taken when it
+  // is ahead of the stored value by less than half the circle, else the
+  // stored value goes on. So a value that wrapped past ffffffff while the
+  // clock is behind it goes on from its small number, and no serial handed
+  // out in the last 2^32 comes again.
+  bool hasSerial = parseValue(bytes, size, &stored);
+  uint32_t clockAhead = clockReading - stored;
+  uint32_t start = (!hasSerial || clockAhead < 0x80000000u) ? clockReading : stored;
+  if (storedAhead) *storedAhead = start == stored ? stored - clockReading : 0;
   char next[kSequencerValueSize + 1];
   std::snprintf(next, sizeof next, "%08x\n", unsigned(start + count));
   status = writeAt(file, next, kSequencerValueSize, 0);
@@ -111,8 +119,8 @@ std::string sequencerPath() {
   return directory + "/" + kSequencerFileName;
 }
 
-Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockReading, uint32_t* first,
-                      bool isNodeFile) {
+Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockReading, uint32_t* first, bool isNodeFile,
+                      uint32_t* storedAhead) {
   bool isNew = !pathExists(path);
   // The node's directory comes with the install; making it here would hide
   // a missing install (or a HOME that is not there) behind a private sequence.
@@ -132,9 +140,36 @@ Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockRea
   if (status.ok() && isNew) status = syncDirectory(parentDirectory(nativePath(path)));
   if (status.ok()) status = lockFirstByte(file, kSequencerLockWaitSeconds);
   if (status.ok()) {
-    status = reserveLocked(file, count, clockReading, first);
+    status = reserveLocked(file, count, clockReading, first, storedAhead);
     unlockFirstByte(file);
   }
   (void)closeFile(&file);  // the serial is synced under the lock, or the failure is in status
+  return status;
+}
+
+Status checkSequencer(const std::string& path, bool isNodeFile) {
+  std::string dir = parentDirectory(nativePath(path));
+  if (!pathExists(path)) {
+    if (isNodeFile && !isDirectory(dir))
+      return failure(StatusCode::notFound, dir,
+                     "the MSGID sequencer's directory does not exist (the install makes it; or name a file with "
+                     "Sequencer:)");
+    // A named file is made with its directories: the nearest that exists must be one.
+    while (!isNodeFile && dir != "." && dir != "/" && !pathExists(dir)) dir = parentDirectory(dir);
+    if (!isNodeFile && pathExists(dir) && !isDirectory(dir))
+      return failure(StatusCode::ioError, dir, "not a directory; the MSGID sequencer cannot be made below it");
+    return {};
+  }
+  if (!isRegularFile(path)) return failure(StatusCode::ioError, path, "not a regular file");
+  File file;
+  Status status = openFile(path, kOpenWrite, &file);  // opened, never written
+  uint64_t size = 0;
+  if (status.ok()) status = fileSize(file, &size);
+  char bytes[kSequencerValueSize];
+  if (status.ok() && size > 0 && size <= uint64_t(kSequencerValueSize)) status = readAt(file, bytes, size_t(size), 0);
+  uint32_t stored = 0;
+  if (status.ok() && !parseValue(bytes, size, &stored) && !firstWriteCutShort(bytes, size))
+    status = failure(StatusCode::corrupt, path, "holds no serial (8 hex digits and a line end expected)");
+  (void)closeFile(&file);  // opened for a check only
   return status;
 }

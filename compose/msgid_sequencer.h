@@ -38,6 +38,8 @@ constexpr int kSequencerLockWaitSeconds = 10;
 // and a line end. An empty file, or the first digits of a first value, holds
 // no serial yet.
 constexpr int kSequencerValueSize = 9;
+// A stored value this far ahead of the clock (a day of serials) is told.
+constexpr uint32_t kSerialsPerDay = 86400u * 40u;
 
 // settings.sequencerPath when set; else the node's file.
 std::string sequencerPath();
@@ -45,11 +47,20 @@ std::string sequencerPath();
 // environment does not move it.
 std::string nodeStateDirectoryFor(const std::string& programFile);
 
-// Reserves count serials in the state file at path: *first = the larger of
-// clockReading and the stored value, and first + count is stored. A missing
+// Reserves count serials in the state file at path: *first = clockReading
+// when it is ahead of the stored value (by less than half of 2^32: serials
+// come round), else the stored value; first + count is stored. *storedAhead
+// (when given) is how far the stored value that was taken ran ahead of the
+// clock, 0 when the clock was taken. A missing
 // file is made: with its directories for a file a Sequencer: line names; for
 // the node's file (isNodeFile) the directory must exist, and the new file is
 // opened to every user of the node. On failure nothing is reserved, and a
 // damaged file is left as it is, so its value is never lowered.
 Status reserveSerials(const std::string& path, uint32_t count, uint32_t clockReading, uint32_t* first,
-                      bool isNodeFile = false);
+                      bool isNodeFile = false, uint32_t* storedAhead = nullptr);
+
+// For the dry run: the checks reserveSerials makes before it writes, and
+// none that writes. Fails as reserveSerials would for a missing node
+// directory, a file that is no regular file, cannot be opened for writing
+// or holds no serial.
+Status checkSequencer(const std::string& path, bool isNodeFile = false);

@@ -37,8 +37,17 @@ static uint32_t reservedFirstSerial;
 
 Status reserveMsgidSerials() {
   PartPlan plan = planParts(int32_t(buildTrailer().size()));
-  return reserveSerials(sequencerPath(), uint32_t(plan.partCount), msgidClock(), &reservedFirstSerial,
-                        settings.sequencerPath.empty());
+  uint32_t ahead = 0;
+  Status status = reserveSerials(sequencerPath(), uint32_t(plan.partCount), msgidClock(), &reservedFirstSerial,
+                                 settings.sequencerPath.empty(), &ahead);
+  // Serials still never repeat, but the clock (or the file) is off: the sysop should know.
+  if (status && ahead > kSerialsPerDay) {
+    std::fprintf(stderr,
+                 "quillox: %s: the stored MSGID serial runs %u day(s) ahead of the clock; serials go on from it\n",
+                 sequencerPath().c_str(), unsigned(ahead / kSerialsPerDay));
+    std::fflush(stderr);
+  }
+  return status;
 }
 
 Status writeParts(Area* area) {

@@ -16,7 +16,7 @@ std::string buildTrailer() {
   if (me.point != 0) std::snprintf(pointSuffix, sizeof pointSuffix, ".%u", unsigned(me.point));
 
   // Sized for the longest origin text and five-digit numbers: nothing is cut.
-  char line[kOriginLimit + 64];
+  char line[kTextFieldRoom + 64];
   std::snprintf(line, sizeof line, " * Origin: %s (%u:%u/%u%s)\r", settings.originText, unsigned(me.zone),
                 unsigned(me.net), unsigned(me.node), pointSuffix);
   trailer += line;

@@ -32,6 +32,8 @@ const CharsetRow kCharsets[] = {
     {"+7FIDO", "CP866", 2, "CP866"},
 };
 
+bool isNameCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
 bool isSeparator(char c) { return c == '-' || c == '_' || c == ' ' || c == '\t'; }
 
 std::string keyOf(const std::string& name) {
@@ -48,6 +50,10 @@ std::string keyOf(const std::string& name) {
 CharsetName lookUpCharset(const char* setting) {
   std::string name = setting;
   int level = 2;
+  // "LATIN 1" (-RLATIN_1) is LATIN-1, not a charset LATIN at level 1.
+  std::string whole = keyOf(name);
+  for (const CharsetRow& row : kCharsets)
+    if (whole == row.key) return {row.identifier, row.level, row.iconvName, true};
   // "LATIN-1 2": the level belongs to the CHRS line, not to the name.
   size_t blank = name.find_last_of(" \t");
   if (blank != std::string::npos && blank + 2 == name.size() && name[blank + 1] >= '0' && name[blank + 1] <= '9') {
@@ -58,6 +64,12 @@ CharsetName lookUpCharset(const char* setting) {
   for (const CharsetRow& row : kCharsets)
     if (key == row.key) return {row.identifier, row.level, row.iconvName, true};
   return {name, level, name, false};
+}
+
+bool isCharsetName(const char* setting) {
+  for (const char* p = setting; *p; p++)
+    if (!isNameCharacter(*p) && !std::strchr("-_+.: \t", *p)) return false;
+  return setting[0] != '\0';
 }
 
 bool namesUtf8(const char* setting) { return lookUpCharset(setting).level == 4 && lookUpCharset(setting).known; }

@@ -18,6 +18,10 @@ struct CharsetName {
 // given, with level 2 (or the level it was given with).
 CharsetName lookUpCharset(const char* setting);
 
+// True for a setting that is a name: letters, digits, "-", "_", "+", ".",
+// ":" and blanks (a level after the name is one more digit), nothing else.
+bool isCharsetName(const char* setting);
+
 // True for a setting that names UTF-8.
 bool namesUtf8(const char* setting);
 

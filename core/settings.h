@@ -16,16 +16,21 @@ constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
 constexpr int kTagLimit = 71;       // an echo tag ("Tag:")
 constexpr int kPacketPasswordLimit = 8;
 constexpr int kReplaceCharLimit = 8;  // one character, up to 4 bytes in UTF-8, with room to spare
+// Names, subject and origin are read whole up to this many bytes: they are cut
+// to their stored size only once they are in the area's charset, where a
+// character may take fewer or more bytes than in the text.
+constexpr int kTextFieldRoom = 255;
 
 struct PostSettings {
-  char toName[kNameLimit + 1];
-  char fromName[kNameLimit + 1];
-  char subject[kSubjectLimit + 1];
-  char originText[kOriginLimit + 1];
+  char toName[kTextFieldRoom + 1];  // these four: cut to kNameLimit and so on by recodePosting
+  char fromName[kTextFieldRoom + 1];
+  char subject[kTextFieldRoom + 1];
+  char originText[kTextFieldRoom + 1];
   char charsetName[kCharsetLimit + 1];  // empty: no charset
   // Paths grow as needed: a command-line value is never cut.
   std::string areaPath;  // as the user wrote it; parseAreaSpec reads it
   std::string textPath;
+  std::string headPath;  // -H: the head comes from this file, the whole text is body
   std::string configPath;
   std::string programDirectory;
   NetAddress myAddress;

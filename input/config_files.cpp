@@ -49,6 +49,8 @@ Status readConfigFile() {
     controlLineNumber = lineNumber;
     if (piece[0] != ';' && !parseControlLine(piece) && !isBlankLine(piece))
       warnInput(settings.configPath, lineNumber, ignoredLineReason(piece));
+    else if (piece[0] != ';' && !controlLineNote.empty())
+      warnInput(settings.configPath, lineNumber, controlLineNote);
     if (pieceEndsLine(piece)) lineNumber++;
   }
   controlLineNumber = 0;
@@ -107,6 +109,6 @@ Status readOriginFile() {
   if (std::strlen(text) > size_t(kOriginLimit)) text[kOriginLimit] = '\0';  // cut before trimming
   trimLineEnd(text);
   trimTrailingSpace(text);
-  boundedCopy(settings.originText, text, kOriginLimit);
+  boundedCopy(settings.originText, text, kTextFieldRoom);
   return {};
 }

@@ -218,7 +218,23 @@ bool parseNetAddress(const char* text, NetAddress* target) {
   return true;
 }
 
-void applyAttributeLetters(char* letters) {
+std::string controlLineNote;
+
+std::string attributeNames(uint32_t attributes) {
+  const struct {
+    uint32_t bit;
+    const char* name;
+  } kNames[] = {{kAttrPrivate, "Private"},      {kAttrCrash, "Crash"},       {kAttrHold, "Hold"},
+                {kAttrKillSent, "Kill/Sent"},   {kAttrFileAttached, "File"}, {kAttrFileRequest, "FileRequest"},
+                {kAttrUpdateRequest, "Update"}, {kAttrLocal, "Local"}};
+  std::string names;
+  for (const auto& known : kNames)
+    if (attributes & known.bit) names += (names.empty() ? "" : " ") + std::string(known.name);
+  return names.empty() ? "none" : names;
+}
+
+std::string applyAttributeLetters(char* letters) {
+  std::string unknown;
   for (char* p = letters; *p; p++) {
     *p = asciiLower(*p);
     switch (*p) {
@@ -229,9 +245,14 @@ void applyAttributeLetters(char* letters) {
       case 'p': settings.attributes |= kAttrPrivate; break;
       case 'r': settings.attributes |= kAttrFileRequest; break;
       case 'u': settings.attributes |= kAttrUpdateRequest; break;
-      default: break;
+      case ' ':
+      case '\t': break;
+      default:
+        if (unknown.find(*p) == std::string::npos) unknown += *p;
+        break;
     }
   }
+  return unknown;
 }
 
 bool parseControlLine(const char* line) {
@@ -240,16 +261,17 @@ bool parseControlLine(const char* line) {
   copy[kLineRoom] = '\0';
   char* keyword;
   char* value;
+  controlLineNote.clear();
   if (!splitControlLine(copy, &keyword, &value)) return false;
 
   if (sameKeyword(keyword, "To:")) {
-    boundedCopy(settings.toName, value, kNameLimit);
+    boundedCopy(settings.toName, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "From:")) {
-    boundedCopy(settings.fromName, value, kNameLimit);
+    boundedCopy(settings.fromName, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "Subj:")) {
-    boundedCopy(settings.subject, value, kSubjectLimit);
+    boundedCopy(settings.subject, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "Origin:")) {
-    boundedCopy(settings.originText, value, kOriginLimit);
+    boundedCopy(settings.originText, value, kTextFieldRoom);
   } else if (sameKeyword(keyword, "Charset:")) {
     boundedCopy(settings.charsetName, value, kCharsetLimit);
   } else if (sameKeyword(keyword, "Address:")) {
@@ -258,7 +280,9 @@ bool parseControlLine(const char* line) {
     else
       refuseAddress("Address: line", value);
   } else if (sameKeyword(keyword, "Attr:")) {
-    applyAttributeLetters(value);
+    std::string unknown = applyAttributeLetters(value);
+    if (!unknown.empty())
+      controlLineNote = "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)";
   } else if (sameKeyword(keyword, "Area:")) {
     setAreaPath(value);
   } else if (sameKeyword(keyword, "Netmail:")) {

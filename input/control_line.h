@@ -61,5 +61,13 @@ std::vector<std::string> knownKeywords();
 // empty otherwise.
 std::string strayKeyword(const char* line);
 
-// Sets and clears attribute bits per letter (c f h k p r u), lower-casing A-Z in place.
-void applyAttributeLetters(char* letters);
+// Sets and clears attribute bits per letter (c f h k p r u), lower-casing A-Z
+// in place. Returns the letters it does not know (blanks aside), each once.
+std::string applyAttributeLetters(char* letters);
+
+// What the last parseControlLine applied with a caveat (unknown attribute
+// letters), for its reader to warn about with file and line; empty for none.
+extern std::string controlLineNote;
+
+// The attribute bits a user can set, by name ("Private Crash"), for the dry run.
+std::string attributeNames(uint32_t attributes);

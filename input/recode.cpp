@@ -82,47 +82,137 @@ Status convertOrReplace(Conversion& run, const std::string& input, std::string* 
   }
 }
 
-// A long line is stored in pieces of 255 bytes, which can fall inside a
-// UTF-8 character; its first bytes go over to the next piece, so both
-// pieces hold whole characters.
-void rejoinSplitCharacters(std::vector<int32_t>* startColumn) {
-  for (int32_t i = 0; i + 1 < textStore.lineCount; i++) {
-    if (textStore.sourceLine[i + 1] != textStore.sourceLine[i] || textStore.sourceOffset[i + 1] == 0) continue;
-    char* line = textStore.lines[i];
-    size_t length = withoutCr(line);
-    size_t keep = utf8CutLength(line, length);
-    if (keep == length) continue;
-    char* next = textStore.lines[i + 1];
-    size_t nextLength = std::strlen(next);
-    char* joined = static_cast<char*>(std::malloc(length - keep + nextLength + 1));
-    if (!joined) continue;  // left split: the conversion then names the place
-    std::memcpy(joined, line + keep, length - keep);
-    std::memcpy(joined + (length - keep), next, nextLength + 1);
-    std::free(next);
-    textStore.lines[i + 1] = joined;
-    line[keep] = '\r';
-    line[keep + 1] = '\0';
-    (*startColumn)[size_t(i + 1)] -= 1;  // the character now starts in the next piece
-  }
+void printWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
+  std::fflush(stderr);
 }
 
-// The column (from 1) at which each stored line begins in its file line.
-std::vector<int32_t> startColumns(bool utf8) {
-  std::vector<int32_t> columns(size_t(textStore.lineCount), 1);
-  for (int32_t i = 1; i < textStore.lineCount; i++) {
-    if (textStore.sourceOffset[i] == 0 || textStore.sourceLine[i] != textStore.sourceLine[i - 1]) continue;
-    const char* before = textStore.lines[i - 1];
-    size_t length = withoutCr(before);
-    // Blanks trimmed from the end of the piece before still count.
-    int32_t trimmed = textStore.sourceOffset[i] - textStore.sourceOffset[i - 1] - int32_t(length);
-    columns[size_t(i)] = columns[size_t(i - 1)] + characterCount(before, length, utf8) + (trimmed > 0 ? trimmed : 0);
+// The loader stores a long line in pieces of kStoredLineLimit bytes of the
+// text. They are joined again, so that a line is converted whole and cut
+// only where its stored bytes make it too long, between characters.
+Status joinLongLines() {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < textStore.lineCount; i++) {
+    char* line = textStore.lines[i];
+    bool continues =
+        kept > 0 && textStore.sourceOffset[i] != 0 && textStore.sourceLine[i] == textStore.sourceLine[kept - 1];
+    if (!continues) {
+      textStore.lines[i] = nullptr;
+      textStore.lines[kept] = line;
+      textStore.sourceLine[kept] = textStore.sourceLine[i];
+      textStore.sourceOffset[kept] = 0;
+      kept++;
+      continue;
+    }
+    char* head = textStore.lines[kept - 1];
+    size_t headLength = withoutCr(head);
+    size_t tailLength = std::strlen(line);
+    char* joined = static_cast<char*>(std::realloc(head, headLength + tailLength + 1));
+    if (!joined)
+      return failure(StatusCode::noMemory, textFileName(),
+                     "no memory to join line " + std::to_string(textStore.sourceLine[i]));
+    std::memcpy(joined + headLength, line, tailLength + 1);
+    textStore.lines[kept - 1] = joined;
+    std::free(line);
+    textStore.lines[i] = nullptr;
   }
-  return columns;
+  textStore.lineCount = kept;
+  // Blanks at the end of a piece stayed for the join; at the end of a line they go.
+  int32_t total = 0;
+  for (int32_t i = 0; i < kept; i++) {
+    char* line = textStore.lines[i];
+    line[withoutCr(line)] = '\0';
+    trimTrailingSpace(line);
+    size_t length = std::strlen(line);
+    line[length] = '\r';
+    line[length + 1] = '\0';
+    total += int32_t(length + 1);
+  }
+  textStore.totalLength = total;
+  return {};
+}
+
+// Lines longer than kStoredLineLimit stored bytes are stored as several
+// lines, cut between characters of the stored charset, and a warning names
+// the first. The text keeps to kMaxTextLines lines; what the cuts push
+// beyond is not posted (textStore.cutShort).
+Status splitLongLines(bool storedUtf8, const std::string& charset) {
+  std::vector<char*> lines;
+  std::vector<int32_t> sources;
+  int32_t longLines = 0;
+  int32_t firstLong = 0;
+  size_t firstPieces = 0;
+  Status status;
+  for (int32_t i = 0; i < textStore.lineCount; i++) {
+    char* line = textStore.lines[i];
+    size_t length = withoutCr(line);
+    if (length <= size_t(kStoredLineLimit)) {
+      lines.push_back(line);
+      sources.push_back(textStore.sourceLine[i]);
+      continue;
+    }
+    size_t before = lines.size();
+    for (size_t at = 0; at < length && status;) {
+      size_t take = length - at;
+      if (take > size_t(kStoredLineLimit)) {
+        take = storedUtf8 ? utf8CutLength(line + at, size_t(kStoredLineLimit)) : size_t(kStoredLineLimit);
+        if (take == 0) take = size_t(kStoredLineLimit);  // no character boundary: bytes, not text
+      }
+      char* piece = static_cast<char*>(std::malloc(take + 2));
+      if (!piece) {
+        status = failure(StatusCode::noMemory, textFileName(),
+                         "no memory to cut line " + std::to_string(textStore.sourceLine[i]));
+        break;
+      }
+      std::memcpy(piece, line + at, take);
+      piece[take] = '\r';
+      piece[take + 1] = '\0';
+      lines.push_back(piece);
+      sources.push_back(textStore.sourceLine[i]);
+      at += take;
+    }
+    if (!status) {
+      for (size_t j = before; j < lines.size(); j++) std::free(lines[j]);
+      lines.resize(before);
+      lines.push_back(line);  // the store keeps every line it owns, to be freed
+      sources.push_back(textStore.sourceLine[i]);
+      for (int32_t j = i + 1; j < textStore.lineCount; j++) {
+        lines.push_back(textStore.lines[j]);
+        sources.push_back(textStore.sourceLine[j]);
+      }
+      break;
+    }
+    std::free(line);
+    if (longLines++ == 0) {
+      firstLong = textStore.sourceLine[i];
+      firstPieces = lines.size() - before;
+    }
+  }
+  if (status && lines.size() > size_t(kMaxTextLines)) {
+    std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
+    for (size_t j = size_t(kMaxTextLines); j < lines.size(); j++) std::free(lines[j]);
+    lines.resize(size_t(kMaxTextLines));
+    textStore.cutShort = true;
+  }
+  int32_t total = 0;
+  for (size_t j = 0; j < lines.size(); j++) {
+    textStore.lines[j] = lines[j];
+    textStore.sourceLine[j] = sources[j];
+    textStore.sourceOffset[j] = 0;
+    total += int32_t(std::strlen(lines[j]));
+  }
+  for (size_t j = lines.size(); j < size_t(textStore.lineCount); j++) textStore.lines[j] = nullptr;
+  textStore.lineCount = int32_t(lines.size());
+  textStore.totalLength = total;
+  if (status && longLines > 0)
+    printWarnings({textFileName() + ": line " + std::to_string(firstLong) + " is longer than " +
+                   std::to_string(kStoredLineLimit) + " bytes" + (charset.empty() ? "" : " in " + charset) +
+                   "; it is stored as " + std::to_string(firstPieces) + " lines, cut between characters (" +
+                   std::to_string(longLines) + " line(s) cut so)"});
+  return status;
 }
 
 Status convertBody(Conversion& run) {
-  std::vector<int32_t> columns = startColumns(run.textIsUtf8);
-  if (run.textIsUtf8) rejoinSplitCharacters(&columns);
   std::string name = textFileName();
   int32_t total = 0;
   std::string input, output;
@@ -134,7 +224,7 @@ Status convertBody(Conversion& run) {
     const ConvertProblem& named = status ? firstStop : problem;
     std::string place;
     if (named.stop != ConvertStop::none) {
-      int32_t column = columns[size_t(i)] + characterCount(input.data(), named.offset, run.textIsUtf8);
+      int32_t column = 1 + characterCount(input.data(), named.offset, run.textIsUtf8);
       place = name + ": line " + std::to_string(textStore.sourceLine[i]) + ", column " + std::to_string(column);
     }
     if (!status) {
@@ -169,9 +259,22 @@ size_t storedCut(const std::string& text, int limit, bool storedUtf8) {
   return storedUtf8 ? utf8CutLength(text.c_str(), size_t(limit)) : size_t(limit);
 }
 
-Status convertField(Conversion& run, const TextField& field, std::vector<std::string>* warnings) {
-  // A cut to the limit when the value was read may have left half a character.
-  if (run.textIsUtf8) field.value[utf8CutLength(field.value, size_t(field.limit))] = '\0';
+// Cuts a field to its stored size between characters, and says so: a name
+// or subject that loses its end is the sysop's to know about.
+// The warning shows the value as the text wrote it (asWritten).
+void cutField(const TextField& field, const std::string& asWritten, bool storedUtf8, const std::string& charset,
+              std::vector<std::string>* warnings) {
+  std::string value = field.value;
+  size_t keep = storedCut(value, field.limit, storedUtf8);
+  if (keep >= value.size()) return;
+  warnings->push_back(std::string(field.what) + " \"" + asWritten + "\" is cut to " + std::to_string(field.limit) +
+                      " bytes" + (charset.empty() ? std::string() : " in " + charset));
+  field.value[keep] = '\0';
+}
+
+Status convertField(Conversion& run, const TextField& field) {
+  // A value longer than the room it was read into may end in half a character.
+  if (run.textIsUtf8) field.value[utf8CutLength(field.value, size_t(kTextFieldRoom))] = '\0';
   std::string input = field.value;
   std::string output;
   ConvertProblem problem, firstStop;
@@ -187,12 +290,9 @@ Status convertField(Conversion& run, const TextField& field, std::vector<std::st
   }
   if (firstStop.stop != ConvertStop::none)
     run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
-  bool storedUtf8 = run.stored.known && run.stored.level == 4;
-  size_t keep = storedCut(output, field.limit, storedUtf8);
-  if (keep < output.size())
-    warnings->push_back(std::string(field.what) + " \"" + input + "\" is cut to " + std::to_string(field.limit) +
-                        " bytes in " + run.stored.identifier);
-  boundedCopy(field.value, output.substr(0, keep).c_str(), field.limit);
+  // Whole characters of the stored charset fit into the field's room; the cut comes after.
+  size_t keep = storedCut(output, kTextFieldRoom, run.stored.known && run.stored.level == 4);
+  boundedCopy(field.value, output.substr(0, keep).c_str(), kTextFieldRoom);
   return {};
 }
 
@@ -240,31 +340,49 @@ Status openConversion(Conversion& run) {
   return {};
 }
 
-// Without conversion, a UTF-8 area still gets whole characters only.
-void mendUtf8Cuts() {
-  for (const TextField& field : userFields()) field.value[utf8CutLength(field.value, size_t(field.limit))] = '\0';
-  std::vector<int32_t> columns(size_t(textStore.lineCount), 1);
-  rejoinSplitCharacters(&columns);
-  int32_t total = 0;
-  for (int32_t i = 0; i < textStore.lineCount; i++) total += int32_t(std::strlen(textStore.lines[i]));
-  textStore.totalLength = total;
-}
-
 Status convertAll(Conversion& run) {
   Status status = openConversion(run);
   if (!status) return status;
   status = convertBody(run);
   std::vector<std::string> warnings;
+  std::vector<std::string> asWritten;
   for (const TextField& field : userFields()) {
     if (!status) break;
-    status = convertField(run, field, &warnings);
+    asWritten.push_back(field.value);
+    status = convertField(run, field);
   }
   if (!status) return status;
+  for (size_t i = 0; i < userFields().size(); i++)
+    cutField(userFields()[i], asWritten[i], run.stored.known && run.stored.level == 4, run.stored.identifier,
+             &warnings);
   if (run.replaced > 0)
     warnings.push_back(std::to_string(run.replaced) + " character(s) replaced by \"" + settings.replaceChar +
                        "\"; the first: " + run.firstReplaced);
-  for (const std::string& warning : warnings) std::fprintf(stderr, "quillox: %s\n", warning.c_str());
-  std::fflush(stderr);
+  printWarnings(warnings);
+  return {};
+}
+
+// A charset setting is a name: "CP437//TRANSLIT" would hand the C library
+// an instruction to lose characters silently, and the CHRS line would carry
+// it. A name the C library does not know is still written, as given, when
+// nothing is converted: the readers may know it.
+Status checkCharsetNames(const Conversion& run) {
+  const char* settingNames[] = {"Charset:/-R", "TextCharset:"};
+  const char* values[] = {settings.charsetName, settings.textCharsetName};
+  for (int i = 0; i < 2; i++)
+    if (values[i][0] != '\0' && !isCharsetName(values[i]))
+      return failure(StatusCode::notFound, "",
+                     std::string("unknown charset \"") + values[i] + "\" (" + settingNames[i] +
+                         "): a charset is a name (letters, digits, \"-\", \"_\", \"+\", \".\", \":\" and an "
+                         "FTS-5003 level), nothing else");
+  if (settings.charsetName[0] == '\0' || settings.textCharsetName[0] != '\0' || run.stored.known) return {};
+  Converter* probe = nullptr;
+  bool known = openConverter(run.stored.iconvName, run.stored.iconvName, &probe).ok();
+  closeConverter(probe);
+  if (!known)
+    printWarnings({"charset \"" + run.stored.identifier +
+                   "\" (Charset:/-R) is neither an FTS-5003 name nor one the C library knows; the CHRS line "
+                   "names it as given"});
   return {};
 }
 
@@ -277,13 +395,24 @@ Status recodePosting() {
   run.stored = lookUpCharset(settings.charsetName);
   if (settings.textCharsetName[0] != '\0') recodeReport.textCharset = run.text.identifier;
   if (settings.charsetName[0] != '\0') recodeReport.storedCharset = run.stored.identifier;
+  Status status = checkCharsetNames(run);
+  if (status) status = joinLongLines();
+  if (!status) return status;
+  bool storedUtf8 = run.stored.known && run.stored.level == 4;
+  std::string storedName = settings.charsetName[0] ? run.stored.identifier : "";
   if (settings.textCharsetName[0] == '\0' || settings.charsetName[0] == '\0') {
-    if (run.stored.known && run.stored.level == 4) mendUtf8Cuts();
-    return {};
+    // The bytes pass as they are: UTF-8 is cut between characters when
+    // either setting says the bytes are UTF-8.
+    bool utf8 = storedUtf8 || (settings.charsetName[0] == '\0' && run.text.known && run.text.level == 4);
+    std::vector<std::string> warnings;
+    for (const TextField& field : userFields()) cutField(field, field.value, utf8, storedName, &warnings);
+    printWarnings(warnings);
+    return splitLongLines(utf8, storedName);
   }
   run.textIsUtf8 = run.text.known && run.text.level == 4;
-  Status status = convertAll(run);
+  status = convertAll(run);
   closeConverter(run.converter);
   recodeReport.converted = status.ok();
+  if (status) status = splitLongLines(storedUtf8, storedName);
   return status;
 }

@@ -20,6 +20,17 @@ namespace {
 constexpr size_t kReadBufferSize = 4096;
 constexpr int kPieceRoom = 256;  // 255 characters and the NUL
 
+constexpr uint64_t kFingerprintStart = 14695981039346656037ull;  // FNV-1a, 64 bits
+
+// Folds a piece into the fingerprint, its end marked so that pieces cannot
+// trade bytes unnoticed.
+uint64_t fold(uint64_t hash, const char* piece) {
+  for (const char* p = piece;; p++) {
+    hash = (hash ^ uint8_t(*p)) * 1099511628211ull;
+    if (*p == '\0') return hash;
+  }
+}
+
 // Phases are only ever left forward.
 enum class Phase { Head, LeadIn, Body };
 
@@ -50,7 +61,65 @@ void dropTrailingBlankLines() {
   }
 }
 
+// One line of a head: a comment, or a control line applied to the settings.
+// False when the line is neither, which ends the head; a line that looks
+// like a control line but is none is named in a warning.
+bool applyHeadLine(const std::string& file, const char* piece, int32_t sourceLine) {
+  controlLineNumber = sourceLine;
+  if (piece[0] == ';') return true;
+  std::string keyword = controlLineKeyword(piece);
+  if (isConfigurationOnly(keyword)) {
+    warnInput(file, sourceLine, keyword + " counts only in the configuration file; line not applied");
+    return true;
+  }
+  if (parseControlLine(piece)) {
+    if (!controlLineNote.empty()) warnInput(file, sourceLine, controlLineNote);
+    return true;
+  }
+  std::string stray = strayKeyword(piece);
+  if (!stray.empty())
+    warnInput(file, sourceLine,
+              "\"" + stray + "\" is no control line (a keyword, a blank, a value); the head ends here");
+  else if (!keyword.empty() && keyword.back() == ':')
+    warnInput(file, sourceLine, "unknown keyword \"" + keyword + "\"; the head ends here");
+  return false;
+}
+
 }  // namespace
+
+Status loadHeadFile(const std::string& path) {
+  TextFile* file;
+  Status status = openTextFile(path, &file, kReadBufferSize);
+  if (!status) return status;
+  char piece[kPieceRoom];
+  int got;
+  int32_t line = 0;
+  bool lineEnded = true;
+  bool headEnded = false;
+  int32_t ignored = 0;
+  int32_t firstIgnored = 0;
+  while ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
+    line++;
+    if (!headEnded && applyHeadLine(path, piece, line)) continue;
+    headEnded = true;
+    trimLineEnd(piece);
+    trimTrailingSpace(piece);
+    if (piece[0] != '\0' && ignored++ == 0) firstIgnored = line;
+    // The rest of a long line is the same line.
+    while (!lineEnded && (got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
+    }
+    if (got < 0) break;
+  }
+  controlLineNumber = 0;
+  placeAddressRefusal(path);
+  if (got < 0) status = textFileError(file);
+  closeTextFile(file);
+  if (status && ignored > 0)
+    warnInput(
+        path, firstIgnored,
+        std::to_string(ignored) + " line(s) from here on are no head lines and not used: a head file has no body");
+  return status;
+}
 
 void resetTextStore() {
   for (char*& line : textStore.lines) {
@@ -60,6 +129,22 @@ void resetTextStore() {
   textStore.lineCount = 0;
   textStore.totalLength = 0;
   textStore.nextLine = 0;
+  textStore.fingerprint = 0;
+  textStore.cutShort = false;
+}
+
+Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint) {
+  TextFile* file;
+  Status status = openTextFile(path, &file, kReadBufferSize);
+  if (!status) return status;
+  char piece[kPieceRoom];
+  uint64_t hash = kFingerprintStart;
+  int got;
+  while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) hash = fold(hash, piece);
+  if (got < 0) status = textFileError(file);
+  closeTextFile(file);
+  if (status) *fingerprint = hash;
+  return status;
 }
 
 Status loadText() {
@@ -78,29 +163,20 @@ Status loadText() {
   bool lineEnded = true;
   int32_t sourceLine = 0;
   int32_t sourceOffset = 0;
+  uint64_t hash = kFingerprintStart;
   while ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
+    hash = fold(hash, piece);
     // Where this piece stands in the file; the next starts a line after an end.
     if (sourceOffset == 0) sourceLine++;
     int32_t pieceOffset = sourceOffset;
     sourceOffset = lineEnded ? 0 : sourceOffset + int32_t(std::strlen(piece));
     if (phase == Phase::Head) {
-      controlLineNumber = sourceLine;
-      if (piece[0] == ';') {
-        // comment
-      } else if (isConfigurationOnly(controlLineKeyword(piece))) {
-        warnInput(settings.textPath, sourceLine,
-                  controlLineKeyword(piece) + " counts only in the configuration file; line not applied");
-      } else if (!parseControlLine(piece)) {
-        std::string stray = strayKeyword(piece);
-        if (!stray.empty())
-          warnInput(settings.textPath, sourceLine,
-                    "\"" + stray + "\" is no control line (a keyword, a blank, a value); the head ends here");
-        phase = Phase::LeadIn;  // this piece is no head line
-      }
-      if (phase == Phase::Head) continue;
+      if (applyHeadLine(settings.textPath, piece, sourceLine)) continue;
+      phase = Phase::LeadIn;  // this piece is no head line
     }
     trimLineEnd(piece);
-    trimTrailingSpace(piece);
+    // Blanks at the end of a piece of a longer line are inside the line.
+    if (lineEnded) trimTrailingSpace(piece);
     if (phase == Phase::LeadIn) {
       if (piece[0] == '\0') continue;
       phase = Phase::Body;
@@ -112,10 +188,15 @@ Status loadText() {
     }
     if (textStore.lineCount == kMaxTextLines) {
       std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
+      // Only a text with more to read than blank lines is posted in part.
+      while ((got = readTextPiece(file, piece, kPieceRoom)) > 0 && isBlankLine(piece)) hash = fold(hash, piece);
+      textStore.cutShort = got > 0;
+      if (got > 0) got = 0;
       break;
     }
   }
   controlLineNumber = 0;
+  textStore.fingerprint = hash;
   placeAddressRefusal(settings.textPath);
   // A read error means the text is not known whole: nothing of it is posted.
   if (got < 0) status = textFileError(file);

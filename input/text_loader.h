@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/status.h"
 
 constexpr int32_t kMaxTextLines = 10000;
+// The longest line stored, in bytes of the area's charset; a longer line of
+// the text is stored as several (recodePosting cuts it).
+constexpr int32_t kStoredLineLimit = 255;
 
 // The text path that means standard input (-T-).
 inline constexpr const char* kStandardInputName = "-";
@@ -21,6 +25,11 @@ struct TextStore {
   // than a piece is stored as several).
   int32_t sourceLine[kMaxTextLines];
   int32_t sourceOffset[kMaxTextLines];
+  // What was read: a checksum of every piece of the file (head and body), so
+  // -K can tell that the file it deletes holds what was posted; and whether
+  // the text stopped at kMaxTextLines with more of it left unread.
+  uint64_t fingerprint;
+  bool cutShort;
 };
 
 extern TextStore textStore;
@@ -29,6 +38,14 @@ extern TextStore textStore;
 // with code noMemory when a line cannot be stored, and with code invalid when
 // no body line remains.
 Status loadText();
+
+// -H: reads a head from its own file, with the keywords, checks and warnings
+// of a text's head; lines after the head are warned about and not used.
+// Fails with the open or read failure of the file.
+Status loadHeadFile(const std::string& path);
+
+// The fingerprint loadText takes, of the file at path as it is now.
+Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint);
 
 // Frees every stored line and empties the store, so a test can load again.
 void resetTextStore();

@@ -166,7 +166,11 @@ Status msgCommit(Area* area) {
   if (a->unsynced) {
     Status synced = syncOpenDirectory(a->directory);
     if (synced.ok()) a->unsynced = false;
-    if (status.ok()) status = synced;
+    // Every part has its name and is read by others already: the post is
+    // stored, and posting it again would post it twice.
+    if (status.ok() && !synced.ok())
+      status = failure(StatusCode::followUpFailed, synced.reason,
+                       "the messages are stored, but their names could not be made durable (directory sync)");
   }
   return status;
 }

@@ -57,15 +57,17 @@ TEST_F(CommandLineTest, PassTwoOverridesWithItsOwnRules) {
   EXPECT_EQ(settings.attributes, kAttrLocal | kAttrCrash | kAttrUpdateRequest);
 }
 
-TEST_F(CommandLineTest, LongValuesAreCutBeforeUnderscoresTurnIntoBlanks) {
+// Names and subjects are kept whole here: they are cut to their fields once
+// they are in the area's charset (recodePosting).
+TEST_F(CommandLineTest, LongValuesAreKeptWholeUntilStoredAndCharsetsCut) {
   both({"-F" + std::string(39, '_') + "x"});
-  EXPECT_EQ(std::string(settings.fromName), std::string(35, ' '));
+  EXPECT_EQ(std::string(settings.fromName), std::string(39, ' ') + "x");
   both({"-R" + std::string(79, 'r')});
   EXPECT_EQ(std::string(settings.charsetName).size(), 79u);
   both({"-R" + std::string(80, 'r')});
   EXPECT_EQ(std::string(settings.charsetName).size(), 79u);
   both({"-J" + std::string(80, 'j')});
-  EXPECT_EQ(std::string(settings.subject).size(), 71u);
+  EXPECT_EQ(std::string(settings.subject).size(), 80u);
   both({"-A2:240/5" + std::string(5000, ' ')});  // the whole value is judged
   EXPECT_EQ(settings.myAddress.zone, 2);
 }

@@ -121,7 +121,7 @@ TEST_F(RunSequenceTest, ReadErrorInAnInputFileEndsWithCodeThreeAndWritesNothing)
 TEST_F(RunSequenceTest, KillTextThatFailsWarnsAndEndsWithCodeSeven) {
   faultPlan = FaultPlan{.failAt = 1, .calls = kFaultName, .error = EACCES};
   EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(7),
-              "^quillox: " + text + ": Permission denied; the text file was not deleted \\(-K\\)\n$");
+              "^quillox: " + text + ".*: Permission denied; the text file was not deleted \\(-K\\)\n$");
   faultPlan = FaultPlan{};
   EXPECT_TRUE(endsWith(readFile(output), "\nDone!\n"));
   EXPECT_TRUE(fileExists(text));
@@ -182,6 +182,30 @@ TEST_F(RunSequenceTest, FinalSyncFailureIsTakenBackOrReportedStored) {
   EXPECT_EQ(messageCount(), 1u);
   ReadBack area = readBack(base, kAreaTypeSquish);
   EXPECT_EQ(area.problems, std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// *.MSG: the one directory sync after every part has its name fails. The
+// parts are there for every reader: stored is stored, exit 7 with the
+// reason, and -K deletes the text, so no retry posts it twice.
+TEST_F(RunSequenceTest, MsgDirectorySyncFailureAfterTheRenamesIsAStoredPost) {
+  std::string area = dir / "net";
+  makeDirs(area);
+  std::string body;
+  for (int i = 0; i < 200; i++) body += "Line " + std::to_string(i) + " of a text long enough for three parts\n";
+  writeFile(text, "Subj: Test\n\n" + body);
+  // Syncs: the sequencer's file, the staged parts (one file system sync), the directory.
+  faultPlan = FaultPlan{.failAt = 3, .calls = kFaultSync};
+  EXPECT_EXIT(run({"-T" + text, "-M" + area, "-N2:240/1", "-S4", "-K"}), ::testing::ExitedWithCode(7),
+              "quillox: .*Input/output error: the messages are stored, but their names could not be made durable");
+  faultPlan = FaultPlan{};
+  EXPECT_TRUE(endsWith(readFile(output), "\nDone!\n"));
+  EXPECT_FALSE(fileExists(text));
+  ReadBack stored = readBack(area, kAreaTypeMsgDir);
+  EXPECT_EQ(stored.messages.size(), 3u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,11 +38,15 @@ const ReserveCase kReserveCases[] = {
     {"stored value ahead of the clock", "00000abc\n", 0x100, 157, 0xabc, "00000b59\n"},
     {"clock ahead of the stored value", "00000abc\n", 0xfff0, 2, 0xfff0, "0000fff2\n"},
     {"stored value equal to the clock", "0000fff0\n", 0xfff0, 1, 0xfff0, "0000fff1\n"},
-    {"upper-case hex written by hand", "ABCDEF00\n", 0x100, 1, 0xabcdef00, "abcdef01\n"},
+    {"upper-case hex written by hand", "ABCDEF00\n", 0xabcd0000, 1, 0xabcdef00, "abcdef01\n"},
+    // Serials come round after ffffffff: the values compare on the circle.
+    {"a reservation that wraps", "fffffffe\n", 0xfffff000, 3, 0xfffffffe, "00000001\n"},
+    {"stored value past the wrap, clock behind it", "00000010\n", 0xffffff00, 2, 0x10, "00000012\n"},
+    {"clock ahead across the wrap", "fffffff0\n", 0x10, 1, 0x10, "00000011\n"},
     {"mixed case", "0000aBc0\n", 0x100, 1, 0xabc0, "0000abc1\n"},
 };
 
-TEST(MsgidSequencerTest, ReservesFromTheLargerOfClockAndStoredValue) {
+TEST(MsgidSequencerTest, ReservesFromTheLaterOfClockAndStoredValue) {
   for (const ReserveCase& c : kReserveCases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
@@ -55,6 +60,32 @@ TEST(MsgidSequencerTest, ReservesFromTheLargerOfClockAndStoredValue) {
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(readFile(path), c.after);
   }
+}
+
+// Runs that follow each other while the clock stays behind the serials,
+// across ffffffff: no serial comes twice, and how far the stored value runs
+// ahead of the clock is told.
+TEST(MsgidSequencerTest, SerialsNeverRepeatAcrossTheWrap) {
+  ScratchDir dir;
+  writeFile(dir / "serial", "ffffff00\n");
+  std::vector<uint32_t> handedOut;
+  uint32_t clock = 0xfffffe00;
+  uint32_t ahead = 0;
+  for (int run = 0; run < 200; run++) {
+    uint32_t first = 0;
+    ASSERT_TRUE(reserveSerials(dir / "serial", 3, clock++, &first, false, &ahead));
+    for (uint32_t i = 0; i < 3; i++) handedOut.push_back(first + i);
+  }
+  std::vector<uint32_t> sorted = handedOut;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_EQ(handedOut.back(), 0xffffff00u + 599u);
+  EXPECT_EQ(ahead, 0xffffff00u + 597u - (clock - 1));
+
+  uint32_t first = 0;
+  ASSERT_TRUE(reserveSerials(dir / "serial", 1, handedOut.back() + 1000, &first, false, &ahead));
+  EXPECT_EQ(first, handedOut.back() + 1000);
+  EXPECT_EQ(ahead, 0u);  // the clock was taken
 }
 
 TEST(MsgidSequencerTest, UnusableFileIsReportedAndLeftAsItIs) {

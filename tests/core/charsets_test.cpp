@@ -16,14 +16,26 @@ TEST(CharsetsTest, SettingsAreReadAsFts5003Identifiers) {
     bool known;
   };
   const Case cases[] = {
-      {"UTF-8", "UTF-8", 4, "UTF-8", true},          {"utf8", "UTF-8", 4, "UTF-8", true},
-      {"utf_8", "UTF-8", 4, "UTF-8", true},          {"LATIN-1 2", "LATIN-1", 2, "ISO-8859-1", true},
-      {"latin1", "LATIN-1", 2, "ISO-8859-1", true},  {"LATIN-9", "LATIN-9", 2, "ISO-8859-15", true},
-      {"LATIN-5", "LATIN-5", 2, "ISO-8859-9", true}, {"cp866", "CP866", 2, "CP866", true},
-      {"+7_FIDO", "CP866", 2, "CP866", true},        {"+7 FIDO", "CP866", 2, "CP866", true},
-      {"IBMPC", "CP437", 2, "CP437", true},          {"CP1251 2", "CP1251", 2, "CP1251", true},
-      {"KOI8-R", "KOI8-R", 2, "KOI8-R", false},      {"FOO 3", "FOO", 3, "FOO", false},
-      {"UTF-8X", "UTF-8X", 2, "UTF-8X", false},      {"A 12", "A 12", 2, "A 12", false},
+      {"UTF-8", "UTF-8", 4, "UTF-8", true},
+      {"utf8", "UTF-8", 4, "UTF-8", true},
+      {"utf_8", "UTF-8", 4, "UTF-8", true},
+      {"LATIN-1 2", "LATIN-1", 2, "ISO-8859-1", true},
+      {"latin1", "LATIN-1", 2, "ISO-8859-1", true},
+      {"LATIN-9", "LATIN-9", 2, "ISO-8859-15", true},
+      {"LATIN-5", "LATIN-5", 2, "ISO-8859-9", true},
+      {"cp866", "CP866", 2, "CP866", true},
+      {"+7_FIDO", "CP866", 2, "CP866", true},
+      {"+7 FIDO", "CP866", 2, "CP866", true},
+      {"IBMPC", "CP437", 2, "CP437", true},
+      {"CP1251 2", "CP1251", 2, "CP1251", true},
+      {"KOI8-R", "KOI8-R", 2, "KOI8-R", false},
+      {"FOO 3", "FOO", 3, "FOO", false},
+      {"UTF-8X", "UTF-8X", 2, "UTF-8X", false},
+      {"A 12", "A 12", 2, "A 12", false},
+      // A digit after a blank is a level only when the whole is no name ("-RLATIN_1").
+      {"LATIN 1", "LATIN-1", 2, "ISO-8859-1", true},
+      {"LATIN 1 2", "LATIN-1", 2, "ISO-8859-1", true},
+      {"UTF 8", "UTF-8", 4, "UTF-8", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -36,6 +48,13 @@ TEST(CharsetsTest, SettingsAreReadAsFts5003Identifiers) {
   EXPECT_TRUE(namesUtf8("utf-8 4"));
   EXPECT_FALSE(namesUtf8("CP866"));
   EXPECT_FALSE(namesUtf8(""));
+}
+
+TEST(CharsetsTest, ACharsetSettingIsANameAndNothingElse) {
+  for (const char* name : {"CP437", "LATIN-1 2", "+7_FIDO", "ISO_8859-1:1987", "koi8.r"})
+    EXPECT_TRUE(isCharsetName(name)) << name;
+  for (const char* name : {"", "CP437//TRANSLIT", "CP437//IGNORE", "UTF-8,CP437", "CP437\x01"})
+    EXPECT_FALSE(isCharsetName(name)) << name;
 }
 
 TEST(CharsetsTest, Utf8CutNeverEndsInsideACharacter) {

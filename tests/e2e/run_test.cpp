@@ -28,6 +28,7 @@ const std::string helpScreen =
     "\t -P<attr>    Message attributes: c h f k p r u (as Attr:)\n"
     "\t -K          Kill text file after processing\n"
     "\t -B          The whole text is body (no head of control lines)\n"
+    "\t -H<name>    Head of control lines from this file; the whole text is body\n"
     "\t -D          Dry run: show the parts, write nothing\n"
     "\t -Q          Quiet: no output unless something fails\n"
     "\t -?          Program help screen\n"

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -55,11 +57,18 @@ TEST(UnixNodeTest, InstalledProgramsManualsAndExampleRunFromAPrefix) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   ASSERT_EQ(stat((state + "/msgid-serial").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
-  writeFile(state + "/msgid-serial", "12345678\n");
+  // A value a little behind the MSGID clock (milliseconds since 1970 / 25,
+  // modulo 2^32), as a node's file holds it between posts.
+  char serial[16];
+  uint64_t now = uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  std::snprintf(serial, sizeof serial, "%08x\n", unsigned(uint32_t(now / 25u) - 1000u));
+  writeFile(state + "/msgid-serial", serial);
   install = runProgram(QUILLOX_CMAKE, {"--install", QUILLOX_BUILD_DIR, "--prefix", "/usr"}, dir.path,
                        RunSetup{{"DESTDIR=" + stage}, ""});
   ASSERT_EQ(install.exitCode, 0) << install.err;
-  EXPECT_EQ(readFile(state + "/msgid-serial"), "12345678\n");  // a reinstall keeps the sequence
+  EXPECT_EQ(readFile(state + "/msgid-serial"), serial);  // a reinstall keeps the sequence
 
   // The installed pair, configured from ~/.config with the example file.
   std::string area = dir / "fido/squish/news";  // create makes the parents
@@ -285,6 +294,7 @@ TEST(UnixNodeTest, DryRunShowsAddressingAndWarningsEvenWhenQuiet) {
                        "To:       All, 2:240/1.3 (netmail)\n"
                        "Netmail:  INTL 2:240/1 2:240/5, FMPT 7, TOPT 3\n"
                        "Echo tag: LOCAL.NEWS\n"
+                       "Attributes: Local\n"
                        "Packet:   from 2:240/5.7 to 2:240/1, password set\n"
                        "Warnings:\n"
                        "  q.cfg:4: unknown keyword \"Orgin:\"; line ignored\n"),

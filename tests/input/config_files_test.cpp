@@ -86,7 +86,7 @@ TEST_F(ConfigFileTest, LongLinesArriveInPieces) {
   readConfig(";" + repeat('c', 254) + "Subj: After a comment" + repeat('.', 24) + "\n" + "To: " + repeat('t', 251) +
              tail + "\n");
   EXPECT_EQ(std::string(settings.subject), "After a comment" + repeat('.', 24));
-  EXPECT_EQ(std::string(settings.toName), repeat('t', 35));
+  EXPECT_EQ(std::string(settings.toName), repeat('t', 251));  // cut to its field when stored
   EXPECT_STREQ(settings.fromName, "Second piece");
 }
 

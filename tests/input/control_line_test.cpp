@@ -59,23 +59,24 @@ TEST_F(ControlLineTest, ValuesKeepInnerTextAndLoseTrailingSpace) {
   EXPECT_STREQ(settings.charsetName, "LATIN-1");
 }
 
+// Names, subject and origin are kept whole: they are cut to their fields
+// once they are in the area's charset (recodePosting). Other values are cut here.
 TEST_F(ControlLineTest, LongValuesAreCutToTheirFields) {
   std::string forty(40, 'n');
   EXPECT_TRUE(parseControlLine(("To: " + forty).c_str()));
-  EXPECT_EQ(std::string(settings.toName), std::string(35, 'n'));
+  EXPECT_EQ(std::string(settings.toName), forty);
   EXPECT_TRUE(parseControlLine(("Charset: " + std::string(90, 'c')).c_str()));
   EXPECT_EQ(std::strlen(settings.charsetName), 79u);
   EXPECT_TRUE(parseControlLine(("Area: " + std::string(90, 'a')).c_str()));
   EXPECT_EQ(settings.areaPath.size(), 78u);
-  // Trimming comes before the cut: the stored text may end in a blank.
   EXPECT_TRUE(parseControlLine(("To: " + std::string(34, 'x') + " yz").c_str()));
-  EXPECT_EQ(std::string(settings.toName), std::string(34, 'x') + " ");
+  EXPECT_EQ(std::string(settings.toName), std::string(34, 'x') + " yz");
 }
 
 TEST_F(ControlLineTest, OverlongLineIsHandledWithoutOverrun) {
   std::string line = "Subj: " + std::string(1000, 's');
   EXPECT_TRUE(parseControlLine(line.c_str()));
-  EXPECT_EQ(std::strlen(settings.subject), 71u);
+  EXPECT_LE(std::strlen(settings.subject), size_t(kTextFieldRoom));
 }
 
 TEST_F(ControlLineTest, AreaLosesTrailingSeparators) {

@@ -198,7 +198,7 @@ TEST_F(TextLoaderTest, LineEndOf255ControlLineEndsHead) {
   std::string subject = "Subj: " + repeat('s', 249);
   ASSERT_EQ(subject.size(), 255u);
   ASSERT_TRUE(load(subject + "\nTo: Bob\nText\n"));
-  EXPECT_EQ(std::string(settings.subject), repeat('s', 71));
+  EXPECT_EQ(std::string(settings.subject), repeat('s', 249));  // cut to its field when stored
   EXPECT_STREQ(settings.toName, "All");
   EXPECT_EQ(stored(), (Lines{"To: Bob\r", "Text\r"}));
 }
@@ -208,7 +208,7 @@ TEST_F(TextLoaderTest, LongHeadLineSecondPieceIsParsedOnItsOwn) {
   std::string first = "To: " + repeat('t', 251);
   std::string second = "Subj: Second piece" + repeat(' ', 27);
   ASSERT_TRUE(load(first + second + "\nText\n"));
-  EXPECT_EQ(std::string(settings.toName), repeat('t', 35));
+  EXPECT_EQ(std::string(settings.toName), repeat('t', 251));
   EXPECT_STREQ(settings.subject, "Second piece");
   EXPECT_EQ(stored(), Lines{"Text\r"});
 }

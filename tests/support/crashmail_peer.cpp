@@ -44,6 +44,7 @@ std::string preferences(const std::string& root, const std::string& areaCopy, bo
   p += "NODE " + uplink + " \"\" \"\" PACKNETMAIL\n";
   p += "ROUTE \"*:*/*.*\" \"" + uplink + "\" " + myAddress + "\n";
   p += "AREA \"BAD\" " + myAddress + " MSG " + q("bad") + "\n";
+  if (options.checkSeenBy) p += "CHECKSEENBY\n";
   if (netmail) {
     p += "NETMAIL \"NETMAIL\" " + myAddress + " " + area + "\n";
   } else {

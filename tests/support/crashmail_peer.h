@@ -26,6 +26,8 @@ struct CrashmailOptions {
   // A toss log (echotoss.log): when set, crashmail scans only the areas it
   // names ("SCANLIST") instead of all ("SCAN"). A copy is handed over.
   std::string scanList = "";
+  // CHECKSEENBY: crashmail sends no echomail to a node its SEEN-BY lines name.
+  bool checkSeenBy = false;
 };
 
 struct CrashmailRun {
