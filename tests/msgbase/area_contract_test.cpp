@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/jam_document_check.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +44,9 @@ struct FormatCase {
   // A crash in the middle of the index write may show the first messages of
   // a post; the next lock completes that post (JAM).
   bool completesTornPosts = false;
+  // What the format's document forbids in the files as a crash may leave
+  // them; null when the read-back above is all there is to judge.
+  std::vector<std::string> (*atCrash)(const std::string& path) = nullptr;
 };
 
 uint32_t u32At(const std::string& bytes, size_t at) {
@@ -57,8 +61,10 @@ std::vector<std::string> squishTidy(const std::string& path, size_t messages) {
   return wrong;
 }
 
+std::vector<std::string> jamAtCrash(const std::string& path) { return checkJamDocument(path, false).faults; }
+
 std::vector<std::string> jamTidy(const std::string& path, size_t messages) {
-  std::vector<std::string> wrong;
+  std::vector<std::string> wrong = checkJamDocument(path, true).faults;
   if (readFile(path + ".jdx").size() != messages * 8) wrong.push_back(".jdx is not one record per message");
   // Every commit counts in ModCounter, so readers see that the base changed.
   if (u32At(readFile(path + ".jhr"), 8) < messages) wrong.push_back("ModCounter behind the messages");
@@ -69,7 +75,7 @@ std::vector<std::string> nothingMore(const std::string&, size_t) { return {}; }
 
 const FormatCase kFormats[] = {
     {"Squish", kAreaTypeSquish, true, true, true, true, squishTidy},
-    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy, true},
+    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy, true, jamAtCrash},
     {"MsgDir", kAreaTypeMsgDir | kAreaTypeEchomail, false, false, false, true, nothingMore},
     {"Packet", kAreaTypePacket | kAreaTypeEchomail, false, true, false, false, nothingMore},
 };
@@ -237,6 +243,9 @@ TEST_P(AreaContract, KilledAtAnyChangeLeavesWholePostsOnly) {
     std::vector<std::string> post = parts("killed " + std::to_string(n));
     ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] { return postRun(post); });
     ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+    if (format.atCrash) {
+      EXPECT_EQ(format.atCrash(path), std::vector<std::string>{}) << "after the kill";
+    }
     expectWholeOrNothing(post, child.completed());
     expectNextPostWorks("after " + std::to_string(n));
     if (HasFailure() || child.completed()) break;
@@ -260,6 +269,9 @@ TEST_P(AreaContract, PowerCutAtAnyChangeKeepsEveryReportedPost) {
         return true;
       });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      if (format.atCrash) {
+        EXPECT_EQ(format.atCrash(path), std::vector<std::string>{}) << "at the cut";
+      }
       std::vector<std::string> before = expected;
       expectWholeOrNothing(plus(runs[0], runs[1]), false, runs[0].size());
       size_t kept = expected.size() - before.size();
