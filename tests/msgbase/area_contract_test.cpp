@@ -95,6 +95,8 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
   std::string dir = root / "area";
   std::string path = format.isBase ? dir + "/base" : dir;
   std::vector<std::string> expected;  // subjects in order
+  // The run a crash left committed to but unseen, which the next lock may complete.
+  std::vector<std::string> completable;
 
   void SetUp() override {
     faultPlan = FaultPlan{};
@@ -200,15 +202,26 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
       }
     }
     EXPECT_TRUE(fits) << found.size() << " messages: part of a post, or earlier ones changed";
+    completable.clear();
+    if (fits && format.completesTornPosts && !reportedOk) {
+      // A crash after the index records but before the post became
+      // visible: the next lock may complete the run after what was found.
+      size_t kept = found.size() - expected.size();
+      if (kept + step <= post.size()) completable.assign(post.begin() + long(kept), post.begin() + long(kept + step));
+    }
     if (fits) expected = found;
   }
 
   // After a fault: the next run goes through, and the files are tidy again.
   void expectNextPostWorks(const std::string& subject) {
     ASSERT_TRUE(postRun(parts(subject)));
-    expected = plus(expected, parts(subject));
     std::vector<std::string> problems;
-    EXPECT_EQ(stored(&problems), expected);
+    std::vector<std::string> found = stored(&problems);
+    if (!completable.empty() && found == plus(plus(expected, completable), parts(subject)))
+      expected = plus(expected, completable);
+    completable.clear();
+    expected = plus(expected, parts(subject));
+    EXPECT_EQ(found, expected);
     EXPECT_EQ(problems, std::vector<std::string>{});
     EXPECT_EQ(format.tidy(path, expected.size()), std::vector<std::string>{});
   }

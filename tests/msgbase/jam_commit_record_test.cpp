@@ -64,18 +64,21 @@ struct JamCommitRecord : ::testing::Test {
   }
 
   // The base as a run posting "three" and "four" leaves it when killed at
-  // the first change after which the notes say `state`.
+  // the last change after which the notes say `state`: the post's headers,
+  // or its index records, all written.
   Files killedInto(const std::string& state) {
+    Files found;
     for (long n = 1; n < 40; n++) {
       write(before);
       ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] {
         return postRun(base, {"three", "four"});
       });
       if (child.completed()) break;
-      if (allNotes(base).find(state) != std::string::npos) return files();
+      if (allNotes(base).find(state) != std::string::npos) found = files();
     }
-    ADD_FAILURE() << "no run was killed into " << state;
-    return before;
+    EXPECT_FALSE(found.jhr.empty()) << "no run was killed into " << state;
+    write(found);
+    return found;
   }
 };
 
