@@ -91,11 +91,9 @@ void cutStaged(JamArea* jam) {
 
 void endStaging(JamArea* jam) {
   jam->staging = false;
-  jam->textBuffer.clear();
-  jam->textBuffer.shrink_to_fit();
-  jam->stagedHeaders.clear();
-  jam->stagedHeaders.shrink_to_fit();
-  jam->stagedIndex.clear();
+  std::string().swap(jam->textBuffer);
+  std::vector<uint8_t>().swap(jam->headerBuffer);
+  std::vector<uint8_t>().swap(jam->stagedIndex);
   jam->stagedActive = 0;
 }
 
@@ -121,20 +119,57 @@ Status beginStaging(JamArea* jam) {
   endStaging(jam);
   jam->records = shape.records;
   jam->jdxStart = uint64_t(shape.records) * kIndexRecordSize;
-  jam->jhrStart = jam->jhrAt = jhrSize;
+  jam->jhrStart = jam->jhrAt = jam->jhrWritten = jhrSize;
   jam->jdtStart = jam->jdtAt = jam->jdtWritten = jdtSize;
   jam->staging = true;
   return {};
 }
 
-// Writes the gathered texts, and `more` after them (the commit record), in one write.
-Status writeTexts(JamArea* jam, const std::vector<uint8_t>& more = {}) {
-  jam->textBuffer.append(more.begin(), more.end());
+// The commit record of everything staged so far.
+std::vector<uint8_t> commitRecord(const JamArea& jam) {
+  JamCommit c;
+  c.baseMsgNum = jam.fixed.baseMsgNum;
+  c.oldModCounter = jam.fixed.modCounter;
+  c.oldActiveMsgs = jam.fixed.activeMsgs;
+  c.first = jam.records;
+  c.count = uint32_t(jam.stagedIndex.size() / kIndexRecordSize);
+  c.active = jam.stagedActive;
+  c.jhrStart = uint32_t(jam.jhrStart);
+  c.jhrEnd = uint32_t(jam.jhrAt);
+  c.jdtStart = uint32_t(jam.jdtStart);
+  c.recordAt = uint32_t(jam.jdtAt);
+  c.records = jam.stagedIndex;
+  return encodeJamCommit(c);
+}
+
+// Writes the gathered texts, and the commit record after them when asked,
+// in one write. The record is not counted as written: the next texts go
+// over it.
+Status writeTexts(JamArea* jam, bool withRecord) {
+  if (withRecord) {
+    std::vector<uint8_t> record = commitRecord(*jam);
+    jam->textBuffer.append(record.begin(), record.end());
+  }
   if (jam->textBuffer.empty()) return {};
   Status status = writeAt(jam->jdt, jam->textBuffer.data(), jam->textBuffer.size(), jam->jdtWritten);
-  if (!status) return status;
-  jam->jdtWritten += jam->textBuffer.size();
   jam->textBuffer.clear();
+  if (!status) return status;
+  jam->jdtWritten = jam->jdtAt;
+  return {};
+}
+
+// Writes the gathered headers past the last one. A commit record naming
+// them is stable first, so that a crash in this write leaves the proof that
+// the bytes are ours; the headers are stable before the next texts may go
+// over that record.
+Status writeHeaders(JamArea* jam) {
+  Status status = writeTexts(jam, true);
+  if (status) status = syncFile(jam->jdt);
+  if (status) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
+  if (status) status = syncFile(jam->jhr);
+  if (!status) return status;
+  jam->jhrWritten = jam->jhrAt;
+  jam->headerBuffer.clear();
   return {};
 }
 
@@ -152,36 +187,22 @@ Status stageOne(JamArea* jam, const Message& message) {
     return failure(StatusCode::noSpace, jam->jhr.path, "the base would grow past 4 GiB");
   // Unnamed until the commit, and so deleted until then, as JAM wants.
   bytes.header[kMsgDeletedByteOffset] |= uint8_t(kMsgDeleted >> 24);
+  Status status;
+  if (!jam->headerBuffer.empty() && jam->headerBuffer.size() + bytes.header.size() > kJamHeaderBufferSize)
+    status = writeHeaders(jam);
+  if (status && jam->textBuffer.size() + bytes.text.size() > kJamTextBufferSize) status = writeTexts(jam, false);
+  if (!status) return status;
+  if (jam->textBuffer.capacity() < kJamTextBufferSize) jam->textBuffer.reserve(kJamTextBufferSize);
+  if (jam->headerBuffer.capacity() < kJamHeaderBufferSize) jam->headerBuffer.reserve(kJamHeaderBufferSize);
   jam->textBuffer += bytes.text;
-  if (jam->textBuffer.size() >= kJamTextBufferSize) {
-    Status status = writeTexts(jam);
-    if (!status) return status;
-  }
+  jam->headerBuffer.insert(jam->headerBuffer.end(), bytes.header.begin(), bytes.header.end());
   uint8_t record[kIndexRecordSize];
   encodeIndex({bytes.toCrc, uint32_t(jam->jhrAt)}, record);
   jam->stagedIndex.insert(jam->stagedIndex.end(), record, record + sizeof record);
-  jam->stagedHeaders.insert(jam->stagedHeaders.end(), bytes.header.begin(), bytes.header.end());
   jam->stagedActive += bytes.active;
   jam->jdtAt += bytes.text.size();
   jam->jhrAt += bytes.header.size();
   return {};
-}
-
-// The commit record of what is staged.
-std::vector<uint8_t> commitRecord(const JamArea& jam) {
-  JamCommit c;
-  c.baseMsgNum = jam.fixed.baseMsgNum;
-  c.oldModCounter = jam.fixed.modCounter;
-  c.oldActiveMsgs = jam.fixed.activeMsgs;
-  c.first = jam.records;
-  c.count = uint32_t(jam.stagedIndex.size() / kIndexRecordSize);
-  c.active = jam.stagedActive;
-  c.jhrStart = uint32_t(jam.jhrStart);
-  c.jhrEnd = uint32_t(jam.jhrAt);
-  c.jdtStart = uint32_t(jam.jdtStart);
-  c.recordAt = uint32_t(jam.jdtAt);
-  c.records = jam.stagedIndex;
-  return encodeJamCommit(c);
 }
 
 // After the marks are cleared: stored. What fails now is told, not taken back.
@@ -283,20 +304,27 @@ Status jamCommit(Area* area) {
   if (!jam->staging || jam->stagedIndex.empty()) return {};
   uint32_t count = uint32_t(jam->stagedIndex.size() / kIndexRecordSize);
   // Texts and the record, then the headers, each synced before the index
-  // names them.
-  Status status = writeTexts(jam, commitRecord(*jam));
+  // names them; then the index.
+  bool inMemory = jam->jhrWritten == jam->jhrStart;  // every header is still in the buffer
+  Status status = writeTexts(jam, true);
   if (status) status = syncFile(jam->jdt);
-  if (status) status = writeAt(jam->jhr, jam->stagedHeaders.data(), jam->stagedHeaders.size(), jam->jhrStart);
+  if (status) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
   if (status) status = syncFile(jam->jhr);
   if (status) status = writeAt(jam->jdx, jam->stagedIndex.data(), jam->stagedIndex.size(), jam->jdxStart);
   if (status) status = syncFile(jam->jdx);
-  // The index names the headers, all still marked deleted; one write
-  // clears the marks and makes the post visible.
-  for (size_t k = 0; k < count; k++) {
-    uint32_t at = readU32(&jam->stagedIndex[k * kIndexRecordSize] + kIndexHdrOffsetOffset);
-    jam->stagedHeaders[at - jam->jhrStart + kMsgDeletedByteOffset] &= 0x7F;
+  // The index names the headers, all still marked deleted; clearing the
+  // marks makes the post visible: one write when the headers are at hand.
+  if (status && inMemory) {
+    for (size_t k = 0; k < count; k++) {
+      uint32_t at = readU32(&jam->stagedIndex[k * kIndexRecordSize] + kIndexHdrOffsetOffset);
+      jam->headerBuffer[at - jam->jhrStart + kMsgDeletedByteOffset] &= 0x7F;
+    }
+    status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrStart);
+  } else if (status) {
+    std::vector<uint8_t>().swap(jam->headerBuffer);
+    std::string().swap(jam->textBuffer);
+    status = clearDeletedMarks(jam->jhr, jam->jhrStart, jam->jhrAt, jam->stagedIndex);
   }
-  if (status) status = writeAt(jam->jhr, jam->stagedHeaders.data(), jam->stagedHeaders.size(), jam->jhrStart);
   if (!status) {
     abortStaged(jam);
     return status;

@@ -7,7 +7,9 @@
 // has lost (a .jdx emptied or cut short), and appending past it would let a
 // rebuilt index bring it back in the place of ours. Such a base is refused
 // and left to repair. The walk starts after the header the last index
-// record names, so in a sound base it reads nothing.
+// record names, so in a sound base it reads nothing, and stops at the first
+// bytes that are no whole header: no reader can take those for a message,
+// and an append after them does not depend on them.
 #include <cstring>
 #include <string>
 
@@ -54,8 +56,7 @@ std::string jamUnindexedTailProblem(const JamArea& jam, const JamIndexShape& sha
     JamMessageHeader header;
     if (size - at < kMessageHeaderSize || !readMessageHeader(jam.jhr, uint32_t(at), &header) ||
         std::memcmp(header.signature, kSignature, 4) != 0 || at + kMessageHeaderSize + header.subfieldLen > size)
-      return "the .jhr holds " + num(size - at) + " bytes at byte " + num(at) +
-             " after its last header that are no whole message header";
+      return "";  // no header a reader could take for a message; check notes the bytes
     if (!(header.attribute & kMsgDeleted)) {
       if (shape.records == 0)
         return "the index is empty, but the .jhr holds messages (the first header at byte " + num(at) +

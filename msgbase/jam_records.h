@@ -24,10 +24,10 @@ struct JamFixedHeader {
 // The open files of a JAM base (Area::impl) and what this session staged.
 // The .jdx decides what is stored: record k is message BaseMsgNum + k, and
 // a message is stored when its index record names a whole header that is
-// not marked deleted. A post gathers its texts in textBuffer (written past
-// the end of the .jdt whenever it fills) and its headers, each marked
-// deleted, in stagedHeaders; its index records wait in stagedIndex. The
-// commit writes them in the order jam.cpp describes.
+// not marked deleted. A post gathers its texts in textBuffer and its
+// headers, each marked deleted, in headerBuffer, and writes them past the
+// ends of the files when a buffer fills (jam.cpp); its index records wait
+// in stagedIndex for the commit.
 struct JamArea {
   File jhr;
   File jdt;
@@ -41,17 +41,26 @@ struct JamArea {
   uint64_t jhrStart = 0;   // file ends when staging began: an abort cuts back to them
   uint64_t jdtStart = 0;
   uint64_t jdxStart = 0;
-  uint64_t jhrAt = 0;                  // where the next staged header goes
-  uint64_t jdtAt = 0;                  // where the next staged text goes
-  uint64_t jdtWritten = 0;             // the .jdt holds staged texts up to here
-  uint32_t stagedActive = 0;           // staged messages that count in ActiveMsgs
-  std::string textBuffer;              // staged texts from jdtWritten on, not yet written
-  std::vector<uint8_t> stagedHeaders;  // every staged header from jhrStart on
-  std::vector<uint8_t> stagedIndex;    // their index records, written by the commit
+  uint64_t jhrAt = 0;                 // where the next staged header goes
+  uint64_t jdtAt = 0;                 // where the next staged text goes
+  uint64_t jhrWritten = 0;            // the .jhr holds staged headers up to here
+  uint64_t jdtWritten = 0;            // the .jdt holds staged texts up to here
+  uint32_t stagedActive = 0;          // staged messages that count in ActiveMsgs
+  std::string textBuffer;             // staged texts from jdtWritten on
+  std::vector<uint8_t> headerBuffer;  // staged headers from jhrWritten on
+  std::vector<uint8_t> stagedIndex;   // their index records, written by the commit
 };
 
-// Staged texts are written once this many bytes have gathered.
+// What a post gathers before it writes: the texts, and the headers (which
+// need their commit record written and synced first). Both are the bulk of
+// a post's memory.
 constexpr size_t kJamTextBufferSize = 512 * 1024;
+constexpr size_t kJamHeaderBufferSize = 256 * 1024;
+
+// Clears the deleted mark of the headers the index records name, in the
+// region [start, end) of the .jhr, read and written back in blocks of
+// kJamHeaderBufferSize (jam_recover.cpp).
+Status clearDeletedMarks(const File& jhr, uint64_t start, uint64_t end, const std::vector<uint8_t>& records);
 
 struct JamMessageHeader {
   uint8_t signature[4];
@@ -195,9 +204,9 @@ std::string jamPendingCommit(const JamArea& jam);
 std::string jamForeignCommit(const JamArea& jam);
 
 // The lock's check of the headers after the last one the index names
-// (jam_lock.cpp): every one whole and marked deleted, up to the end of the
-// .jhr. Fails with code corrupt, nothing written, for anything else,
-// among them a lost index (an empty .jdx while the .jhr holds headers).
+// (jam_lock.cpp): every whole one there is marked deleted. Fails with code
+// corrupt, nothing written, for one that is not: the index lost it (among
+// them a lost index: an empty .jdx while the .jhr holds headers).
 Status verifyJamUnindexedTail(const JamArea& jam, const JamIndexShape& shape);
 // The same as a sentence for check; empty when sound.
 std::string jamUnindexedTailProblem(const JamArea& jam, const JamIndexShape& shape);

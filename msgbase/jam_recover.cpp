@@ -189,26 +189,26 @@ std::string headersOfPost(const JamArea& jam, const JamCommit& c, uint64_t jhrSi
   return "";
 }
 
-// Clears the deleted mark of the post's headers: the region read and
-// written back in blocks, each mark a byte of its own.
-Status clearMarks(JamArea* jam, const JamCommit& c) {
-  constexpr uint64_t kBlock = 512 * 1024;
+}  // namespace
+
+Status clearDeletedMarks(const File& jhr, uint64_t start, uint64_t end, const std::vector<uint8_t>& records) {
   std::vector<uint8_t> block;
-  uint32_t i = 0;
-  for (uint64_t from = c.jhrStart; from < c.jhrEnd; from += kBlock) {
-    uint64_t to = std::min<uint64_t>(c.jhrEnd, from + kBlock);
+  size_t count = records.size() / kIndexRecordSize, i = 0;
+  for (uint64_t from = start; from < end; from += kJamHeaderBufferSize) {
+    uint64_t to = std::min<uint64_t>(end, from + kJamHeaderBufferSize);
     block.resize(to - from);
-    Status status = readAt(jam->jhr, block.data(), block.size(), from);
+    Status status = readAt(jhr, block.data(), block.size(), from);
     if (!status) return status;
-    for (; i < c.count && headerAt(c, i) + uint64_t(kMsgDeletedByteOffset) < to; i++)
-      block[headerAt(c, i) + kMsgDeletedByteOffset - from] &= 0x7F;
-    status = writeAt(jam->jhr, block.data(), block.size(), from);
+    for (; i < count; i++) {
+      uint64_t mark = uint64_t(readU32(&records[i * kIndexRecordSize] + kIndexHdrOffsetOffset)) + kMsgDeletedByteOffset;
+      if (mark >= to) break;
+      block[mark - from] &= 0x7F;
+    }
+    status = writeAt(jhr, block.data(), block.size(), from);
     if (!status) return status;
   }
   return {};
 }
-
-}  // namespace
 
 std::vector<uint8_t> encodeJamCommit(const JamCommit& c) {
   std::vector<uint8_t> body;
@@ -276,7 +276,7 @@ Status jamRollForward(JamArea* jam, JamIndexShape* shape) {
     bool counted = fixed.modCounter != c.oldModCounter || fixed.activeMsgs != c.oldActiveMsgs;
     if (status) status = writeAt(jam->jdx, c.records.data(), c.records.size(), uint64_t(c.first) * kIndexRecordSize);
     if (status) status = syncFile(jam->jdx);
-    if (status) status = clearMarks(jam, c);
+    if (status) status = clearDeletedMarks(jam->jhr, c.jhrStart, c.jhrEnd, c.records);
     if (status && !counted) {
       fixed.activeMsgs += c.active;
       fixed.modCounter += c.count;
