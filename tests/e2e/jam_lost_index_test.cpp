@@ -22,6 +22,7 @@ TEST(JamLostIndexTest, PostIsRefusedUntilTheIndexIsRebuilt) {
   for (bool removed : {false, true}) {
     SCOPED_TRACE(removed ? ".jdx removed" : ".jdx emptied");
     ScratchDir dir;
+    ASSERT_EQ(runProgram(quilloxAreaBinary(), {"create", "!" + (dir / "echo")}).exitCode, 0);
     ASSERT_EQ(postText(dir, "first").exitCode, 0);
     ASSERT_EQ(postText(dir, "second").exitCode, 0);
     if (removed)

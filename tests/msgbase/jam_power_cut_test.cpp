@@ -118,4 +118,55 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
   }
 }
 
+// A post too big for the write buffers: its texts and headers go out while
+// it is staged, each batch of headers behind a commit record made stable
+// first, and its marks are cleared in several writes. At every cut the base
+// keeps the document's rules and shows the post's first messages at most;
+// the next run leaves the whole post or none of it.
+TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
+  const size_t parts = 1500;  // headers past 256 KiB, texts past 512 KiB
+  auto subject = [](size_t i) { return "large post part " + std::to_string(i) + std::string(40, '.'); };
+  auto text = [](size_t i) { return std::to_string(i) + std::string(400, 'x') + "\r"; };
+  for (bool torn : {false, true}) {
+    ScratchDir dir;
+    std::string base = dir / "area";
+    Area* created = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
+    ASSERT_NE(created, nullptr);
+    ASSERT_TRUE(closeArea(created));
+    ASSERT_TRUE(postRun(base, {"first"}));
+    long n = 1;
+    for (;; n++) {
+      ASSERT_LT(n, 100) << "the run never got through";
+      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
+      std::map<uint32_t, std::string> before = settledMessages(base);
+      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+        Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+        bool ok = area && lockArea(area).ok();
+        for (size_t i = 0; i < parts && ok; i++) ok = post(area, header("All", subject(i).c_str()), "", text(i));
+        return area && closeArea(area) && ok;
+      });
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      JamDocument cut = checkJamDocument(base, false);
+      EXPECT_EQ(cut.faults, std::vector<std::string>{}) << "at the cut";
+      EXPECT_LE(cut.messages.size(), before.size() + parts);
+      uint32_t next = before.rbegin()->first + 1;
+      for (const auto& [number, message] : cut.messages)
+        if (number >= next) {
+          EXPECT_EQ(message, subject(number - next) + "|" + text(number - next)) << number;
+        }
+
+      ASSERT_TRUE(postRun(base, {"after"}));
+      std::map<uint32_t, std::string> now = settledMessages(base);
+      size_t added = now.size() - before.size() - 1;
+      EXPECT_TRUE(added == 0 || added == parts) << added << " parts of the post";
+      EXPECT_GE(added, cut.messages.size() - before.size());
+      if (child.completed()) {
+        EXPECT_EQ(added, parts);
+      }
+      if (HasFailure() || child.completed()) break;
+    }
+    EXPECT_GT(n, 12);
+  }
+}
+
 }  // namespace
