@@ -54,8 +54,8 @@ struct JamArea {
 // What a post gathers before it writes: the texts, and the headers (which
 // need their commit record written and synced first). Both are the bulk of
 // a post's memory.
-constexpr size_t kJamTextBufferSize = 512 * 1024;
-constexpr size_t kJamHeaderBufferSize = 256 * 1024;
+constexpr size_t kJamTextBufferSize = 256 * 1024;
+constexpr size_t kJamHeaderBufferSize = 512 * 1024;
 
 // Clears the deleted mark of the headers the index records name, in the
 // region [start, end) of the .jhr, read and written back in blocks of

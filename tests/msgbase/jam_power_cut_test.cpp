@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/jam_records.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/area_reading.h"
@@ -124,7 +125,7 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
 // keeps the document's rules and shows the post's first messages at most;
 // the next run leaves the whole post or none of it.
 TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
-  const size_t parts = 1500;  // headers past 256 KiB, texts past 512 KiB
+  const size_t parts = 3000;
   auto subject = [](size_t i) { return "large post part " + std::to_string(i) + std::string(40, '.'); };
   auto text = [](size_t i) { return std::to_string(i) + std::string(400, 'x') + "\r"; };
   for (bool torn : {false, true}) {
@@ -162,6 +163,9 @@ TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
       EXPECT_GE(added, cut.messages.size() - before.size());
       if (child.completed()) {
         EXPECT_EQ(added, parts);
+        // The post filled both buffers more than once.
+        EXPECT_GT(readFile(base + ".jhr").size(), 2 * kJamHeaderBufferSize);
+        EXPECT_GT(readFile(base + ".jdt").size(), 2 * kJamTextBufferSize);
       }
       if (HasFailure() || child.completed()) break;
     }
