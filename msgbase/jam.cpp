@@ -10,16 +10,20 @@
 //   1. the lock settles a post an earlier run left cut short
 //      (jam_recover.cpp) and checks the end of the base (jam_verify.cpp,
 //      jam_lock.cpp);
-//   2. each message is staged: its text gathered for the end of the .jdt
-//      (written whenever 512 KiB have gathered), its header, marked deleted,
-//      and its index record kept in memory;
+//   2. each message is staged: its text gathered in a buffer for the end of
+//      the .jdt (written when 256 KiB have gathered), its header, marked
+//      deleted, in a buffer for the end of the .jhr, its index record in
+//      memory. When 512 KiB of headers have gathered they are written, but
+//      only after a commit record naming them follows the texts in the .jdt
+//      and is synced, and they are synced before later texts go over it;
 //   3. the commit writes the rest of the texts and after them the commit
-//      record in one write, syncs the .jdt; writes all headers in one write
-//      after the last one and syncs the .jhr; writes all index records in
-//      one write after the last whole record and syncs the .jdx; then clears
-//      the deleted marks in one write of the headers (from here the post is
-//      stored), writes the fixed header with ActiveMsgs and ModCounter
-//      raised, syncs the .jhr, and cuts its commit record.
+//      record in one write, syncs the .jdt; writes the rest of the headers
+//      in one write and syncs the .jhr; writes all index records in one
+//      write after the last whole record and syncs the .jdx; then clears the
+//      deleted marks (one write when every header is still in the buffer;
+//      from here the post is stored), writes the fixed header with
+//      ActiveMsgs and ModCounter raised, syncs the .jhr, and cuts its commit
+//      record.
 // So the base is what the JAM document describes at every point: headers
 // follow one another, and every header no index record names is marked
 // deleted. A failure before the marks are cleared cuts the files back to

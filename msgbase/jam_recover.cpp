@@ -3,10 +3,12 @@
 // A post writes, in this order (jam.cpp): its texts and, after them, its
 // commit record at the end of the .jdt (sync); its headers, each marked
 // deleted, at the end of the .jhr (sync); its index records (sync); then
-// the deleted marks cleared in one write of its header region and the fixed
-// header with ActiveMsgs and ModCounter raised (sync); then the record is
-// cut. So at every point the base is what the JAM document allows: headers
-// one after another, every header no index record names marked deleted.
+// the deleted marks cleared and the fixed header with ActiveMsgs and
+// ModCounter raised (sync); then the record is cut. A post too big for its
+// buffers writes batches of headers the same way, each behind a record that
+// names everything staged so far. So at every point the base is what the
+// JAM document allows: headers one after another, every header no index
+// record names marked deleted.
 //
 // The record is the proof that the bytes past the base's old ends are ours.
 // It is taken only when it ends the .jdt, its framing holds, and the state
