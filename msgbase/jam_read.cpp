@@ -123,11 +123,13 @@ std::vector<std::string> jamCheck(Area* area) {
 std::vector<std::string> jamNotes(Area* area) {
   const JamArea& jam = *static_cast<const JamArea*>(area->impl);
   std::vector<std::string> notes;
-  for (const std::string& note : {jamPendingCommit(jam), jamForeignCommit(jam)})
+  std::string pending = jamPendingCommit(jam);
+  for (const std::string& note : {pending, jamForeignCommit(jam)})
     if (!note.empty()) notes.push_back(note);
   JamFixedHeader fixed;
   JamIndexShape shape;
-  if (!loadIndexed(jam, &fixed, &shape)) return notes;
+  // The bytes of an interrupted post are the next lock's to settle.
+  if (!pending.empty() || !loadIndexed(jam, &fixed, &shape)) return notes;
   Reach reach;
   for (uint32_t k = 0; k < shape.records; k++) {
     JamRawMessage raw;
