@@ -124,6 +124,41 @@ TEST_F(JamCommitRecord, InterruptedPostIsReportedByReadersAndSettledByTheLock) {
   }
 }
 
+// The lock's own settling cut short by a power cut at any of its changes:
+// the record still proves the post's bytes, and the next lock settles it.
+TEST_F(JamCommitRecord, SettlingCutShortIsSettledByTheNextLock) {
+  for (const char* state : {kUnindexed, kUnfinished}) {
+    Files killed = killedInto(state);
+    for (long n = 1, torn = 0; torn < 2; n++) {
+      SCOPED_TRACE(std::string(state) + (torn ? ", torn write" : ", power cut") + " at change " + std::to_string(n) +
+                   " of the lock");
+      ASSERT_LT(n, 30) << "the lock never got through";
+      write(killed);
+      ChildOutcome child =
+          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn != 0}, [&] {
+            Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+            bool ok = area && lockArea(area).ok();
+            return area && closeArea(area) && ok;
+          });
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      EXPECT_EQ(checkJamDocument(base, false).faults, std::vector<std::string>{});
+      Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+      ASSERT_NE(area, nullptr);
+      ASSERT_TRUE(lockArea(area));
+      ASSERT_TRUE(closeArea(area));
+      JamDocument doc = checkJamDocument(base, true);
+      EXPECT_EQ(doc.faults, std::vector<std::string>{});
+      EXPECT_EQ(doc.messages.size(), state == kUnindexed ? 2u : 4u);
+      EXPECT_EQ(allNotes(base), "");
+      if (HasFailure()) break;
+      if (child.completed()) {
+        torn++;
+        n = 0;
+      }
+    }
+  }
+}
+
 // The record of a killed run, each field in turn made wrong (framing and
 // checksum kept right): the lock applies none of them, check names the
 // record, and no byte changes.
