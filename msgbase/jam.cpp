@@ -1,33 +1,44 @@
 // JAM bases: opening, creating, locking, staging messages and committing them.
 //
 // The .jdx decides what is stored, as it does for every JAM reader: record k
-// is message BaseMsgNum + k, and a message exists when its record points at
-// a whole header. ActiveMsgs is a counter kept right, not a commit mark.
-// Nothing here ever cuts or rewrites bytes an index record reaches.
+// is message BaseMsgNum + k, and a message is stored when its record names a
+// whole header that is not marked deleted. ActiveMsgs is a counter kept
+// right, not a commit mark. Nothing here ever cuts or rewrites bytes an
+// index record of another post reaches.
 //
 // A post is one transaction under the lock on byte 0 of the .jhr:
-//   1. the lock finishes a commit an earlier run left cut short
-//      (jam_recover.cpp) and checks the end of the base (jam_verify.cpp);
-//   2. each message is staged: its text appended at the end of the .jdt and
-//      its header with subfields at the end of the .jhr, past everything, so
-//      no reader sees it; its index record waits in memory;
-//   3. the commit writes the commit record after the staged headers, syncs
-//      .jdt and .jhr, writes all index records in one write after the last
-//      whole record and syncs the .jdx (from here the post is stored), then
-//      writes the fixed header with ActiveMsgs and ModCounter raised, syncs
-//      it, and cuts its own commit record.
-// A failure before the index write cuts the files back to their ends as
-// found under the lock: only bytes this run staged. A crash leaves either no
-// index record of the post (its staged bytes stay, referenced by nothing;
-// they cost space until a pack) or some, which the next lock completes.
-// A failure after the index write does not take the post back, since a
-// reader may have seen it: the run reports the post stored with a warning.
+//   1. the lock settles a post an earlier run left cut short
+//      (jam_recover.cpp) and checks the end of the base (jam_verify.cpp,
+//      jam_lock.cpp);
+//   2. each message is staged: its text gathered in a buffer for the end of
+//      the .jdt (written when 256 KiB have gathered), its header, marked
+//      deleted, in a buffer for the end of the .jhr, its index record in
+//      memory. When 512 KiB of headers have gathered they are written, but
+//      only after a commit record naming them follows the texts in the .jdt
+//      and is synced, and they are synced before later texts go over it;
+//   3. the commit writes the rest of the texts and after them the commit
+//      record in one write, syncs the .jdt; writes the rest of the headers
+//      in one write and syncs the .jhr; writes all index records in one
+//      write after the last whole record and syncs the .jdx; then clears the
+//      deleted marks (one write when every header is still in the buffer;
+//      from here the post is stored), writes the fixed header with
+//      ActiveMsgs and ModCounter raised, syncs the .jhr, and cuts its commit
+//      record.
+// So the base is what the JAM document describes at every point: headers
+// follow one another, and every header no index record names is marked
+// deleted. A failure before the marks are cleared cuts the files back to
+// their ends as found under the lock: only bytes this run staged, the
+// record last. A crash leaves the record to prove which bytes are the
+// post's, and the next lock settles it. A failure after the marks are
+// cleared does not take the post back, since a reader may have seen it: the
+// run reports the post stored with a warning.
 #include <cstring>
 #include <string>
 
 #include "msgbase/area.h"
 #include "msgbase/area_files.h"
 #include "msgbase/jam_records.h"
+#include "msgbase/recovery_record.h"
 #include "platform/platform.h"
 
 using namespace jam;
@@ -71,7 +82,8 @@ Status initialiseIfEmpty(Area* area, JamArea* jam) {
 }
 
 // Cuts the files back to where they ended when this run began staging: only
-// bytes this run wrote past them, none an index record reaches.
+// bytes this run wrote past them, none an index record of another post
+// reaches. The .jdt, which holds the commit record, goes last.
 void cutStaged(JamArea* jam) {
   struct Cut {
     File* file;
@@ -83,7 +95,9 @@ void cutStaged(JamArea* jam) {
 
 void endStaging(JamArea* jam) {
   jam->staging = false;
-  jam->stagedIndex.clear();
+  std::string().swap(jam->textBuffer);
+  std::vector<uint8_t>().swap(jam->headerBuffer);
+  std::vector<uint8_t>().swap(jam->stagedIndex);
   jam->stagedActive = 0;
 }
 
@@ -95,7 +109,7 @@ void abortStaged(JamArea* jam) {
 }
 
 // The first append of a transaction: the base as found under the lock. The
-// lock has finished any cut-short commit and checked the end of the base.
+// lock has settled any cut-short post and checked the end of the base.
 Status beginStaging(JamArea* jam) {
   Status status = loadFixed(*jam, &jam->fixed);
   JamIndexShape shape;
@@ -106,13 +120,60 @@ Status beginStaging(JamArea* jam) {
   if (status && shape.fragment != 0)
     status = failure(StatusCode::corrupt, jam->jdx.path, "the index ends in a partial record");
   if (!status) return status;
+  endStaging(jam);
   jam->records = shape.records;
   jam->jdxStart = uint64_t(shape.records) * kIndexRecordSize;
-  jam->jhrStart = jam->jhrAt = jhrSize;
-  jam->jdtStart = jam->jdtAt = jdtSize;
-  jam->stagedIndex.clear();
-  jam->stagedActive = 0;
+  jam->jhrStart = jam->jhrAt = jam->jhrWritten = jhrSize;
+  jam->jdtStart = jam->jdtAt = jam->jdtWritten = jdtSize;
   jam->staging = true;
+  return {};
+}
+
+// The commit record of everything staged so far.
+std::vector<uint8_t> commitRecord(const JamArea& jam) {
+  JamCommit c;
+  c.baseMsgNum = jam.fixed.baseMsgNum;
+  c.oldModCounter = jam.fixed.modCounter;
+  c.oldActiveMsgs = jam.fixed.activeMsgs;
+  c.first = jam.records;
+  c.count = uint32_t(jam.stagedIndex.size() / kIndexRecordSize);
+  c.active = jam.stagedActive;
+  c.jhrStart = uint32_t(jam.jhrStart);
+  c.jhrEnd = uint32_t(jam.jhrAt);
+  c.jdtStart = uint32_t(jam.jdtStart);
+  c.recordAt = uint32_t(jam.jdtAt);
+  c.records = jam.stagedIndex;
+  return encodeJamCommit(c);
+}
+
+// Writes the gathered texts, and the commit record after them when asked,
+// in one write. The record is not counted as written: the next texts go
+// over it.
+Status writeTexts(JamArea* jam, bool withRecord) {
+  if (withRecord) {
+    std::vector<uint8_t> record = commitRecord(*jam);
+    jam->textBuffer.append(record.begin(), record.end());
+  }
+  if (jam->textBuffer.empty()) return {};
+  Status status = writeAt(jam->jdt, jam->textBuffer.data(), jam->textBuffer.size(), jam->jdtWritten);
+  jam->textBuffer.clear();
+  if (!status) return status;
+  jam->jdtWritten = jam->jdtAt;
+  return {};
+}
+
+// Writes the gathered headers past the last one. A commit record naming
+// them is stable first, so that a crash in this write leaves the proof that
+// the bytes are ours; the headers are stable before the next texts may go
+// over that record.
+Status writeHeaders(JamArea* jam) {
+  Status status = writeTexts(jam, true);
+  if (status) status = syncFile(jam->jdt);
+  if (status) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
+  if (status) status = syncFile(jam->jhr);
+  if (!status) return status;
+  jam->jhrWritten = jam->jhrAt;
+  jam->headerBuffer.clear();
   return {};
 }
 
@@ -122,13 +183,23 @@ Status stageOne(JamArea* jam, const Message& message) {
     return failure(StatusCode::invalid, jam->jdx.path, "every message number is used up");
   JamMessageBytes bytes = buildJamMessage(message.header, message.control, message.text, jam->netmail,
                                           jam->fixed.baseMsgNum + position, uint32_t(jam->jdtAt));
-  // Offsets are u32.
-  if (jam->jdtAt + bytes.text.size() > 0xFFFFFFFFu || jam->jhrAt + bytes.header.size() > 0xFFFFFFFFu)
+  // Offsets are u32, and the commit record follows the texts.
+  if (jam->jdtAt + bytes.text.size() + kRecoveryFrameSize + kCommitBodyHeadSize + jam->stagedIndex.size() +
+              kIndexRecordSize >
+          0xFFFFFFFFu ||
+      jam->jhrAt + bytes.header.size() > 0xFFFFFFFFu)
     return failure(StatusCode::noSpace, jam->jhr.path, "the base would grow past 4 GiB");
-
-  Status status = writeAt(jam->jdt, bytes.text.data(), bytes.text.size(), jam->jdtAt);
-  if (status) status = writeAt(jam->jhr, bytes.header.data(), bytes.header.size(), jam->jhrAt);
+  // Unnamed until the commit, and so deleted until then, as JAM wants.
+  bytes.header[kMsgDeletedByteOffset] |= uint8_t(kMsgDeleted >> 24);
+  Status status;
+  if (!jam->headerBuffer.empty() && jam->headerBuffer.size() + bytes.header.size() > kJamHeaderBufferSize)
+    status = writeHeaders(jam);
+  if (status && jam->textBuffer.size() + bytes.text.size() > kJamTextBufferSize) status = writeTexts(jam, false);
   if (!status) return status;
+  if (jam->textBuffer.capacity() < kJamTextBufferSize) jam->textBuffer.reserve(kJamTextBufferSize);
+  if (jam->headerBuffer.capacity() < kJamHeaderBufferSize) jam->headerBuffer.reserve(kJamHeaderBufferSize);
+  jam->textBuffer += bytes.text;
+  jam->headerBuffer.insert(jam->headerBuffer.end(), bytes.header.begin(), bytes.header.end());
   uint8_t record[kIndexRecordSize];
   encodeIndex({bytes.toCrc, uint32_t(jam->jhrAt)}, record);
   jam->stagedIndex.insert(jam->stagedIndex.end(), record, record + sizeof record);
@@ -138,10 +209,20 @@ Status stageOne(JamArea* jam, const Message& message) {
   return {};
 }
 
-// After the index: stored. What fails now is told, not taken back.
+// After the marks are cleared: stored. What fails now is told, not taken back.
 Status followUp(const Status& why, const char* what) {
   return failure(StatusCode::followUpFailed, why.reason,
                  std::string("the post is stored, but ") + what + "; the next post completes it");
+}
+
+// A .jdt or .jdx missing beside a .jhr that holds its fixed header is a
+// lost file of a base, not a base that is not there: damage, for repair.
+Status lostFile(const JamArea& jam, const Status& opened) {
+  if (opened.code != StatusCode::notFound || !jam.jhr.isOpen() || fileSizeOr(jam.jhr, 0) < int64_t(kFixedHeaderSize))
+    return opened;
+  const char* what = jam.jdt.isOpen() ? "index" : "text";
+  return failure(StatusCode::corrupt, opened.reason,
+                 std::string("the base's ") + what + " file is missing beside its .jhr: it was lost");
 }
 
 }  // namespace
@@ -168,6 +249,7 @@ Status jamOpen(Area* area, int mode, const PacketSetup*) {
     if (status) status = openBaseFile(base + kTextExtension, &jam->jdt);
     if (status) status = openBaseFile(base + kIndexExtension, &jam->jdx);
   }
+  status = lostFile(*jam, status);
   JamFixedHeader fixed;
   if (status && !loadFixed(*jam, &fixed)) {
     // Seen without the lock, a base may be in the middle of its creation;
@@ -198,9 +280,11 @@ Status jamLock(Area* area, int waitSeconds, int waitedSeconds) {
   JamFixedHeader fixed;
   JamIndexShape shape;
   status = loadFixed(*jam, &fixed);
-  if (status && isWritable(jam->jhr) && isWritable(jam->jdx)) status = jamRollForward(jam, &shape);
+  bool writable = isWritable(jam->jhr) && isWritable(jam->jdt) && isWritable(jam->jdx);
+  if (status) status = writable ? jamRollForward(jam, &shape) : indexShape(*jam, &shape);
   if (status) status = readFixedHeader(jam->jhr, &fixed);
   if (status) status = verifyJamTail(*jam, fixed, shape);
+  if (status) status = verifyJamUnindexedTail(*jam, shape);
   if (!status) {
     unlockFirstByte(jam->jhr);
     return status;
@@ -223,19 +307,33 @@ Status jamCommit(Area* area) {
   JamArea* jam = jamOf(area);
   if (!jam->staging || jam->stagedIndex.empty()) return {};
   uint32_t count = uint32_t(jam->stagedIndex.size() / kIndexRecordSize);
-  std::vector<uint8_t> intent = encodeJamIntent(jam->fixed, jam->records, jam->stagedIndex);
-  // Texts, headers and the commit record must be stable before an index
-  // record names them.
-  Status status = writeAt(jam->jhr, intent.data(), intent.size(), jam->jhrAt);
+  // Texts and the record, then the headers, each synced before the index
+  // names them; then the index.
+  bool inMemory = jam->jhrWritten == jam->jhrStart;  // every header is still in the buffer
+  Status status = writeTexts(jam, true);
   if (status) status = syncFile(jam->jdt);
+  if (status) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
   if (status) status = syncFile(jam->jhr);
   if (status) status = writeAt(jam->jdx, jam->stagedIndex.data(), jam->stagedIndex.size(), jam->jdxStart);
+  if (status) status = syncFile(jam->jdx);
+  // The index names the headers, all still marked deleted; clearing the
+  // marks makes the post visible: one write when the headers are at hand.
+  if (status && inMemory) {
+    for (size_t k = 0; k < count; k++) {
+      uint32_t at = readU32(&jam->stagedIndex[k * kIndexRecordSize] + kIndexHdrOffsetOffset);
+      jam->headerBuffer[at - jam->jhrStart + kMsgDeletedByteOffset] &= 0x7F;
+    }
+    status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrStart);
+  } else if (status) {
+    std::vector<uint8_t>().swap(jam->headerBuffer);
+    std::string().swap(jam->textBuffer);
+    status = clearDeletedMarks(jam->jhr, jam->jhrStart, jam->jhrAt, jam->stagedIndex);
+  }
   if (!status) {
     abortStaged(jam);
     return status;
   }
   // Readers see the post from here on; nothing below takes it back.
-  Status synced = syncFile(jam->jdx);
   JamFixedHeader fixed = jam->fixed;
   fixed.activeMsgs += jam->stagedActive;
   fixed.modCounter += count;  // one change per message; wraps at 2^32 as JAM wants
@@ -244,11 +342,14 @@ Status jamCommit(Area* area) {
   // One write; the fields it changes lie in its first 16 bytes.
   status = writeAt(jam->jhr, bytes, sizeof bytes, 0);
   if (status) status = syncFile(jam->jhr);
+  uint64_t recordAt = jam->jdtAt;
   endStaging(jam);
-  // The commit record stays for the next lock until index and fixed header are stored.
-  if (!synced) return followUp(synced, "its index could not be synced");
+  // The commit record stays for the next lock until the marks and the fixed header are stored.
   if (!status) return followUp(status, "the fixed header could not be updated");
-  if (truncateFile(jam->jhr, jam->jhrAt)) (void)syncFile(jam->jhr);
+  // Unsynced: should the cut be lost, the next lock finds the record of a
+  // stored post and cuts it again.
+  status = truncateFile(jam->jdt, recordAt);
+  if (!status) return followUp(status, "its commit record could not be removed from the .jdt");
   return {};
 }
 

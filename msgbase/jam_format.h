@@ -78,23 +78,28 @@ constexpr uint32_t kIndexToCrcOffset = 0;      // u32 CRC of the lower-cased rec
 constexpr uint32_t kIndexHdrOffsetOffset = 4;  // u32 offset of the message header in .jhr
 constexpr uint32_t kIndexNone = 0xFFFFFFFF;    // both fields: no message under this number
 
-// ---- commit record: not JAM, this program's own. Written past the staged
-// headers of a post in the .jhr, where no index record reaches, and cut
-// after the commit (jam_recover.cpp):
-//   magic | u32 first record | u32 count | u32 active | u32 old ModCounter |
-//   u32 old ActiveMsgs | count x 8-byte index record | u32 sum | u32 length | magic
-constexpr uint8_t kIntentMagic[8] = {'Q', 'X', 'J', 'A', 'M', 'I', 'D', 'X'};
-constexpr uint32_t kIntentMagicOffset = 0;
-constexpr uint32_t kIntentFirstOffset = 8;           // u32 index record of the post's first message
-constexpr uint32_t kIntentCountOffset = 12;          // u32 messages of the post
-constexpr uint32_t kIntentActiveOffset = 16;         // u32 of them counted in ActiveMsgs
-constexpr uint32_t kIntentOldModCounterOffset = 20;  // u32 ModCounter before the post
-constexpr uint32_t kIntentOldActiveOffset = 24;      // u32 ActiveMsgs before the post
-constexpr uint32_t kIntentHeadSize = 28;             // magic and the five numbers; the index records follow
-constexpr uint32_t kIntentTrailerSize = 16;          // sum, record length, magic
-constexpr uint32_t kIntentSumOffset = 0;             // in the trailer: u32 FNV-1a of every byte before it
-constexpr uint32_t kIntentLengthOffset = 4;          // in the trailer: u32 length of the record, trailer included
-constexpr uint32_t kIntentTrailerMagicOffset = 8;    // in the trailer: kIntentMagic again
+// ---- commit record: not JAM, this program's own, in the recovery framing
+// of recovery_record.h (type RecoveryType::jamCommit). A post writes it at
+// the end of the .jdt, after the texts it staged: JAM readers reach .jdt
+// bytes only through a header's TxtOffset and TxtLen, so bytes there that
+// no header names are allowed, and nothing of it sits where header records
+// go. It names the base state it belongs to and the bytes the post staged,
+// so that the next lock can tell the post's own bytes from anyone else's
+// (jam_recover.cpp). Body, all u32:
+constexpr uint32_t kCommitBaseMsgNumOffset = 0;     // BaseMsgNum of the base
+constexpr uint32_t kCommitOldModCounterOffset = 4;  // ModCounter before the post
+constexpr uint32_t kCommitOldActiveOffset = 8;      // ActiveMsgs before the post
+constexpr uint32_t kCommitFirstOffset = 12;         // index record of the post's first message
+constexpr uint32_t kCommitCountOffset = 16;         // messages of the post
+constexpr uint32_t kCommitActiveOffset = 20;        // of them, counted in ActiveMsgs once stored
+constexpr uint32_t kCommitJhrStartOffset = 24;      // .jhr size before the post: its first header
+constexpr uint32_t kCommitJhrEndOffset = 28;        // .jhr size with the post's headers
+constexpr uint32_t kCommitJdtStartOffset = 32;      // .jdt size before the post: its first text
+constexpr uint32_t kCommitRecordAtOffset = 36;      // where this record starts in the .jdt
+constexpr uint32_t kCommitBodyHeadSize = 40;        // count x 8-byte index records follow
+// Staged headers carry kMsgDeleted until the commit has written their index
+// records; the byte of the Attribute field that holds that bit.
+constexpr uint32_t kMsgDeletedByteOffset = kMsgAttributeOffset + 3;
 
 // ---- lastread record (.jlr)
 constexpr uint32_t kLastReadRecordSize = 16;

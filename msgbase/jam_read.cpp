@@ -92,11 +92,16 @@ std::vector<std::string> jamCheck(Area* area) {
   if (!problem.empty()) return {problem};
 
   std::vector<std::string> problems;
-  bool pending = !jamPendingCommit(jam).empty();  // a note; the next post completes it
-  if (shape.fragment != 0 && !pending)
+  // A post cut short in its index is completed by the next lock from its
+  // commit record: its records and the counts are notes until then.
+  JamCommitFinding commit;
+  (void)findJamCommit(jam, &commit);  // unreadable: judged as if there were none
+  bool unfinished = commit.state == JamCommitState::unfinished;
+  uint32_t settledRecords = unfinished ? commit.commit.first : shape.records;
+  if (shape.fragment != 0 && !unfinished)
     problems.push_back("the index ends in " + num(shape.fragment) + " bytes of a partial record");
   uint32_t active = 0;
-  for (uint32_t k = 0; k < shape.records; k++) {
+  for (uint32_t k = 0; k < settledRecords && k < shape.records; k++) {
     JamRawMessage raw;
     bool present = false;
     problem = jamMessageProblem(jam, fixed, k, &raw, &present);
@@ -105,9 +110,14 @@ std::vector<std::string> jamCheck(Area* area) {
     else if (present && !(raw.header.attribute & kMsgDeleted))
       active++;
   }
-  if (active != fixed.activeMsgs && !pending)
+  if (active != fixed.activeMsgs && !unfinished)
     problems.push_back("the header counts " + num(fixed.activeMsgs) + " active messages, the index holds " +
                        num(active));
+  // The headers of a post cut short before its index are the record's to settle.
+  if (commit.state != JamCommitState::unfinished && commit.state != JamCommitState::unindexed) {
+    problem = jamUnindexedTailProblem(jam, shape);
+    if (!problem.empty()) problems.push_back(problem);
+  }
   return problems;
 }
 
@@ -115,10 +125,12 @@ std::vector<std::string> jamNotes(Area* area) {
   const JamArea& jam = *static_cast<const JamArea*>(area->impl);
   std::vector<std::string> notes;
   std::string pending = jamPendingCommit(jam);
-  if (!pending.empty()) notes.push_back(pending);
+  for (const std::string& note : {pending, jamForeignCommit(jam)})
+    if (!note.empty()) notes.push_back(note);
   JamFixedHeader fixed;
   JamIndexShape shape;
-  if (!loadIndexed(jam, &fixed, &shape)) return notes;
+  // The bytes of an interrupted post are the next lock's to settle.
+  if (!pending.empty() || !loadIndexed(jam, &fixed, &shape)) return notes;
   Reach reach;
   for (uint32_t k = 0; k < shape.records; k++) {
     JamRawMessage raw;

@@ -22,10 +22,12 @@ struct JamFixedHeader {
 };
 
 // The open files of a JAM base (Area::impl) and what this session staged.
-// The .jdx decides what is stored: record k is message BaseMsgNum + k. A
-// post stages texts and headers past the ends of the files as found under
-// the lock (jdtStart, jhrStart) and keeps their index records in
-// stagedIndex until the commit writes them after the last whole record.
+// The .jdx decides what is stored: record k is message BaseMsgNum + k, and
+// a message is stored when its index record names a whole header that is
+// not marked deleted. A post gathers its texts in textBuffer and its
+// headers, each marked deleted, in headerBuffer, and writes them past the
+// ends of the files when a buffer fills (jam.cpp); its index records wait
+// in stagedIndex for the commit.
 struct JamArea {
   File jhr;
   File jdt;
@@ -39,11 +41,26 @@ struct JamArea {
   uint64_t jhrStart = 0;   // file ends when staging began: an abort cuts back to them
   uint64_t jdtStart = 0;
   uint64_t jdxStart = 0;
-  uint64_t jhrAt = 0;  // where the next staged header and text go
-  uint64_t jdtAt = 0;
-  uint32_t stagedActive = 0;         // staged messages that count in ActiveMsgs
-  std::vector<uint8_t> stagedIndex;  // their index records, written by the commit
+  uint64_t jhrAt = 0;                 // where the next staged header goes
+  uint64_t jdtAt = 0;                 // where the next staged text goes
+  uint64_t jhrWritten = 0;            // the .jhr holds staged headers up to here
+  uint64_t jdtWritten = 0;            // the .jdt holds staged texts up to here
+  uint32_t stagedActive = 0;          // staged messages that count in ActiveMsgs
+  std::string textBuffer;             // staged texts from jdtWritten on
+  std::vector<uint8_t> headerBuffer;  // staged headers from jhrWritten on
+  std::vector<uint8_t> stagedIndex;   // their index records, written by the commit
 };
+
+// What a post gathers before it writes: the texts, and the headers (which
+// need their commit record written and synced first). Both are the bulk of
+// a post's memory.
+constexpr size_t kJamTextBufferSize = 256 * 1024;
+constexpr size_t kJamHeaderBufferSize = 512 * 1024;
+
+// Clears the deleted mark of the headers the index records name, in the
+// region [start, end) of the .jhr, read and written back in blocks of
+// kJamHeaderBufferSize (jam_recover.cpp).
+Status clearDeletedMarks(const File& jhr, uint64_t start, uint64_t end, const std::vector<uint8_t>& records);
 
 struct JamMessageHeader {
   uint8_t signature[4];
@@ -144,20 +161,55 @@ constexpr uint32_t kJamTailVerified = 16;
 // damage (nothing has been written), invalid for a file that cannot be written.
 Status verifyJamTail(const JamArea& jam, const JamFixedHeader& fixed, const JamIndexShape& shape);
 
-// The commit record of a post (jam_recover.cpp): written after the staged
-// headers in the .jhr, synced with them before any index record, and cut
-// after the commit. It names the index records the post adds, so that the
-// next lock can finish a commit that a crash cut short after some of them.
-std::vector<uint8_t> encodeJamIntent(const JamFixedHeader& fixed, uint32_t firstRecord,
-                                     const std::vector<uint8_t>& records);
-// Under the lock, before anything is staged: finishes the commit of a post
-// that wrote part of its index (writes the rest, and the fixed header with
-// ActiveMsgs and ModCounter raised) and fills *shape with the index as it
-// is afterwards. A post that wrote none of its index is left as it is: its
-// staged bytes are referenced by nothing.
+// The commit record of a post (jam_recover.cpp, layout in jam_format.h).
+struct JamCommit {
+  uint32_t baseMsgNum = 0;
+  uint32_t oldModCounter = 0;
+  uint32_t oldActiveMsgs = 0;
+  uint32_t first = 0;  // index record of the post's first message
+  uint32_t count = 0;
+  uint32_t active = 0;
+  uint32_t jhrStart = 0, jhrEnd = 0;
+  uint32_t jdtStart = 0, recordAt = 0;
+  std::vector<uint8_t> records;  // count x 8-byte index records
+};
+std::vector<uint8_t> encodeJamCommit(const JamCommit& commit);
+
+// What the end of the .jdt says about an earlier post of ours.
+enum class JamCommitState {
+  none,        // no commit record ends the .jdt
+  stored,      // a record of a post that is stored; only the record is left
+  unindexed,   // a post cut short before its index: its staged bytes go
+  unfinished,  // a post cut short in or after its index: it is completed
+  mismatch,    // a record that does not belong to this base as it is now
+};
+struct JamCommitFinding {
+  JamCommitState state = JamCommitState::none;
+  JamCommit commit;
+  std::string why;  // for mismatch: which part of the base disagrees
+};
+// Reads and judges the commit record at the end of the .jdt against every
+// file; writes nothing. Fails only when a file cannot be read.
+Status findJamCommit(const JamArea& jam, JamCommitFinding* out);
+// Under the lock, before anything is staged: settles a commit record of
+// ours (completes the post, or cuts back what a post that wrote none of its
+// index staged, or drops the record of a stored post) and fills *shape with
+// the index as it is afterwards. A record that does not match the base is
+// left alone.
 Status jamRollForward(JamArea* jam, JamIndexShape* shape);
-// A commit left unfinished, as the note check shows; empty when none.
+// A commit left unsettled, as the note check shows; empty when none.
 std::string jamPendingCommit(const JamArea& jam);
+// A commit record at the end of the .jdt that does not belong to this base,
+// as the note check shows; empty when none.
+std::string jamForeignCommit(const JamArea& jam);
+
+// The lock's check of the headers after the last one the index names
+// (jam_lock.cpp): every whole one there is marked deleted. Fails with code
+// corrupt, nothing written, for one that is not: the index lost it (among
+// them a lost index: an empty .jdx while the .jhr holds headers).
+Status verifyJamUnindexedTail(const JamArea& jam, const JamIndexShape& shape);
+// The same as a sentence for check; empty when sound.
+std::string jamUnindexedTailProblem(const JamArea& jam, const JamIndexShape& shape);
 
 // The reading side of kJamFormat (jam_read.cpp).
 struct Area;

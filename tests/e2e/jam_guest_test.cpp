@@ -91,24 +91,23 @@ TEST_F(JamGuest, ActiveMsgsTooLowOrTooHighLosesNothing) {
   EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(readFile(base + ".jhr").data()) + 12), 10u);
 }
 
-// An index one record short (its writer died before the index write) and an
-// empty one: the unindexed headers and texts stay where they are, and the
-// post takes the next number the index gives.
-TEST_F(JamGuest, ShortOrEmptyIndexCutsNoHeaderOrText) {
+// An index one record short or empty while the .jhr holds the headers: the
+// index lost messages, and a post after them would take their numbers (a
+// rebuilt index would then keep one message per number). Refused as damage
+// with the way back, and no byte changes.
+TEST_F(JamGuest, ShortOrEmptyIndexIsRefusedWithoutWriting) {
   for (size_t keep : {size_t(16), size_t(0)}) {
     SCOPED_TRACE(std::to_string(keep / 8) + " index records kept");
     std::string jdx = readFile(base + ".jdx");
     writeFile(base + ".jdx", jdx.substr(0, keep));
     Base before = files();
-    std::string subject = "after " + std::to_string(keep / 8);
-    RunResult r = postSubject(subject);
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    RunResult r = postSubject("after " + std::to_string(keep / 8));
+    EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
+    EXPECT_NE(r.err.find("quillox-area repair"), std::string::npos) << r.err;
     Base after = files();
-    EXPECT_EQ(after.jhr.substr(1024, before.jhr.size() - 1024), before.jhr.substr(1024));
-    EXPECT_EQ(after.jdt.substr(0, before.jdt.size()), before.jdt);
-    std::vector<std::string> seen = byIndex(base);
-    ASSERT_EQ(seen.size(), keep / 8 + 1);
-    EXPECT_EQ(seen.back(), std::to_string(keep / 8 + 1) + " " + subject);
+    EXPECT_EQ(after.jhr, before.jhr);
+    EXPECT_EQ(after.jdt, before.jdt);
+    EXPECT_EQ(readFile(base + ".jdx"), jdx.substr(0, keep));
     writeFile(base + ".jdx", jdx);  // back to three messages for the next case
   }
 }

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/jam_document_check.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +44,9 @@ struct FormatCase {
   // A crash in the middle of the index write may show the first messages of
   // a post; the next lock completes that post (JAM).
   bool completesTornPosts = false;
+  // What the format's document forbids in the files as a crash may leave
+  // them; null when the read-back above is all there is to judge.
+  std::vector<std::string> (*atCrash)(const std::string& path) = nullptr;
 };
 
 uint32_t u32At(const std::string& bytes, size_t at) {
@@ -57,8 +61,10 @@ std::vector<std::string> squishTidy(const std::string& path, size_t messages) {
   return wrong;
 }
 
+std::vector<std::string> jamAtCrash(const std::string& path) { return checkJamDocument(path, false).faults; }
+
 std::vector<std::string> jamTidy(const std::string& path, size_t messages) {
-  std::vector<std::string> wrong;
+  std::vector<std::string> wrong = checkJamDocument(path, true).faults;
   if (readFile(path + ".jdx").size() != messages * 8) wrong.push_back(".jdx is not one record per message");
   // Every commit counts in ModCounter, so readers see that the base changed.
   if (u32At(readFile(path + ".jhr"), 8) < messages) wrong.push_back("ModCounter behind the messages");
@@ -69,7 +75,7 @@ std::vector<std::string> nothingMore(const std::string&, size_t) { return {}; }
 
 const FormatCase kFormats[] = {
     {"Squish", kAreaTypeSquish, true, true, true, true, squishTidy},
-    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy, true},
+    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy, true, jamAtCrash},
     {"MsgDir", kAreaTypeMsgDir | kAreaTypeEchomail, false, false, false, true, nothingMore},
     {"Packet", kAreaTypePacket | kAreaTypeEchomail, false, true, false, false, nothingMore},
 };
@@ -89,6 +95,8 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
   std::string dir = root / "area";
   std::string path = format.isBase ? dir + "/base" : dir;
   std::vector<std::string> expected;  // subjects in order
+  // The run a crash left committed to but unseen, which the next lock may complete.
+  std::vector<std::string> completable;
 
   void SetUp() override {
     faultPlan = FaultPlan{};
@@ -194,15 +202,26 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
       }
     }
     EXPECT_TRUE(fits) << found.size() << " messages: part of a post, or earlier ones changed";
+    completable.clear();
+    if (fits && format.completesTornPosts && !reportedOk) {
+      // A crash after the index records but before the post became
+      // visible: the next lock may complete the run after what was found.
+      size_t kept = found.size() - expected.size();
+      if (kept + step <= post.size()) completable.assign(post.begin() + long(kept), post.begin() + long(kept + step));
+    }
     if (fits) expected = found;
   }
 
   // After a fault: the next run goes through, and the files are tidy again.
   void expectNextPostWorks(const std::string& subject) {
     ASSERT_TRUE(postRun(parts(subject)));
-    expected = plus(expected, parts(subject));
     std::vector<std::string> problems;
-    EXPECT_EQ(stored(&problems), expected);
+    std::vector<std::string> found = stored(&problems);
+    if (!completable.empty() && found == plus(plus(expected, completable), parts(subject)))
+      expected = plus(expected, completable);
+    completable.clear();
+    expected = plus(expected, parts(subject));
+    EXPECT_EQ(found, expected);
     EXPECT_EQ(problems, std::vector<std::string>{});
     EXPECT_EQ(format.tidy(path, expected.size()), std::vector<std::string>{});
   }
@@ -237,6 +256,9 @@ TEST_P(AreaContract, KilledAtAnyChangeLeavesWholePostsOnly) {
     std::vector<std::string> post = parts("killed " + std::to_string(n));
     ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] { return postRun(post); });
     ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+    if (format.atCrash) {
+      EXPECT_EQ(format.atCrash(path), std::vector<std::string>{}) << "after the kill";
+    }
     expectWholeOrNothing(post, child.completed());
     expectNextPostWorks("after " + std::to_string(n));
     if (HasFailure() || child.completed()) break;
@@ -260,6 +282,9 @@ TEST_P(AreaContract, PowerCutAtAnyChangeKeepsEveryReportedPost) {
         return true;
       });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      if (format.atCrash) {
+        EXPECT_EQ(format.atCrash(path), std::vector<std::string>{}) << "at the cut";
+      }
       std::vector<std::string> before = expected;
       expectWholeOrNothing(plus(runs[0], runs[1]), false, runs[0].size());
       size_t kept = expected.size() - before.size();

@@ -2,55 +2,35 @@
 // post two messages into a JAM base, for N = 1, 2, 3, ... until both runs get
 // through; every change no sync covered is lost, and the write in flight is
 // lost or (second pass) torn in half. The judge is a reader that follows the
-// JAM document, not this library: it numbers messages by the .jdx (record k
-// is message BaseMsgNum + k) and reads each header and text where the record
-// says. Whatever it sees after the cut must still be there, under the same
-// number and with the same bytes, once the next run has posted; a post it
-// sees in part must be whole after that run; a post a run reported must be
-// there; and the next run's post follows them.
+// JAM document, not this library (jam_document_check.h): at the cut and
+// after the next run the base keeps the document's rules, and what a reader
+// lists after the cut is still there, under the same number and with the
+// same bytes, once the next run has posted; each run's post is then there
+// whole or not at all, whole when it was seen in part or reported; and the
+// next run's post follows them. Then the index is lost and repaired: the
+// rebuilt index lists exactly the messages the lost one did.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "msgbase/jam_records.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/jam_document_check.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-uint32_t u32(const std::string& s, size_t at) {
-  return at + 4 <= s.size() ? readU32(reinterpret_cast<const uint8_t*>(s.data()) + at) : 0xFFFFFFFFu;
-}
-
-// Number -> "subject|text" for every whole index record whose header and
-// text lie inside the files; "(broken)" for one that does not.
-std::map<uint32_t, std::string> readByIndex(const std::string& base) {
-  std::string jhr = readFile(base + ".jhr"), jdt = readFile(base + ".jdt"), jdx = readFile(base + ".jdx");
-  std::map<uint32_t, std::string> out;
-  for (size_t k = 0; k + 8 <= jdx.size(); k += 8) {
-    uint32_t number = u32(jhr, 20) + uint32_t(k / 8);
-    uint32_t at = u32(jdx, k + 4);
-    if (at == 0xFFFFFFFFu) continue;
-    std::string& seen = out[number];
-    seen = "(broken)";
-    if (at < 1024 || size_t(at) + 76 > jhr.size() || jhr.compare(at, 4, std::string("JAM\0", 4)) != 0) continue;
-    size_t p = size_t(at) + 76, end = p + u32(jhr, at + 8);
-    uint32_t txtOffset = u32(jhr, at + 60), txtLen = u32(jhr, at + 64);
-    if (end > jhr.size() || size_t(txtOffset) + txtLen > jdt.size()) continue;
-    std::string subject;
-    while (p + 8 <= end) {
-      uint32_t len = u32(jhr, p + 4);
-      if ((u32(jhr, p) & 0xFFFF) == 6) subject = jhr.substr(p + 8, len);
-      p += 8 + len;
-    }
-    seen = subject + "|" + jdt.substr(txtOffset, txtLen);
-  }
-  return out;
+std::map<uint32_t, std::string> settledMessages(const std::string& base) {
+  JamDocument doc = checkJamDocument(base, true);
+  EXPECT_EQ(doc.faults, std::vector<std::string>{}) << "after the next run";
+  return doc.messages;
 }
 
 std::string textFor(const std::string& subject) { return "Text of " + subject + "\rsecond line\r"; }
@@ -88,7 +68,7 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
     for (;; n++) {
       ASSERT_LT(n, 200) << "the runs never got through";
       SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
-      std::map<uint32_t, std::string> before = readByIndex(base);
+      std::map<uint32_t, std::string> before = settledMessages(base);
       std::vector<std::vector<std::string>> runs;
       for (int run = 0; run < 2; run++)
         runs.push_back({"cut " + std::to_string(n) + " run " + std::to_string(run) + " part 1",
@@ -102,7 +82,9 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
       size_t reported = child.reports.size();
 
       // What a reader sees now: everything from before, then the runs' parts.
-      std::map<uint32_t, std::string> seen = readByIndex(base);
+      JamDocument cut = checkJamDocument(base, false);
+      EXPECT_EQ(cut.faults, std::vector<std::string>{}) << "at the cut";
+      std::map<uint32_t, std::string> seen = cut.messages;
       for (const auto& [number, message] : before) EXPECT_EQ(seen[number], message) << "message " << number;
       uint32_t next = before.empty() ? 1 : before.rbegin()->first + 1;
       size_t first = partsSeen(seen, next, runs[0]);
@@ -110,22 +92,84 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
       EXPECT_EQ(seen.size(), before.size() + first + second) << "the reader sees something else";
       EXPECT_GE(first + second, reported * 2) << "a reported post is missing";
 
-      // The next run completes what was seen in part, and changes nothing seen.
+      // The next run settles each post, whole or gone, and changes nothing seen.
       std::string after = "after " + std::to_string(n);
       ASSERT_TRUE(postRun(base, {after}));
-      std::map<uint32_t, std::string> now = readByIndex(base);
+      std::map<uint32_t, std::string> now = settledMessages(base);
       for (const auto& [number, message] : seen) EXPECT_EQ(now[number], message) << "message " << number;
-      size_t whole = (first > 0 ? 2 : 0) + (second > 0 ? 2 : 0);
-      EXPECT_EQ(partsSeen(now, next, runs[0]), first > 0 ? 2u : 0u);
-      if (second > 0) {
-        EXPECT_EQ(partsSeen(now, next + 2, runs[1]), 2u);
-      }
-      EXPECT_EQ(now.size(), before.size() + whole + 1);
+      size_t nowFirst = partsSeen(now, next, runs[0]);
+      size_t nowSecond = nowFirst == 2 ? partsSeen(now, next + 2, runs[1]) : 0;
+      EXPECT_TRUE(nowFirst == 0 || nowFirst == 2) << nowFirst << " parts of the first run";
+      EXPECT_TRUE(nowSecond == 0 || nowSecond == 2) << nowSecond << " parts of the second run";
+      EXPECT_GE(nowFirst + nowSecond, first + second);
+      EXPECT_EQ(now.size(), before.size() + nowFirst + nowSecond + 1);
       EXPECT_EQ(now.rbegin()->second, after + "|" + textFor(after));
       EXPECT_EQ(readBack(base, kAreaTypeJam).problems, std::vector<std::string>{});
+
+      // The index is lost, and rebuilt from the headers: no message the
+      // post left behind comes back, none stored goes.
+      writeFile(base + ".jdx", "");
+      RunResult repair = runProgram(quilloxAreaBinary(), {"repair", "!" + base});
+      EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+      EXPECT_EQ(settledMessages(base), now);
+      for (const char* ext : {".jhr.bak", ".jdt.bak", ".jdx.bak", ".jlr.bak"}) (void)std::remove((base + ext).c_str());
       if (HasFatalFailure() || child.completed()) break;
     }
     EXPECT_GT(n, 10);
+  }
+}
+
+// A post too big for the write buffers: its texts and headers go out while
+// it is staged, each batch of headers behind a commit record made stable
+// first, and its marks are cleared in several writes. At every cut the base
+// keeps the document's rules and shows the post's first messages at most;
+// the next run leaves the whole post or none of it.
+TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
+  const size_t parts = 3000;
+  auto subject = [](size_t i) { return "large post part " + std::to_string(i) + std::string(40, '.'); };
+  auto text = [](size_t i) { return std::to_string(i) + std::string(400, 'x') + "\r"; };
+  for (bool torn : {false, true}) {
+    ScratchDir dir;
+    std::string base = dir / "area";
+    Area* created = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
+    ASSERT_NE(created, nullptr);
+    ASSERT_TRUE(closeArea(created));
+    ASSERT_TRUE(postRun(base, {"first"}));
+    long n = 1;
+    for (;; n++) {
+      ASSERT_LT(n, 100) << "the run never got through";
+      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
+      std::map<uint32_t, std::string> before = settledMessages(base);
+      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+        Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+        bool ok = area && lockArea(area).ok();
+        for (size_t i = 0; i < parts && ok; i++) ok = post(area, header("All", subject(i).c_str()), "", text(i));
+        return area && closeArea(area) && ok;
+      });
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      JamDocument cut = checkJamDocument(base, false);
+      EXPECT_EQ(cut.faults, std::vector<std::string>{}) << "at the cut";
+      EXPECT_LE(cut.messages.size(), before.size() + parts);
+      uint32_t next = before.rbegin()->first + 1;
+      for (const auto& [number, message] : cut.messages)
+        if (number >= next) {
+          EXPECT_EQ(message, subject(number - next) + "|" + text(number - next)) << number;
+        }
+
+      ASSERT_TRUE(postRun(base, {"after"}));
+      std::map<uint32_t, std::string> now = settledMessages(base);
+      size_t added = now.size() - before.size() - 1;
+      EXPECT_TRUE(added == 0 || added == parts) << added << " parts of the post";
+      EXPECT_GE(added, cut.messages.size() - before.size());
+      if (child.completed()) {
+        EXPECT_EQ(added, parts);
+        // The post filled both buffers more than once.
+        EXPECT_GT(readFile(base + ".jhr").size(), 2 * kJamHeaderBufferSize);
+        EXPECT_GT(readFile(base + ".jdt").size(), 2 * kJamTextBufferSize);
+      }
+      if (HasFailure() || child.completed()) break;
+    }
+    EXPECT_GT(n, 12);
   }
 }
 
