@@ -251,6 +251,7 @@ Status planFrames(const SquishView& view, const SquishEvidence& ev, const Kept& 
 
   // Messages: mended, linked in order, marked as messages.
   std::vector<uint32_t> unused;
+  size_t relinked = 0;
   for (const Piece& piece : pieces) {
     uint32_t at = uint32_t(piece.at);
     uint32_t length = uint32_t(piece.end - piece.at - kFrameHeaderSize);
@@ -275,8 +276,11 @@ Status planFrames(const SquishView& view, const SquishEvidence& ev, const Kept& 
     frame.frameLength = length;
     frame.prev = i == 0 ? 0 : kept.order[i - 1];
     frame.next = i + 1 == kept.order.size() ? 0 : kept.order[i + 1];
+    if (frame.prev != stored.prev || frame.next != stored.next) relinked++;
     out->want[at] = frame;
   }
+
+  if (relinked > 0) plan->actions.push_back("message chain relinked: " + countText(relinked) + " frames");
 
   // Every other piece is unused space on the free chain; a sound free chain
   // that holds exactly them stays as it is.
@@ -323,7 +327,6 @@ Status planFrames(const SquishView& view, const SquishEvidence& ev, const Kept& 
   }
 
   // The writes, for the headers that differ from what is stored.
-  size_t changed = 0;
   for (const auto& [at, frame] : out->want) {
     uint8_t want[kFrameHeaderSize], have[kFrameHeaderSize];
     encodeFrame(frame, want);
@@ -331,10 +334,7 @@ Status planFrames(const SquishView& view, const SquishEvidence& ev, const Kept& 
     if (!status) return status;
     if (std::memcmp(want, have, sizeof want) == 0) continue;
     plan->write(*view.sqd.file, at, want, sizeof want);
-    changed++;
   }
-  if (changed > 0 && plan->actions.empty())
-    plan->actions.push_back("message chain relinked: " + countText(changed) + " frames");
   return {};
 }
 
@@ -400,6 +400,10 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
     stopWith(ev.conflicts, plan);
     return {};
   }
+  if (ev.headerLost)
+    plan->actions.push_back(
+        "the base header was damaged (its sizes or the end of the frames read wrong); rebuilt "
+        "from the frames and the index");
   std::set<uint32_t> keep = keptMessages(ev);
   Kept kept;
   kept.order = messageOrder(ev, keep, plan);

@@ -206,15 +206,30 @@ Status findMessages(const ViewFile& sqd, SquishEvidence* ev) {
   return {};
 }
 
+// With the header lost, the chain starts at the message that links back to
+// nothing and ends at the one that links on to nothing (the first and the
+// last such in the file), unless the header still names whole messages.
 void walkChains(SquishEvidence* ev) {
+  uint32_t begin = ev->base.beginFrame, last = ev->base.lastFrame;
+  if (ev->headerLost) {
+    bool keepBegin = ev->messages.count(begin) > 0, keepLast = ev->messages.count(last) > 0;
+    for (const auto& [at, frame] : ev->messages) {
+      const SquishFrame& stored = ev->tiles.at(at);
+      if (!keepBegin && stored.prev == 0) {
+        begin = at;
+        keepBegin = true;
+      }
+      if (!keepLast && stored.next == 0) last = at;
+    }
+  }
   std::set<uint32_t> seen;
-  for (uint32_t at = ev->base.beginFrame; at != 0 && ev->messages.count(at) && seen.insert(at).second;) {
+  for (uint32_t at = begin; at != 0 && ev->messages.count(at) && seen.insert(at).second;) {
     ev->forward.push_back(at);
-    if (at == ev->base.lastFrame) break;
+    if (at == last) break;
     at = ev->tiles[at].next;
   }
   seen.clear();
-  for (uint32_t at = ev->base.lastFrame; at != 0 && ev->messages.count(at) && seen.insert(at).second;) {
+  for (uint32_t at = last; at != 0 && ev->messages.count(at) && seen.insert(at).second;) {
     ev->backward.push_back(at);
     at = ev->tiles[at].prev;
   }
