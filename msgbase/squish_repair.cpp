@@ -56,17 +56,17 @@ std::set<uint32_t> keptMessages(const SquishEvidence& ev) {
   if (ev.headerLost)
     for (const auto& [at, frame] : ev.messages) keep.insert(at);
   // A message frame linked both ways with a kept one is on the chain too.
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (uint32_t at : std::vector<uint32_t>(keep.begin(), keep.end())) {
-      const SquishFrame& frame = ev.tiles.at(at);
-      auto next = ev.messages.find(frame.next);
-      if (next != ev.messages.end() && ev.tiles.at(frame.next).prev == at &&
-          frameEnd(frame.next, next->second) <= ev.committedEnd && keep.insert(frame.next).second)
-        grew = true;
-      if (ev.messages.count(frame.prev) && ev.tiles.at(frame.prev).next == at && keep.insert(frame.prev).second)
-        grew = true;
-    }
+  std::vector<uint32_t> work(keep.begin(), keep.end());
+  while (!work.empty()) {
+    uint32_t at = work.back();
+    work.pop_back();
+    const SquishFrame& frame = ev.tiles.at(at);
+    auto next = ev.messages.find(frame.next);
+    if (next != ev.messages.end() && ev.tiles.at(frame.next).prev == at &&
+        frameEnd(frame.next, next->second) <= ev.committedEnd && keep.insert(frame.next).second)
+      work.push_back(frame.next);
+    if (ev.messages.count(frame.prev) && ev.tiles.at(frame.prev).next == at && keep.insert(frame.prev).second)
+      work.push_back(frame.prev);
   }
   return keep;
 }

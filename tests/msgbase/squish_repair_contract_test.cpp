@@ -100,6 +100,12 @@ const std::vector<Damage>& damages() {
          f.sqi.resize(7 * 12);
        },
        range(1, 8)},
+      {"index one record short, last_frame at message 7", 8, 0,
+       [](Files& f) {
+         putLe(f.sqd, 108, f.frame(7), 4);
+         f.sqi.resize(7 * 12);
+       },
+       range(1, 8)},
       {"msg_length of message 3 past its frame", 5, 0, [](Files& f) { putLe(f.sqd, f.frame(3) + 16, 0xFFFF, 4); },
        range(1, 5)},
       {"msg_length of message 3 short of its header", 5, 0, [](Files& f) { putLe(f.sqd, f.frame(3) + 16, 12, 4); },
@@ -115,6 +121,12 @@ const std::vector<Damage>& damages() {
        [](Files& f) {
          putLe(f.sqd, 112, 0, 4);
          putLe(f.sqd, 116, 0, 4);
+       },
+       range(4, 8)},
+      {"the last unused frame runs over message 4", 8, 5,
+       [](Files& f) {
+         uint32_t last = le32(f.sqd, 116);
+         putLe(f.sqd, last + 12, f.frame(2) - last - 28, 4);
        },
        range(4, 8)},
       {"frame header of message 3 destroyed",
