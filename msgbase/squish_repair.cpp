@@ -434,7 +434,8 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
 
 Status squishRepair(const std::string& path, const RepairOptions& options, RepairReport* report) {
   File sqd, sqi;
-  int mode = options.dryRun ? kOpenRead : kOpenWrite;
+  // A FIFO or device named like a base file is refused, never waited on.
+  int mode = (options.dryRun ? kOpenRead : kOpenWrite) | kOpenRegularOnly;
   Status status = openFile(path + kDataExtension, mode, &sqd);
   bool sqiMissing = false;
   if (status) {
