@@ -117,7 +117,7 @@ struct Kept {
   uint32_t lastId = 0;
 };
 
-Status planUmsgids(const ViewFile& sqd, const SquishEvidence& ev, Kept* kept, RepairPlan* plan) {
+Status planUmsgids(SqdWindow& sqd, const SquishEvidence& ev, Kept* kept, RepairPlan* plan) {
   size_t count = kept->order.size();
   kept->ids.resize(count);
   kept->headers.resize(count);
@@ -125,7 +125,7 @@ Status planUmsgids(const ViewFile& sqd, const SquishEvidence& ev, Kept* kept, Re
   for (size_t i = 0; i < count; i++) {
     uint32_t at = kept->order[i];
     MessageHeader& header = kept->headers[i];
-    Status status = viewRead(sqd, &header, sizeof header, uint64_t(at) + kFrameHeaderSize);
+    Status status = sqd.read(&header, sizeof header, uint64_t(at) + kFrameHeaderSize);
     if (!status) return status;
     uint32_t id = 0;
     if (readU32(header.attributes) & kAttrUmsgid)
@@ -137,7 +137,7 @@ Status planUmsgids(const ViewFile& sqd, const SquishEvidence& ev, Kept* kept, Re
       if (readU32(header.attributes) & kAttrUmsgid) {
         uint8_t bytes[4];
         writeU32(bytes, id);
-        plan->write(*sqd.file, uint64_t(at) + kFrameHeaderSize + offsetof(MessageHeader, umsgid), bytes, 4);
+        plan->write(*sqd.view->file, uint64_t(at) + kFrameHeaderSize + offsetof(MessageHeader, umsgid), bytes, 4);
         plan->actions.push_back("message " + num(i + 1) + " had a UMSGID out of order; it now has " + num(id));
       }
     }
@@ -241,7 +241,7 @@ bool freeChainHolds(const SquishEvidence& ev, const std::vector<uint32_t>& unuse
   return seen.size() == want.size() && prev == ev.base.lastFree;
 }
 
-Status planFrames(const SquishView& view, const SquishEvidence& ev, const Kept& kept, Frames* out, RepairPlan* plan,
+Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Frames* out, RepairPlan* plan,
                   std::string* stop) {
   out->end = framesEnd(ev, kept);
   std::vector<Piece> pieces;
@@ -330,10 +330,10 @@ Status planFrames(const SquishView& view, const SquishEvidence& ev, const Kept& 
   for (const auto& [at, frame] : out->want) {
     uint8_t want[kFrameHeaderSize], have[kFrameHeaderSize];
     encodeFrame(frame, want);
-    Status status = viewRead(view.sqd, have, sizeof have, at);
+    Status status = sqd.read(have, sizeof have, at);
     if (!status) return status;
     if (std::memcmp(want, have, sizeof want) == 0) continue;
-    plan->write(*view.sqd.file, at, want, sizeof want);
+    plan->write(*sqd.view->file, at, want, sizeof want);
   }
   return {};
 }
@@ -394,7 +394,8 @@ void stopWith(const std::vector<std::string>& reasons, RepairPlan* plan) {
 // Plans against the view; the changes go to the files under it.
 Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
   SquishEvidence ev;
-  Status status = scanSquishBase(view, sqiMissing, &ev);
+  SqdWindow sqd;
+  Status status = scanSquishBase(view, sqiMissing, &sqd, &ev);
   if (!status) return status;
   if (!ev.conflicts.empty()) {
     stopWith(ev.conflicts, plan);
@@ -411,11 +412,11 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
     for (uint32_t position : ev.badIndexPositions)
       plan->lost.push_back("message " + num(position) + " of " + num(ev.base.numMsg) +
                            ": its frame is destroyed and cannot be saved");
-  status = planUmsgids(view.sqd, ev, &kept, plan);
+  status = planUmsgids(sqd, ev, &kept, plan);
   if (status) status = planIndex(view, sqiMissing, kept, plan);
   Frames frames;
   std::string stop;
-  if (status) status = planFrames(view, ev, kept, &frames, plan, &stop);
+  if (status) status = planFrames(sqd, ev, kept, &frames, plan, &stop);
   if (!status) return status;
   if (!stop.empty()) {
     stopWith({stop}, plan);

@@ -14,6 +14,39 @@ using namespace squish;
 
 namespace {
 
+constexpr size_t kWindowSize = size_t(1) << 20;
+
+}  // namespace
+
+Status SqdWindow::read(void* data, size_t size, uint64_t offset) {
+  if (offset >= at && offset + size <= at + bytes.size()) {
+    std::memcpy(data, bytes.data() + (offset - at), size);
+    return {};
+  }
+  uint64_t end = uint64_t(viewSizeOr(*view, 0));
+  if (size > kWindowSize || offset + size > end) return viewRead(*view, data, size, offset);
+  // A quarter of the window lies before the offset, for the walk back
+  // along the chain.
+  at = offset - std::min<uint64_t>(offset, kWindowSize / 4);
+  bytes.resize(size_t(std::min<uint64_t>(kWindowSize, end - at)));
+  Status status = viewRead(*view, bytes.data(), bytes.size(), at);
+  if (!status) {
+    bytes.clear();
+    return status;
+  }
+  std::memcpy(data, bytes.data() + (offset - at), size);
+  return {};
+}
+
+Status SqdWindow::frame(uint64_t offset, SquishFrame* frame) {
+  uint8_t header[kFrameHeaderSize];
+  Status status = read(header, sizeof header, offset);
+  if (status) decodeFrame(header, frame);
+  return status;
+}
+
+namespace {
+
 std::string num(uint64_t v) { return std::to_string(v); }
 
 bool fits(uint64_t at, const SquishFrame& frame, uint64_t limit) {
@@ -31,15 +64,15 @@ bool msgLengthSane(const SquishFrame& frame) {
   return frame.msgLength <= frame.frameLength && frame.msgLength >= uint32_t(kHeaderRecordSize) + frame.ctrlLength;
 }
 
-Status readFrameAt(const ViewFile& sqd, uint64_t at, uint64_t size, SquishFrame* frame, bool* read) {
+Status readFrameAt(SqdWindow& sqd, uint64_t at, uint64_t size, SquishFrame* frame, bool* read) {
   *read = at >= kBaseHeaderSize && at + kFrameHeaderSize <= size;
   if (!*read) return {};
-  return viewFrame(sqd, uint32_t(at), frame);
+  return sqd.frame(uint32_t(at), frame);
 }
 
 // A frame named at `at` (by the index or a chain link) that may hold a
 // message, read straight from the file.
-Status namedMessage(const ViewFile& sqd, uint64_t size, uint32_t at, bool* is) {
+Status namedMessage(SqdWindow& sqd, uint64_t size, uint32_t at, bool* is) {
   SquishFrame frame;
   Status status = readFrameAt(sqd, at, size, &frame, is);
   if (status && *is) *is = messageShape(frame) && fits(at, frame, size);
@@ -48,7 +81,7 @@ Status namedMessage(const ViewFile& sqd, uint64_t size, uint32_t at, bool* is) {
 
 // The frames a chain reaches from `start`, read straight from the file, so
 // that a link into a frame the walk by lengths would miss is seen too.
-Status chainNames(const ViewFile& sqd, uint64_t size, uint32_t start, bool forward, std::set<uint32_t>* named) {
+Status chainNames(SqdWindow& sqd, uint64_t size, uint32_t start, bool forward, std::set<uint32_t>* named) {
   std::set<uint32_t> seen;
   for (uint32_t at = start; at != 0 && seen.insert(at).second;) {
     bool is = false;
@@ -57,7 +90,7 @@ Status chainNames(const ViewFile& sqd, uint64_t size, uint32_t start, bool forwa
     if (!is) break;
     named->insert(at);
     SquishFrame frame;
-    status = viewFrame(sqd, at, &frame);
+    status = sqd.frame(at, &frame);
     if (!status) return status;
     at = forward ? frame.next : frame.prev;
   }
@@ -66,7 +99,7 @@ Status chainNames(const ViewFile& sqd, uint64_t size, uint32_t start, bool forwa
 
 // The first offset after `from` where a frame with its signature and a
 // length that fits the file starts; `limit` when none does.
-Status nextSignature(const ViewFile& sqd, uint64_t from, uint64_t limit, uint64_t* found) {
+Status nextSignature(SqdWindow& sqd, uint64_t from, uint64_t limit, uint64_t* found) {
   const uint8_t sig[4] = {uint8_t(kFrameSignature), uint8_t(kFrameSignature >> 8), uint8_t(kFrameSignature >> 16),
                           uint8_t(kFrameSignature >> 24)};
   constexpr uint64_t kChunk = 64 << 10;
@@ -74,7 +107,7 @@ Status nextSignature(const ViewFile& sqd, uint64_t from, uint64_t limit, uint64_
   for (uint64_t p = from; p + kFrameHeaderSize <= limit; p += kChunk) {
     uint64_t size = std::min<uint64_t>(kChunk + 3, limit - p);
     bytes.resize(size_t(size));
-    Status status = viewRead(sqd, bytes.data(), bytes.size(), p);
+    Status status = sqd.read(bytes.data(), bytes.size(), p);
     if (!status) return status;
     for (size_t i = 0; i + 4 <= bytes.size() && i < kChunk; i++) {
       if (std::memcmp(bytes.data() + i, sig, 4) != 0) continue;
@@ -94,7 +127,7 @@ Status nextSignature(const ViewFile& sqd, uint64_t from, uint64_t limit, uint64_
 
 // A frame without its signature counts when its length leads exactly to the
 // next frame or to the end of the file.
-Status signatureAloneDamaged(const ViewFile& sqd, uint64_t at, const SquishFrame& frame, uint64_t size, bool* is) {
+Status signatureAloneDamaged(SqdWindow& sqd, uint64_t at, const SquishFrame& frame, uint64_t size, bool* is) {
   *is = false;
   if (frame.type > kFrameTypeUpdate || !fits(at, frame, size)) return {};
   uint64_t next = at + kFrameHeaderSize + frame.frameLength;
@@ -113,14 +146,14 @@ Status signatureAloneDamaged(const ViewFile& sqd, uint64_t at, const SquishFrame
 // names that may hold a message: a frame that would run over one of them
 // ends before it, unless it holds a message itself (then the two overlap
 // and the repair cannot tell which is right).
-Status tileFrames(const ViewFile& sqd, const std::set<uint32_t>& named, SquishEvidence* ev) {
+Status tileFrames(SqdWindow& sqd, const std::set<uint32_t>& named, SquishEvidence* ev) {
   uint64_t size = ev->sqdSize;
   uint64_t at = kBaseHeaderSize;
   while (at + kFrameHeaderSize <= size) {
     auto forced = named.upper_bound(uint32_t(at));
     uint64_t nextNamed = forced == named.end() ? size : *forced;
     SquishFrame frame;
-    Status status = viewFrame(sqd, uint32_t(at), &frame);
+    Status status = sqd.frame(uint32_t(at), &frame);
     if (!status) return status;
     bool tile = frame.id == kFrameSignature && fits(at, frame, size);
     bool damagedSignature = false;
@@ -177,9 +210,9 @@ Status tileFrames(const ViewFile& sqd, const std::set<uint32_t>& named, SquishEv
 // msg_length from what the frame holds: up to its last byte that is not
 // zero, and the NUL after it when there is room (readers stop at the first
 // NUL or at the length, whichever comes first).
-Status mendedMsgLength(const ViewFile& sqd, uint32_t at, const SquishFrame& frame, uint32_t* length) {
+Status mendedMsgLength(SqdWindow& sqd, uint32_t at, const SquishFrame& frame, uint32_t* length) {
   std::vector<uint8_t> data(frame.frameLength);
-  Status status = viewRead(sqd, data.data(), data.size(), uint64_t(at) + kFrameHeaderSize);
+  Status status = sqd.read(data.data(), data.size(), uint64_t(at) + kFrameHeaderSize);
   if (!status) return status;
   size_t used = data.size();
   while (used > 0 && data[used - 1] == 0) used--;
@@ -190,7 +223,7 @@ Status mendedMsgLength(const ViewFile& sqd, uint32_t at, const SquishFrame& fram
 
 // Every tile that holds a whole message, with its signature and msg_length
 // mended where only they are damaged.
-Status findMessages(const ViewFile& sqd, SquishEvidence* ev) {
+Status findMessages(SqdWindow& sqd, SquishEvidence* ev) {
   for (const auto& [at, stored] : ev->tiles) {
     if (!messageShape(stored)) continue;
     bool damaged = ev->signatureDamaged.count(at) > 0;
@@ -281,18 +314,19 @@ void indexEvidence(const std::vector<SquishIndexRecord>& records, SquishEvidence
 
 }  // namespace
 
-Status scanSquishBase(const SquishView& view, bool sqiMissing, SquishEvidence* ev) {
-  const ViewFile& sqd = view.sqd;
-  Status status = readBase(*sqd.file, &ev->base);
+Status scanSquishBase(const SquishView& view, bool sqiMissing, SqdWindow* window, SquishEvidence* ev) {
+  SqdWindow& sqd = *window;
+  sqd.view = &view.sqd;
+  Status status = readBase(*view.sqd.file, &ev->base);
   if (!status)
-    return failure(StatusCode::corrupt, sqd.file->path, "holds no base header; nothing can be saved from it");
-  if (!sqd.over.empty()) {
+    return failure(StatusCode::corrupt, view.sqd.file->path, "holds no base header; nothing can be saved from it");
+  if (!view.sqd.over.empty()) {
     uint8_t bytes[kBaseHeaderSize];
-    status = viewRead(sqd, bytes, sizeof bytes, 0);
+    status = sqd.read(bytes, sizeof bytes, 0);
     if (!status) return status;
     decodeBase(bytes, &ev->base);
   }
-  ev->sqdSize = uint64_t(viewSizeOr(sqd, 0));
+  ev->sqdSize = uint64_t(viewSizeOr(view.sqd, 0));
   const SquishBase& base = ev->base;
   ev->headerLost = base.len != kBaseHeaderSize || base.szSqhdr != kFrameHeaderSize || base.endFrame < kBaseHeaderSize;
   bool endSane = !ev->headerLost && base.endFrame <= ev->sqdSize;

@@ -15,6 +15,17 @@
 #include "msgbase/squish_records.h"
 #include "msgbase/squish_view.h"
 
+// Reads of the .sqd through the view, a window of bytes at a time: the scan
+// and the plan read frame headers mostly in file order, so that most reads
+// are served from memory. Valid while nothing writes the files.
+struct SqdWindow {
+  const ViewFile* view = nullptr;
+  uint64_t at = 0;
+  std::vector<uint8_t> bytes;
+  Status read(void* data, size_t size, uint64_t offset);
+  Status frame(uint64_t offset, SquishFrame* frame);
+};
+
 struct SquishEvidence {
   SquishBase base;
   uint64_t sqdSize = 0;
@@ -48,4 +59,4 @@ struct SquishEvidence {
 
 // Reads everything the planner needs. Fails only when a read fails or the
 // .sqd holds no base header.
-Status scanSquishBase(const SquishView& view, bool sqiMissing, SquishEvidence* ev);
+Status scanSquishBase(const SquishView& view, bool sqiMissing, SqdWindow* sqd, SquishEvidence* ev);
