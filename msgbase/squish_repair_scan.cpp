@@ -144,7 +144,7 @@ Status signatureAloneDamaged(SqdWindow& sqd, uint64_t at, const SquishFrame& fra
 
 // Walks the frames from byte 256. `named` are offsets the index or a chain
 // names that may hold a message: a frame that would run over one of them
-// ends before it, unless it holds a message itself (then the two overlap
+// ends before it, unless it is named as a message too (then the two overlap
 // and the repair cannot tell which is right).
 Status tileFrames(SqdWindow& sqd, const std::set<uint32_t>& named, SquishEvidence* ev) {
   uint64_t size = ev->sqdSize;
@@ -174,7 +174,7 @@ Status tileFrames(SqdWindow& sqd, const std::set<uint32_t>& named, SquishEvidenc
     }
     uint64_t end = at + kFrameHeaderSize + frame.frameLength;
     if (nextNamed < end) {
-      if (messageShape(frame) && (frame.id == kFrameSignature || named.count(uint32_t(at)))) {
+      if (messageShape(frame) && named.count(uint32_t(at))) {
         ev->conflicts.push_back("the message frames at byte " + num(at) + " and byte " + num(nextNamed) +
                                 " overlap; which one holds the message cannot be told");
         ev->tiles[uint32_t(at)] = frame;
@@ -225,7 +225,7 @@ Status mendedMsgLength(SqdWindow& sqd, uint32_t at, const SquishFrame& frame, ui
 // mended where only they are damaged.
 Status findMessages(SqdWindow& sqd, SquishEvidence* ev) {
   for (const auto& [at, stored] : ev->tiles) {
-    if (!messageShape(stored)) continue;
+    if (!messageShape(stored) || ev->shortened.count(at)) continue;
     bool damaged = ev->signatureDamaged.count(at) > 0;
     if (damaged && stored.type != kFrameTypeNormal) continue;
     SquishFrame frame = stored;
