@@ -169,8 +169,10 @@ struct SquishRepairContract : ::testing::Test {
     if (!f.sqiMissing) writeFile(path + ".sqi", f.sqi);
     return path;
   }
-  static Status repair(const std::string& path, RepairReport* report) {
-    return repairArea({AreaFormat::squish, path}, RepairOptions{}, report);
+  static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
+    RepairOptions options;
+    options.dryRun = dryRun;
+    return repairArea({AreaFormat::squish, path}, options, report);
   }
 
   // Judges the base at path after a repair of `before`.
@@ -200,9 +202,19 @@ TEST_F(SquishRepairContract, EveryDamageKeepsWhatAReaderCouldRead) {
     SCOPED_TRACE(d.what);
     Files before = damaged(d);
     std::string path = install(dir / "base/area", before);
+    // A dry run changes no byte and tells what the real run then does.
+    RepairReport dry;
+    ASSERT_TRUE(repair(path, &dry, true));
+    EXPECT_EQ(readFile(path + ".sqd"), before.sqd);
+    EXPECT_EQ(fileExists(path + ".sqi"), !before.sqiMissing);
+    if (!before.sqiMissing) {
+      EXPECT_EQ(readFile(path + ".sqi"), before.sqi);
+    }
     RepairReport report;
     ASSERT_TRUE(repair(path, &report)) << d.what;
     EXPECT_FALSE(report.changeFailed);
+    EXPECT_EQ(dry.actions, report.actions);
+    EXPECT_EQ(dry.lost, report.lost);
     for (const std::string& line : report.actions) EXPECT_EQ(line.find("repair stopped"), std::string::npos) << line;
     // Only a destroyed frame is a loss; a message never committed is not.
     EXPECT_EQ(report.lost.size(), std::string(d.what).find("destroyed") == std::string::npos ? 0u : 1u);
