@@ -1,17 +1,26 @@
-// Repairing a Squish base under the lock a post takes. The messages are what
-// the message chain or the index still reaches: every frame either of them
-// names that holds a message is kept. The order is the chain's when it is
-// whole, else the index's when that is whole, else the order in the file
-// (an appending writer puts messages there in order). From that list the
-// index is rebuilt, the chain relinked and the header set; a free chain that
-// is broken is dropped, so its frames stay unused instead of being handed to
-// a writer that reuses free frames.
+// Repairing a Squish base under the lock a post takes. The repair keeps
+// every message a reader can reach and read: a whole message frame that the
+// message chain reaches from the header's first frame, that the back links
+// reach from its last frame, that a committed index record names, or that
+// links both ways with one of those. When the header itself is lost (a
+// zeroed or torn first block) every whole message frame counts. Where the
+// evidence disagrees the message is kept and the disagreement reported;
+// where it cannot be settled (two named message frames overlap) the repair
+// stops, changes nothing and says why.
+//
+// The plan is made in steps, each reading what the scan found
+// (squish_repair_scan.cpp): the messages kept and their order, their
+// UMSGIDs, the index, the frames (links, mended fields, the free chain
+// taking every byte no message holds), the header, the tail past the
+// frames.
 //
 // The order of the changes keeps a repair cut short by a crash repairable:
-// the index first (its records name the same frames as before), then the
-// frame links, then the header, then the tail past end_frame is cut. A run
-// after a crash finds the chain or the index whole again and ends the job.
+// the index first (it then names every message kept), then the frame
+// headers, then the base header, then the tail past end_frame is cut. A run
+// after a crash finds the index whole and ends the job.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -19,6 +28,7 @@
 #include "msgbase/area_files.h"
 #include "msgbase/repair.h"
 #include "msgbase/squish_records.h"
+#include "msgbase/squish_repair_scan.h"
 #include "msgbase/squish_view.h"
 
 using namespace squish;
@@ -27,307 +37,393 @@ namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-struct Sources {
-  SquishBase base;
-  uint64_t sqdSize = 0;
-  uint64_t bound = 0;  // frames must end within this: end_frame when sane, else the file size
-  std::vector<uint32_t> chain;
-  bool chainWhole = false;
-  std::vector<uint32_t> index;              // valid frames the committed index records name, in order
-  std::vector<uint32_t> badIndexPositions;  // 1-based positions whose frame holds no message
-  std::vector<SquishIndexRecord> records;
-  bool indexWhole = false;
-  std::map<uint32_t, SquishFrame> frames;  // every frame found holding a message
+bool covers(const std::vector<uint32_t>& order, const std::set<uint32_t>& keep) {
+  std::set<uint32_t> in(order.begin(), order.end());
+  if (in.size() != order.size()) return false;
+  for (uint32_t at : keep)
+    if (!in.count(at)) return false;
+  return true;
+}
+
+// ---- 1. The messages kept
+
+uint64_t frameEnd(uint32_t at, const SquishFrame& frame) { return uint64_t(at) + kFrameHeaderSize + frame.frameLength; }
+
+std::set<uint32_t> keptMessages(const SquishEvidence& ev) {
+  std::set<uint32_t> keep(ev.forward.begin(), ev.forward.end());
+  keep.insert(ev.backward.begin(), ev.backward.end());
+  keep.insert(ev.index.begin(), ev.index.end());
+  if (ev.headerLost)
+    for (const auto& [at, frame] : ev.messages) keep.insert(at);
+  // A message frame linked both ways with a kept one is on the chain too.
+  std::vector<uint32_t> work(keep.begin(), keep.end());
+  while (!work.empty()) {
+    uint32_t at = work.back();
+    work.pop_back();
+    const SquishFrame& frame = ev.tiles.at(at);
+    auto next = ev.messages.find(frame.next);
+    if (next != ev.messages.end() && ev.tiles.at(frame.next).prev == at &&
+        frameEnd(frame.next, next->second) <= ev.committedEnd && keep.insert(frame.next).second)
+      work.push_back(frame.next);
+    if (ev.messages.count(frame.prev) && ev.tiles.at(frame.prev).next == at && keep.insert(frame.prev).second)
+      work.push_back(frame.prev);
+  }
+  return keep;
+}
+
+// The chain forwards, continued by the back links past a broken link; empty
+// when the two do not fit together.
+std::vector<uint32_t> joinedChain(const std::vector<uint32_t>& forward, const std::vector<uint32_t>& backward) {
+  if (forward.empty()) return backward;
+  if (backward.empty()) return forward;
+  std::set<uint32_t> ahead(forward.begin(), forward.end());
+  size_t shared = 0;
+  while (shared < backward.size() && ahead.count(backward[shared])) shared++;
+  for (size_t k = shared; k < backward.size(); k++)
+    if (ahead.count(backward[k])) return {};
+  if (shared > forward.size() ||
+      !std::equal(backward.begin(), backward.begin() + long(shared), forward.end() - long(shared)))
+    return {};
+  std::vector<uint32_t> out = forward;
+  out.insert(out.end(), backward.begin() + long(shared), backward.end());
+  return out;
+}
+
+// The chain's order when it reaches every message kept, else the index's,
+// else the order in the file (an appending writer puts messages there in
+// order).
+std::vector<uint32_t> messageOrder(const SquishEvidence& ev, const std::set<uint32_t>& keep, RepairPlan* plan) {
+  const std::vector<uint32_t> joined = joinedChain(ev.forward, ev.backward);
+  for (const std::vector<uint32_t>* chain : {&joined, &ev.forward, &ev.backward})
+    if (!chain->empty() && covers(*chain, keep)) return *chain;
+  if (!ev.index.empty() && covers(ev.index, keep)) {
+    plan->actions.push_back("the message chain does not reach every message; relinked in the order of the index: " +
+                            countText(keep.size()) + " messages");
+    return ev.index;
+  }
+  std::vector<uint32_t> order(keep.begin(), keep.end());
+  if (!order.empty())
+    plan->actions.push_back("the message chain and the index disagree; both rebuilt from the messages in file order: " +
+                            countText(order.size()) + " messages");
+  return order;
+}
+
+// ---- 2. UMSGIDs: as stored unless they do not rise
+
+struct Kept {
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> ids;
+  std::vector<MessageHeader> headers;
+  uint32_t lastId = 0;
 };
 
-// A frame that holds a message, within the bound. A frame left marked as
-// being changed counts when its lengths hold a message: its bytes are there.
-bool messageFrame(const ViewFile& sqd, const Sources& s, uint32_t at, SquishFrame* frame) {
-  if (at < kBaseHeaderSize || uint64_t(at) + kFrameHeaderSize > s.bound) return false;
-  if (!viewFrame(sqd, at, frame)) return false;
-  SquishFrame asNormal = *frame;
-  if (asNormal.type == kFrameTypeUpdate) asNormal.type = kFrameTypeNormal;
-  return frameHoldsMessage(asNormal) && uint64_t(at) + kFrameHeaderSize + frame->frameLength <= s.bound;
-}
-
-void walkChain(const ViewFile& sqd, Sources* s) {
-  std::set<uint32_t> seen;
-  uint32_t prev = 0, at = s->base.beginFrame;
-  bool linksAgree = true;
-  SquishFrame frame{};
-  while (at != 0 && !seen.count(at) && messageFrame(sqd, *s, at, &frame)) {
-    seen.insert(at);
-    s->frames[at] = frame;
-    s->chain.push_back(at);
-    if (frame.prev != prev) linksAgree = false;
-    prev = at;
-    // A link on from last_frame into the space past end_frame is an append
-    // that never committed.
-    if (at == s->base.lastFrame && (frame.next == 0 || frame.next >= s->base.endFrame)) {
-      s->chainWhole = linksAgree && frame.type == kFrameTypeNormal && s->chain.size() == s->base.numMsg;
-      return;
+Status planUmsgids(SqdWindow& sqd, const SquishEvidence& ev, Kept* kept, RepairPlan* plan) {
+  size_t count = kept->order.size();
+  kept->ids.resize(count);
+  kept->headers.resize(count);
+  uint32_t last = 0;
+  for (size_t i = 0; i < count; i++) {
+    uint32_t at = kept->order[i];
+    MessageHeader& header = kept->headers[i];
+    Status status = sqd.read(&header, sizeof header, uint64_t(at) + kFrameHeaderSize);
+    if (!status) return status;
+    uint32_t id = 0;
+    if (readU32(header.attributes) & kAttrUmsgid)
+      id = readU32(header.umsgid);
+    else if (ev.records.count(at))
+      id = ev.records.at(at).umsgid;
+    if (id == 0 || id == kInvalidUmsgid || id <= last) {
+      id = last + 1;
+      if (readU32(header.attributes) & kAttrUmsgid) {
+        uint8_t bytes[4];
+        writeU32(bytes, id);
+        plan->write(*sqd.view->file, uint64_t(at) + kFrameHeaderSize + offsetof(MessageHeader, umsgid), bytes, 4);
+        plan->actions.push_back("message " + num(i + 1) + " had a UMSGID out of order; it now has " + num(id));
+      }
     }
-    at = frame.next;
+    kept->ids[i] = last = id;
   }
+  kept->lastId = last;
+  return {};
 }
 
-void readIndexRecords(const ViewFile& sqd, const ViewFile& sqi, Sources* s) {
-  uint64_t held = uint64_t(viewSizeOr(sqi, 0)) / kIndexRecordSize;
-  uint64_t count = std::min<uint64_t>(held, s->base.numMsg);
-  std::vector<uint8_t> bytes(count * kIndexRecordSize);
-  if (count > 0 && !viewRead(sqi, bytes.data(), bytes.size(), 0)) count = 0;
-  std::set<uint32_t> seen;
-  bool whole = count == s->base.numMsg;
-  for (uint64_t k = 0; k < count; k++) {
-    SquishIndexRecord record;
-    decodeIndex(bytes.data() + k * kIndexRecordSize, &record);
-    SquishFrame frame{};
-    if (seen.count(record.offset) || !messageFrame(sqd, *s, record.offset, &frame)) {
-      s->badIndexPositions.push_back(uint32_t(k + 1));
-      whole = false;
+// ---- 3. The index
+
+Status planIndex(const SquishView& view, bool sqiMissing, const Kept& kept, RepairPlan* plan) {
+  const File& sqi = *view.sqi.file;
+  std::vector<uint8_t> index(kept.order.size() * kIndexRecordSize);
+  for (size_t i = 0; i < kept.order.size(); i++)
+    encodeIndex({kept.order[i], kept.ids[i], squishIndexHash(kept.headers[i])}, index.data() + i * kIndexRecordSize);
+  uint64_t held = sqiMissing ? 0 : uint64_t(viewSizeOr(view.sqi, 0));
+  std::vector<uint8_t> old(index.size());
+  bool same = held >= index.size();
+  if (same && !index.empty()) {
+    Status status = viewRead(view.sqi, old.data(), old.size(), 0);
+    if (!status) return status;
+    same = old == index;
+  }
+  if (!same) {
+    if (!index.empty()) plan->write(sqi, 0, index.data(), index.size());
+    const char* what = sqiMissing ? "index was lost" : "index did not match the messages";
+    plan->actions.push_back(std::string(what) + "; rebuilt from the message chain: " + countText(kept.order.size()) +
+                            " messages");
+  }
+  if (sqiMissing || held != index.size()) {
+    plan->truncate(sqi, index.size());
+    if (same) plan->actions.push_back("index records of an append that never finished removed");
+  }
+  if (!plan->changes.empty()) plan->sync(sqi);
+  return {};
+}
+
+// ---- 4. The frames from byte 256 to the end: the messages linked in order,
+// every other byte in a frame of the free chain.
+
+struct Piece {
+  uint64_t at, end;
+  bool tile;  // a frame was found here; else bytes no frame header covers
+};
+
+struct Frames {
+  uint64_t end = kBaseHeaderSize;
+  std::map<uint32_t, SquishFrame> want;  // every frame header as the repair leaves it
+  uint32_t freeFirst = 0, freeLast = 0;
+};
+
+// Where the frames end: past every message kept, and at end_frame when the
+// header gives one, moved on to the end of the frame it falls in.
+uint64_t framesEnd(const SquishEvidence& ev, const Kept& kept) {
+  uint64_t end = kBaseHeaderSize;
+  for (uint32_t at : kept.order) end = std::max(end, frameEnd(at, ev.messages.at(at)));
+  if (!ev.headerLost) end = std::max(end, ev.committedEnd);
+  auto tile = ev.tiles.lower_bound(uint32_t(std::min<uint64_t>(end, UINT32_MAX)));
+  if (tile != ev.tiles.begin()) {
+    --tile;
+    end = std::max(end, frameEnd(tile->first, tile->second));
+  }
+  return end;
+}
+
+// The tiles and gaps up to `end`; a piece too short for a frame header goes
+// to the frame before it.
+bool piecesUpTo(const SquishEvidence& ev, uint64_t end, std::vector<Piece>* pieces, std::string* why) {
+  std::vector<Piece> all;
+  for (const auto& [at, frame] : ev.tiles)
+    if (at < end) all.push_back({at, frameEnd(at, frame), true});
+  for (const auto& [from, to] : ev.gaps)
+    if (from < end) all.push_back({from, std::min(to, end), false});
+  std::sort(all.begin(), all.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
+  for (const Piece& piece : all) {
+    if (piece.end - piece.at >= kFrameHeaderSize) {
+      pieces->push_back(piece);
+    } else if (!pieces->empty()) {
+      pieces->back().end = piece.end;
+    } else {
+      *why = "bytes " + num(piece.at) + " to " + num(piece.end) + " hold no frame and are too short to hold one";
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when the stored free chain already holds exactly the unused frames,
+// each marked free, linked both ways, ending at the header's last free frame.
+bool freeChainHolds(const SquishEvidence& ev, const std::vector<uint32_t>& unused) {
+  if (ev.headerLost) return false;
+  std::set<uint32_t> want(unused.begin(), unused.end()), seen;
+  uint32_t prev = 0;
+  for (uint32_t at = ev.base.freeFrame; at != 0; at = ev.tiles.at(at).next) {
+    if (!want.count(at) || !ev.tiles.count(at) || !seen.insert(at).second) return false;
+    const SquishFrame& frame = ev.tiles.at(at);
+    if (frame.type != kFrameTypeFree || frame.prev != prev) return false;
+    prev = at;
+  }
+  return seen.size() == want.size() && prev == ev.base.lastFree;
+}
+
+Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Frames* out, RepairPlan* plan,
+                  std::string* stop) {
+  out->end = framesEnd(ev, kept);
+  std::vector<Piece> pieces;
+  if (!piecesUpTo(ev, out->end, &pieces, stop)) return {};
+  std::map<uint32_t, size_t> position;
+  for (size_t i = 0; i < kept.order.size(); i++) position[kept.order[i]] = i;
+
+  // Messages: mended, linked in order, marked as messages.
+  std::vector<uint32_t> unused;
+  size_t relinked = 0;
+  for (const Piece& piece : pieces) {
+    uint32_t at = uint32_t(piece.at);
+    uint32_t length = uint32_t(piece.end - piece.at - kFrameHeaderSize);
+    auto found = position.find(at);
+    if (found == position.end()) {
+      unused.push_back(at);
       continue;
     }
-    if (frame.type != kFrameTypeNormal) whole = false;
-    seen.insert(record.offset);
-    s->frames[record.offset] = frame;
-    s->index.push_back(record.offset);
-    s->records.push_back(record);
+    size_t i = found->second;
+    SquishFrame frame = ev.messages.at(at);
+    const SquishFrame& stored = ev.tiles.at(at);
+    std::string which = "message " + num(i + 1);
+    if (ev.signatureDamaged.count(at))
+      plan->actions.push_back(which + ": its frame signature was damaged; restored (its header and text are whole)");
+    if (frame.msgLength != stored.msgLength)
+      plan->actions.push_back(which + ": its frame gave its length as " + countText(stored.msgLength) +
+                              " bytes; set to " + countText(frame.msgLength) + " from what the frame holds");
+    if (frame.type == kFrameTypeUpdate) {
+      frame.type = kFrameTypeNormal;
+      plan->actions.push_back(which + " was left marked as being changed; marked as a message again");
+    }
+    frame.frameLength = length;
+    frame.prev = i == 0 ? 0 : kept.order[i - 1];
+    frame.next = i + 1 == kept.order.size() ? 0 : kept.order[i + 1];
+    if (frame.prev != stored.prev || frame.next != stored.next) relinked++;
+    out->want[at] = frame;
   }
-  s->indexWhole = whole;
+
+  if (relinked > 0) plan->actions.push_back("message chain relinked: " + countText(relinked) + " frames");
+
+  // Every other piece is unused space on the free chain; a sound free chain
+  // that holds exactly them stays as it is.
+  bool keepChain = freeChainHolds(ev, unused);
+  for (const Piece& piece : pieces) {
+    uint32_t at = uint32_t(piece.at);
+    if (position.count(at)) continue;
+    uint32_t length = uint32_t(piece.end - piece.at - kFrameHeaderSize);
+    auto tile = ev.tiles.find(at);
+    if (!piece.tile || tile == ev.tiles.end()) {
+      plan->actions.push_back("bytes " + countText(piece.at) + " to " + countText(piece.end) +
+                              " hold no readable frame; marked as unused space");
+    } else if (ev.messages.count(at) && tile->second.type != kFrameTypeFree) {
+      plan->actions.push_back("the frame at byte " + countText(at) +
+                              " holds a message that neither the index nor the message chain names (deleted, or "
+                              "never committed); marked as unused space");
+    }
+    SquishFrame frame{kFrameSignature, 0, 0, length, 0, 0, kFrameTypeFree};
+    if (piece.tile && tile != ev.tiles.end()) {
+      frame = tile->second;
+      frame.id = kFrameSignature;
+      frame.type = kFrameTypeFree;
+      if (ev.shortened.count(at))
+        plan->actions.push_back("the unused frame at byte " + countText(at) + " ran over the message at byte " +
+                                countText(ev.shortened.at(at)) + "; it now ends there");
+      frame.frameLength = length;
+      if (frame.msgLength > length) frame.msgLength = frame.ctrlLength = 0;
+    }
+    out->want[at] = frame;
+  }
+  if (keepChain) {
+    out->freeFirst = ev.base.freeFrame;
+    out->freeLast = ev.base.lastFree;
+  } else {
+    for (size_t k = 0; k < unused.size(); k++) {
+      out->want[unused[k]].prev = k == 0 ? 0 : unused[k - 1];
+      out->want[unused[k]].next = k + 1 == unused.size() ? 0 : unused[k + 1];
+    }
+    out->freeFirst = unused.empty() ? 0 : unused.front();
+    out->freeLast = unused.empty() ? 0 : unused.back();
+    if (!unused.empty() || ev.base.freeFrame != 0 || ev.base.lastFree != 0)
+      plan->actions.push_back("free chain rebuilt from the unused frames in file order: " + countText(unused.size()) +
+                              " frames");
+  }
+
+  // The writes, for the headers that differ from what is stored.
+  for (const auto& [at, frame] : out->want) {
+    uint8_t want[kFrameHeaderSize], have[kFrameHeaderSize];
+    encodeFrame(frame, want);
+    Status status = sqd.read(have, sizeof have, at);
+    if (!status) return status;
+    if (std::memcmp(want, have, sizeof want) == 0) continue;
+    plan->write(*sqd.view->file, at, want, sizeof want);
+  }
+  return {};
 }
 
-bool within(const std::vector<uint32_t>& part, const std::vector<uint32_t>& whole) {
-  std::set<uint32_t> all(whole.begin(), whole.end());
-  for (uint32_t at : part)
-    if (!all.count(at)) return false;
-  return true;
+// ---- 5. The base header
+
+void planHeader(const ViewFile& sqd, const SquishEvidence& ev, const Kept& kept, const Frames& frames,
+                RepairPlan* plan) {
+  const SquishBase& have = ev.base;
+  SquishBase want = have;
+  want.len = kBaseHeaderSize;
+  want.szSqhdr = kFrameHeaderSize;
+  want.numMsg = want.highMsg = uint32_t(kept.order.size());
+  want.beginFrame = kept.order.empty() ? 0 : kept.order.front();
+  want.lastFrame = kept.order.empty() ? 0 : kept.order.back();
+  want.freeFrame = frames.freeFirst;
+  want.lastFree = frames.freeLast;
+  want.endFrame = uint32_t(frames.end);
+  if (want.uid <= kept.lastId || want.uid == 0 || want.uid == kInvalidUmsgid) want.uid = kept.lastId + 1;
+  if (want.numMsg != have.numMsg)
+    plan->actions.push_back("message count set to " + countText(want.numMsg) + " (was " + countText(have.numMsg) + ")");
+  if (want.uid != have.uid) plan->actions.push_back("next UMSGID set to " + num(want.uid));
+  if (want.endFrame != have.endFrame)
+    plan->actions.push_back("end of the frames set to byte " + countText(want.endFrame) + " (was " +
+                            countText(have.endFrame) + ")");
+  uint8_t wantBytes[kBaseHeaderSize], haveBytes[kBaseHeaderSize];
+  encodeBase(want, wantBytes);
+  encodeBase(have, haveBytes);
+  bool framesChanged = false;
+  for (const RepairChange& change : plan->changes) framesChanged = framesChanged || change.file == sqd.file;
+  if (std::memcmp(wantBytes, haveBytes, sizeof wantBytes) != 0) {
+    if (framesChanged) plan->sync(*sqd.file);  // the frames before the header that names them
+    plan->write(*sqd.file, 0, wantBytes, sizeof wantBytes);
+    if (plan->actions.empty()) plan->actions.push_back("base header set from the messages found");
+    plan->sync(*sqd.file);
+  } else if (framesChanged) {
+    plan->sync(*sqd.file);
+  }
 }
 
-// True when every step of the free chain is a free frame whose prev link
-// agrees, it ends at last_free, and no free frame in the file is left off it.
-bool freeChainSound(const ViewFile& sqd, const Sources& s, const std::set<uint32_t>& messages) {
-  uint32_t prev = 0;
-  std::set<uint32_t> onChain;
-  uint64_t steps = 0, limit = s.bound / kFrameHeaderSize;
-  for (uint32_t at = s.base.freeFrame; at != 0; steps++) {
-    SquishFrame frame;
-    if (steps > limit || messages.count(at) || at < kBaseHeaderSize || uint64_t(at) + kFrameHeaderSize > s.bound ||
-        !viewFrame(sqd, at, &frame) || frame.id != kFrameSignature || frame.type != kFrameTypeFree ||
-        frame.prev != prev || uint64_t(at) + kFrameHeaderSize + frame.frameLength > s.bound)
-      return false;
-    onChain.insert(at);
-    prev = at;
-    at = frame.next;
-  }
-  if (prev != s.base.lastFree) return false;
-  // A free frame the chain skips was dropped from it: the chain is broken.
-  SquishFrame frame;
-  for (uint64_t at = kBaseHeaderSize; at + kFrameHeaderSize <= s.bound; at += kFrameHeaderSize + frame.frameLength) {
-    if (!viewFrame(sqd, uint32_t(at), &frame) || frame.id != kFrameSignature) break;
-    if (s.base.freeFrame != 0 && frame.type == kFrameTypeFree && !onChain.count(uint32_t(at))) return false;
-  }
-  return true;
+// ---- 6. What lies past the end: an append or a trim that never committed.
+
+void planTail(const ViewFile& sqd, const SquishEvidence& ev, const Frames& frames, RepairPlan* plan) {
+  if (ev.sqdSize <= frames.end) return;
+  plan->truncate(*sqd.file, frames.end);
+  plan->sync(*sqd.file);
+  plan->actions.push_back("cut " + countText(ev.sqdSize - frames.end) +
+                          " bytes an unfinished append left past the last frame");
 }
 
-// The UMSGID a kept message has: its header's when the header carries one,
-// else its index record's, else 0.
-uint32_t storedUmsgid(const ViewFile& sqd, uint32_t at, const Sources& s, MessageHeader* header) {
-  if (viewRead(sqd, header, sizeof *header, uint64_t(at) + kFrameHeaderSize) &&
-      (readU32(header->attributes) & kAttrUmsgid))
-    return readU32(header->umsgid);
-  for (size_t k = 0; k < s.index.size(); k++)
-    if (s.index[k] == at) return s.records[k].umsgid;
-  return 0;
+void stopWith(const std::vector<std::string>& reasons, RepairPlan* plan) {
+  plan->changes.clear();
+  plan->actions.clear();
+  plan->lost.clear();
+  for (const std::string& reason : reasons) plan->actions.push_back("repair stopped, nothing was changed: " + reason);
 }
 
 // Plans against the view; the changes go to the files under it.
 Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
-  const File& sqd = *view.sqd.file;
-  const File& sqi = *view.sqi.file;
-  Sources s;
-  Status status = readBase(sqd, &s.base);
-  if (!status) return failure(StatusCode::corrupt, sqd.path, "holds no base header; nothing can be saved from it");
-  s.sqdSize = uint64_t(viewSizeOr(view.sqd, 0));
-  bool endSane = s.base.endFrame >= kBaseHeaderSize && s.base.endFrame <= s.sqdSize;
-  s.bound = endSane ? s.base.endFrame : s.sqdSize;
-  walkChain(view.sqd, &s);
-  if (!sqiMissing) readIndexRecords(view.sqd, view.sqi, &s);
-
-  // The order of the messages kept.
-  std::vector<uint32_t> order;
-  size_t actionsBefore = plan->actions.size();
-  if (s.chainWhole && within(s.index, s.chain)) {
-    order = s.chain;
-  } else if (s.indexWhole && within(s.chain, s.index)) {
-    order = s.index;
-    if (s.chain != s.index)
-      plan->actions.push_back("message chain relinked from the index: " + countText(order.size()) + " messages");
-  } else {
-    std::set<uint32_t> all(s.chain.begin(), s.chain.end());
-    all.insert(s.index.begin(), s.index.end());
-    order.assign(all.begin(), all.end());
-    if (!order.empty())
-      plan->actions.push_back(
-          "the message chain and the index disagree; both rebuilt from the messages in file order: " +
-          countText(order.size()) + " messages");
+  SquishEvidence ev;
+  SqdWindow sqd;
+  Status status = scanSquishBase(view, sqiMissing, &sqd, &ev);
+  if (!status) return status;
+  if (!ev.conflicts.empty()) {
+    stopWith(ev.conflicts, plan);
+    return {};
   }
-  if (order.size() < s.base.numMsg)
-    for (uint32_t position : s.badIndexPositions)
-      plan->lost.push_back("message " + num(position) + " of " + num(s.base.numMsg) +
+  if (ev.headerLost)
+    plan->actions.push_back(
+        "the base header was damaged (its sizes or the end of the frames read wrong); rebuilt "
+        "from the frames and the index");
+  std::set<uint32_t> keep = keptMessages(ev);
+  Kept kept;
+  kept.order = messageOrder(ev, keep, plan);
+  if (!ev.headerLost && kept.order.size() < ev.base.numMsg)
+    for (uint32_t position : ev.badIndexPositions)
+      plan->lost.push_back("message " + num(position) + " of " + num(ev.base.numMsg) +
                            ": its frame is destroyed and cannot be saved");
-
-  // UMSGIDs stay as stored unless they do not rise.
-  std::vector<uint32_t> ids(order.size());
-  std::vector<MessageHeader> headers(order.size());
-  uint32_t last = 0;
-  for (size_t i = 0; i < order.size(); i++) {
-    uint32_t id = storedUmsgid(view.sqd, order[i], s, &headers[i]);
-    if (id == 0 || id == kInvalidUmsgid || id <= last) {
-      id = last + 1;
-      if (readU32(headers[i].attributes) & kAttrUmsgid) {
-        uint8_t bytes[4];
-        writeU32(bytes, id);
-        plan->write(sqd, uint64_t(order[i]) + kFrameHeaderSize + offsetof(MessageHeader, umsgid), bytes, 4);
-        plan->actions.push_back("message " + num(i + 1) + " had a UMSGID out of order; it now has " + num(id));
-      }
-    }
-    ids[i] = last = id;
+  status = planUmsgids(sqd, ev, &kept, plan);
+  if (status) status = planIndex(view, sqiMissing, kept, plan);
+  Frames frames;
+  std::string stop;
+  if (status) status = planFrames(sqd, ev, kept, &frames, plan, &stop);
+  if (!status) return status;
+  if (!stop.empty()) {
+    stopWith({stop}, plan);
+    return {};
   }
-
-  // 1. The index.
-  std::vector<uint8_t> index(order.size() * kIndexRecordSize);
-  for (size_t i = 0; i < order.size(); i++)
-    encodeIndex({order[i], ids[i], squishIndexHash(headers[i])}, index.data() + i * kIndexRecordSize);
-  std::vector<uint8_t> oldIndex(index.size());
-  bool indexSame = !sqiMissing && uint64_t(viewSizeOr(view.sqi, 0)) >= index.size() &&
-                   (index.empty() || viewRead(view.sqi, oldIndex.data(), oldIndex.size(), 0)) && oldIndex == index;
-  if (!indexSame) {
-    if (!index.empty()) plan->write(sqi, 0, index.data(), index.size());
-    const char* what = sqiMissing ? "index was lost" : "index did not match the messages";
-    plan->actions.push_back(std::string(what) + "; rebuilt from the message chain: " + countText(order.size()) +
-                            " messages");
-  }
-  if (sqiMissing || uint64_t(viewSizeOr(view.sqi, 0)) != index.size()) {
-    plan->truncate(sqi, index.size());
-    if (indexSame) plan->actions.push_back("index records of an append that never finished removed");
-  }
-  if (!plan->changes.empty()) plan->sync(sqi);
-
-  // 2. The links, and frames left marked as being changed.
-  size_t relinked = 0;
-  for (size_t i = 0; i < order.size(); i++) {
-    SquishFrame frame = s.frames[order[i]];
-    SquishFrame want = frame;
-    want.prev = i == 0 ? 0 : order[i - 1];
-    want.next = i + 1 == order.size() ? 0 : order[i + 1];
-    if (frame.type == kFrameTypeUpdate) {
-      want.type = kFrameTypeNormal;
-      plan->actions.push_back("message " + num(i + 1) + " was left marked as being changed; marked as a message again");
-    }
-    if (std::memcmp(&want, &frame, sizeof want) == 0) continue;
-    uint8_t bytes[kFrameHeaderSize];
-    encodeFrame(want, bytes);
-    plan->write(sqd, order[i], bytes, sizeof bytes);
-    relinked++;
-  }
-  if (relinked > 0 && plan->actions.size() == actionsBefore)
-    plan->actions.push_back("message chain relinked: " + countText(relinked) + " frames");
-
-  // 3. Bytes between frames that hold no readable frame header (a message
-  // that cannot be saved) get a free frame header, unlinked, so the frames
-  // tile the file again; the bytes themselves stay.
-  uint64_t end = endSane ? s.base.endFrame : kBaseHeaderSize;
-  if (!endSane)
-    for (const auto& [at, frame] : s.frames)
-      end = std::max<uint64_t>(end, uint64_t(at) + kFrameHeaderSize + frame.frameLength);
-  std::vector<std::pair<uint32_t, uint32_t>> gaps;  // offset, end
-  for (uint64_t at = kBaseHeaderSize; at < end;) {
-    SquishFrame frame;
-    auto known = s.frames.find(uint32_t(at));
-    if (known != s.frames.end()) {
-      at += kFrameHeaderSize + uint64_t(known->second.frameLength);
-      continue;
-    }
-    if (viewFrame(view.sqd, uint32_t(at), &frame) && frame.id == kFrameSignature &&
-        at + kFrameHeaderSize + frame.frameLength <= end) {
-      at += kFrameHeaderSize + uint64_t(frame.frameLength);
-      continue;
-    }
-    auto next = s.frames.upper_bound(uint32_t(at));
-    uint64_t gapEnd = next == s.frames.end() ? end : next->first;
-    if (gapEnd - at < kFrameHeaderSize) break;
-    gaps.push_back({uint32_t(at), uint32_t(gapEnd)});
-    at = gapEnd;
-  }
-  std::set<uint32_t> messages(order.begin(), order.end());
-  bool freeSound = freeChainSound(view.sqd, s, messages);
-  // A sound free chain takes the unused frames at its end; without one they
-  // stay unlinked.
-  bool linkGaps = freeSound && s.base.freeFrame != 0;
-  uint32_t lastFree = s.base.lastFree;
-  for (size_t i = 0; i < gaps.size(); i++) {
-    auto [at, gapEnd] = gaps[i];
-    SquishFrame unused{kFrameSignature, 0, 0, gapEnd - at - kFrameHeaderSize, 0, 0, kFrameTypeFree};
-    if (linkGaps) {
-      unused.prev = lastFree;
-      SquishFrame before;
-      if (i == 0 && viewFrame(view.sqd, lastFree, &before)) {
-        before.next = at;
-        uint8_t bytes[kFrameHeaderSize];
-        encodeFrame(before, bytes);
-        plan->write(sqd, lastFree, bytes, sizeof bytes);
-      }
-      if (i + 1 < gaps.size()) unused.next = gaps[i + 1].first;
-      lastFree = at;
-    }
-    uint8_t bytes[kFrameHeaderSize];
-    encodeFrame(unused, bytes);
-    plan->write(sqd, at, bytes, sizeof bytes);
-    plan->actions.push_back("bytes " + countText(at) + " to " + countText(gapEnd) +
-                            " hold no readable frame; marked as unused space");
-  }
-
-  // 4. The header.
-  uint64_t extent = end;
-  SquishBase want = s.base;
-  want.len = kBaseHeaderSize;
-  want.szSqhdr = kFrameHeaderSize;
-  want.numMsg = want.highMsg = uint32_t(order.size());
-  want.beginFrame = order.empty() ? 0 : order.front();
-  want.lastFrame = order.empty() ? 0 : order.back();
-  want.endFrame = uint32_t(extent);
-  if (want.uid <= last || want.uid == 0) want.uid = last + 1;
-  if (linkGaps) want.lastFree = lastFree;
-  if (!freeSound) {
-    want.freeFrame = want.lastFree = 0;
-    plan->actions.push_back("free chain was broken; dropped (its frames stay unused, never given to a message)");
-  }
-  if (want.numMsg != s.base.numMsg)
-    plan->actions.push_back("message count set to " + countText(want.numMsg) + " (was " + countText(s.base.numMsg) +
-                            ")");
-  if (want.uid != s.base.uid) plan->actions.push_back("next UMSGID set to " + num(want.uid));
-  if (want.endFrame != s.base.endFrame)
-    plan->actions.push_back("end of the frames set to byte " + countText(want.endFrame) + " (was " +
-                            countText(s.base.endFrame) + ")");
-  uint8_t wantBytes[kBaseHeaderSize], haveBytes[kBaseHeaderSize];
-  encodeBase(want, wantBytes);
-  encodeBase(s.base, haveBytes);
-  if (std::memcmp(wantBytes, haveBytes, sizeof wantBytes) != 0) {
-    if (plan->changes.size() > 1) plan->sync(sqd);  // links before the header names them
-    plan->write(sqd, 0, wantBytes, sizeof wantBytes);
-    if (plan->actions.empty()) plan->actions.push_back("base header set from the messages found");
-    plan->sync(sqd);
-  } else if (!plan->changes.empty()) {
-    plan->sync(sqd);
-  }
-
-  // 5. What lies past the end: an append or a trim that never committed.
-  if (s.sqdSize > extent) {
-    plan->truncate(sqd, extent);
-    plan->sync(sqd);
-    plan->actions.push_back("cut " + countText(s.sqdSize - extent) +
-                            " bytes an unfinished append left past the last frame");
-  }
+  planHeader(view.sqd, ev, kept, frames, plan);
+  planTail(view.sqd, ev, frames, plan);
   // Only syncs: nothing to do.
   bool any = false;
   for (const RepairChange& change : plan->changes) any = any || change.kind != RepairChange::sync;
@@ -339,7 +435,8 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
 
 Status squishRepair(const std::string& path, const RepairOptions& options, RepairReport* report) {
   File sqd, sqi;
-  int mode = options.dryRun ? kOpenRead : kOpenWrite;
+  // A FIFO or device named like a base file is refused, never waited on.
+  int mode = (options.dryRun ? kOpenRead : kOpenWrite) | kOpenRegularOnly;
   Status status = openFile(path + kDataExtension, mode, &sqd);
   bool sqiMissing = false;
   if (status) {

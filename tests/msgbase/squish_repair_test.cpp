@@ -6,6 +6,7 @@
 // reach (by the chain or the index) is there with the same header, control
 // lines and text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -306,6 +307,30 @@ TEST_F(SquishRepair, DryRunOverAPendingTrimPlansAgainstTheBaseWithTheTrimPutBack
   ReadBack read = readBack(path, kAreaTypeSquish);
   EXPECT_EQ(read.problems, std::vector<std::string>{});
   EXPECT_EQ(read.messages.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO named like a base file is refused at once, by a dry run too (an
+// open for reading would wait for a writer forever), and nothing is made.
+TEST_F(SquishRepair, AFifoNamedLikeABaseFileIsRefusedWithoutWaiting) {
+  for (const char* fifo : {"base.sqd", "base.sqi"}) {
+    SCOPED_TRACE(fifo);
+    HandBase b = sound();
+    std::string path = install("base", b);
+    ASSERT_TRUE(removeFile(dir / fifo));
+    ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
+    for (bool dryRun : {true, false}) {
+      RepairReport report;
+      EXPECT_FALSE(repair(path, &report, dryRun));
+      EXPECT_TRUE(report.backups.empty());
+    }
+    EXPECT_FALSE(fileExists(path + ".sqd.bak"));
+    ASSERT_TRUE(removeFile(path + ".sqd"));
+    ASSERT_TRUE(removeFile(path + ".sqi"));
+  }
 }
 
 }  // namespace
