@@ -131,3 +131,22 @@ std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base) {
   if (named) return where + "a committed post whose link the next lock completes";
   return where + "links a committed post never stored; \"quillox-area repair\" relinks the chain";
 }
+
+Status squishSettleRecovery(SquishArea* sq) {
+  Status status = squishUndoTrim(sq->sqd, sq->sqi);
+  SquishBase base;
+  if (status) status = readBase(sq->sqd, &base);
+  uint32_t linked = 0;
+  if (status) status = squishCompleteLinks(*sq, base, &linked);
+  return status;
+}
+
+std::string squishPendingRecovery(const SquishArea& sq) {
+  if (squishUndoPending(sq.sqd)) return "an interrupted post will be taken back by the next post or repair";
+  SquishBase base;
+  if (!readBase(sq.sqd, &base)) return "";
+  std::string links = squishMissingLinks(sq, base);
+  if (links.find("next lock") != std::string::npos)
+    return "an interrupted post will be completed by the next post or repair";
+  return "";
+}

@@ -183,6 +183,15 @@ Status squishUndoTrim(const File& sqd, const File& sqi);
 // Best effort, for a post that failed in this process.
 void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record);
 
+// A post's recovery left pending by a crash (an undo record of a trim that
+// never committed, the link of a post that did). squishSettleRecovery, under
+// the lock the caller holds, settles it exactly as the lock does: puts back
+// what the trim changed, completes the link. squishPendingRecovery says what
+// is pending, for the check and a dry run, and changes nothing; empty when
+// nothing is.
+Status squishSettleRecovery(SquishArea* sq);
+std::string squishPendingRecovery(const SquishArea& sq);
+
 // The reading side of kSquishFormat (squish_read.cpp).
 struct Area;
 Status squishList(Area* area, std::vector<uint32_t>* numbers);
