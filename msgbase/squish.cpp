@@ -356,6 +356,10 @@ static Status stageDurably(SquishArea* sq, SquishTrim* trim, uint32_t* linkFrom)
   if (status) status = squishWriteUndo(*sq, *trim, uint64_t(sq->pending.endFrame) + link.size());
   if (status) status = syncFile(sq->sqd);
   if (status) status = squishApplyTrim(*sq, *trim);
+  // A base already over its limit loses more than the post adds: the .sqi
+  // ends at the new count before the commit (the undo record holds the rest).
+  uint64_t indexEnd = uint64_t(sq->pending.numMsg) * kIndexRecordSize;
+  if (status && sq->pending.numMsg < committed.numMsg) status = truncateFile(sq->sqi, indexEnd);
   if (status) status = syncFile(sq->sqd);
   if (status) status = syncFile(sq->sqi);
   return status;
