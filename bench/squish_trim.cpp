@@ -10,6 +10,7 @@
 // copies of the bytes a post changes, so it is built once.
 // Usage: bench_squish_trim [pairs]   (default 5); bases go to
 // $QUILLOX_BENCH_DIR (default /tmp).
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,22 +105,29 @@ double seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// One post of one message in a child; its wall time and peak memory (KiB).
+// One post of one message; true when it got through.
+bool postMessage(const std::string& path) {
+  Area* area = nullptr;
+  bool ok = openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area).ok() && lockArea(area).ok();
+  MessageHeader h = benchHeader("trimming");
+  Message* m = ok ? createMessage(area, 0, 0) : nullptr;
+  uint32_t length = uint32_t(text.size() + 1);
+  ok = m && writeMessage(m, 0, &h, nullptr, 0, length, 0, nullptr).ok() &&
+       writeMessage(m, 1, nullptr, text.c_str(), length, length, 0, nullptr).ok();
+  ok = m && closeMessage(m).ok() && ok;
+  return area && closeArea(area).ok() && ok;
+}
+
+// The post in a new process of this program (so that its peak memory is its
+// own, not the copies this one holds); its wall time and peak memory (KiB).
 void postOnce(const std::string& path, double* took, long* peakKib) {
   auto start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    Area* area = nullptr;
-    bool ok = openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area).ok() && lockArea(area).ok();
-    MessageHeader h = benchHeader("trimming");
-    Message* m = ok ? createMessage(area, 0, 0) : nullptr;
-    uint32_t length = uint32_t(text.size() + 1);
-    ok = m && writeMessage(m, 0, &h, nullptr, 0, length, 0, nullptr).ok() &&
-         writeMessage(m, 1, nullptr, text.c_str(), length, length, 0, nullptr).ok();
-    ok = m && closeMessage(m).ok() && ok;
-    ok = area && closeArea(area).ok() && ok;
-    _exit(ok ? 0 : 1);
-  }
+  // posix_spawn shares this process's memory until the exec, so none of it
+  // counts in the child's peak as a fork's copied pages would.
+  pid_t child = -1;
+  std::string self = "/proc/self/exe";
+  char* args[] = {self.data(), const_cast<char*>("--post"), const_cast<char*>(path.c_str()), nullptr};
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, args, environ) != 0) child = -1;
   int status = 0;
   struct rusage usage {};
   if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -193,6 +201,12 @@ void row(const char* name, uint32_t count, uint32_t maxMsg, int pairs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The steps on their own, for a profiler: --build PATH COUNT MAX_MSG, --post PATH.
+  if (argc == 3 && std::strcmp(argv[1], "--post") == 0) return postMessage(argv[2]) ? 0 : 1;
+  if (argc == 5 && std::strcmp(argv[1], "--build") == 0) {
+    buildBase(argv[2], uint32_t(std::atol(argv[3])), uint32_t(std::atol(argv[4])));
+    return 0;
+  }
   int pairs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (pairs < 1) pairs = 5;
   std::printf("min / median of %d interleaved pairs (the machine may be shared: read the medians with care)\n", pairs);
