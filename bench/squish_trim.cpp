@@ -6,7 +6,7 @@
 //   - one message into 100,000 at max_msg 1,000: 99,000 deleted at once.
 // Post and rewrite run in interleaved pairs; each row prints the minimum and
 // the median of both and of their ratio, and the post's peak memory (the
-// child that posts, ru_maxrss). Between pairs the base is put back from
+// process that posts, VmHWM). Between pairs the base is put back from
 // copies of the bytes a post changes, so it is built once.
 // Usage: bench_squish_trim [pairs]   (default 5); bases go to
 // $QUILLOX_BENCH_DIR (default /tmp).
@@ -118,24 +118,35 @@ bool postMessage(const std::string& path) {
   return area && closeArea(area).ok() && ok;
 }
 
-// The post in a new process of this program (so that its peak memory is its
-// own, not the copies this one holds); its wall time and peak memory (KiB).
+// The post in a new process of this program, which writes its peak memory
+// (VmHWM, KiB: that of its own address space, whatever this process holds)
+// to `report`; the post's wall time and that peak.
 void postOnce(const std::string& path, double* took, long* peakKib) {
+  std::string report = benchScratch() + "/peak";
   auto start = std::chrono::steady_clock::now();
-  // posix_spawn shares this process's memory until the exec, so none of it
-  // counts in the child's peak as a fork's copied pages would.
   pid_t child = -1;
   std::string self = "/proc/self/exe";
-  char* args[] = {self.data(), const_cast<char*>("--post"), const_cast<char*>(path.c_str()), nullptr};
+  char* args[] = {self.data(), const_cast<char*>("--post"), const_cast<char*>(path.c_str()), report.data(), nullptr};
   if (posix_spawn(&child, self.c_str(), nullptr, nullptr, args, environ) != 0) child = -1;
   int status = 0;
-  struct rusage usage {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "bench_squish_trim: the post failed\n");
     std::exit(1);
   }
   *took = seconds(start);
-  *peakKib = usage.ru_maxrss;
+  FILE* in = std::fopen(report.c_str(), "r");
+  if (!in || std::fscanf(in, "%ld", peakKib) != 1) *peakKib = -1;
+  if (in) std::fclose(in);
+}
+
+long peakOfThisProcess() {
+  FILE* in = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kib = -1;
+  while (in && std::fgets(line, sizeof line, in))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+  if (in) std::fclose(in);
+  return kib;
 }
 
 // The floor: the index's bytes written over a file of that size, synced.
@@ -201,8 +212,14 @@ void row(const char* name, uint32_t count, uint32_t maxMsg, int pairs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The steps on their own, for a profiler: --build PATH COUNT MAX_MSG, --post PATH.
-  if (argc == 3 && std::strcmp(argv[1], "--post") == 0) return postMessage(argv[2]) ? 0 : 1;
+  // The steps on their own, for a profiler: --build PATH COUNT MAX_MSG, --post PATH [REPORT].
+  if (argc >= 3 && std::strcmp(argv[1], "--post") == 0) {
+    bool ok = postMessage(argv[2]);
+    FILE* out = argc == 4 ? std::fopen(argv[3], "w") : nullptr;
+    if (out) std::fprintf(out, "%ld\n", peakOfThisProcess());
+    if (out) std::fclose(out);
+    return ok ? 0 : 1;
+  }
   if (argc == 5 && std::strcmp(argv[1], "--build") == 0) {
     buildBase(argv[2], uint32_t(std::atol(argv[3])), uint32_t(std::atol(argv[4])));
     return 0;

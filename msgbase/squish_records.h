@@ -180,13 +180,15 @@ Status squishCheckTrim(const SquishArea& sq, const SquishBase& base);
 // record, every frame it saved lies among the frames and holds the bytes
 // the trim had there or would write there (or a torn mix of both), and the
 // index records it saved end at the header's num_msg. Else it says why the
-// record is left alone. A failed read is a failure, never "no record".
+// record is left alone, unless the record is that of a post that committed
+// (its frames end at the header's end_frame): a leftover, never applied. A failed read is a failure, never "no record".
 struct SquishUndo {
   bool found = false;
   uint64_t start = 0;
   std::vector<uint8_t> body;
   std::string problem;
-  bool applies() const { return found && problem.empty(); }
+  bool committed = false;  // the record of a post that committed: a leftover
+  bool applies() const { return found && problem.empty() && !committed; }
 };
 Status findSquishUndo(const File& sqd, SquishUndo* undo);
 // What a whole undo record saved, pointing into its body: each frame header

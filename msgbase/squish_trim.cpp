@@ -353,6 +353,9 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     return {};
   }
   if (std::memcmp(body.data() + kUndoHeaderOffset, header, kBaseHeaderSize) != 0) {
+    // The post that wrote it committed (its frames end where the header's
+    // do): a leftover the next lock cuts, not another base's record.
+    if (readU32(body.data() + kUndoPostEndOffset) == readU32(header + kBaseEndFrameOffset)) return {};
     *problem = where + " belongs to another state of the base header";
     return {};
   }
@@ -447,7 +450,11 @@ Status findSquishUndo(const File& sqd, SquishUndo* undo) {
   undo->found = true;
   undo->start = record.start;
   undo->body = std::move(record.body);
-  return undoProblem(sqd, *undo, header, &undo->problem);
+  status = undoProblem(sqd, *undo, header, &undo->problem);
+  // A committed post's record names the header before it: never applied.
+  undo->committed = undo->problem.empty() && undo->body.size() >= kBaseHeaderSize &&
+                    std::memcmp(undo->body.data() + kUndoHeaderOffset, header, kBaseHeaderSize) != 0;
+  return status;
 }
 
 bool squishUndoPending(const File& sqd) {
