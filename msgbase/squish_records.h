@@ -162,7 +162,7 @@ bool frameHoldsMessage(const SquishFrame& frame);
 // which streams the old index into it) and syncs it before squishApplyTrim
 // writes the frame headers and moves the index down in blocks.
 // squishCheckTrim makes the same checks at the lock for the trim a
-// one-part post would make.
+// one-part post would make, on its first 64 frames at most.
 struct SquishTrim {
   uint32_t count = 0;                                                // messages deleted; 0: no trim
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> oldFrames;  // frame headers as read, by offset

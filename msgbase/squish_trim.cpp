@@ -152,10 +152,17 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
 
 }  // namespace
 
+// The lock looks at no more than this many of the frames a trim would free
+// (and the frame after them): enough to refuse a damaged base before the
+// post, bounded however many the trim frees. The plan checks every one of
+// them before a committed byte changes, and a refusal there takes back the
+// staged post.
+constexpr uint32_t kLockCheckedFrames = 64;
+
 Status squishCheckTrim(const SquishArea& sq, const SquishBase& base) {
   SquishBase withOne = base;
   withOne.numMsg++;
-  uint32_t count = deletions(withOne, 1);
+  uint32_t count = std::min(deletions(withOne, 1), kLockCheckedFrames);
   if (count == 0) return {};
   TrimRun run;
   run.skip = readU32(base.raw + kBaseSkipMsgOffset);
