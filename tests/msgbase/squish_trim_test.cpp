@@ -223,6 +223,27 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
   }
 }
 
+// The lock looks at the first frames a trim would free; damage further
+// into a large trim is found by the trim itself, before it changes a byte,
+// and the post is taken back whole.
+TEST(SquishTrim, DamageDeepInALargeTrimIsRefusedWithNothingWritten) {
+  ScratchDir dir;
+  std::string base = dir / "area";
+  createWithLimit(base, 0, 0);
+  std::vector<std::string> subjects;
+  for (int i = 1; i <= 100; i++) subjects.push_back("m" + std::to_string(i));
+  ASSERT_TRUE(postRun(base, subjects));
+  std::string sqd = readFile(base + ".sqd");
+  const std::string sqi = readFile(base + ".sqi");
+  writeU32(reinterpret_cast<uint8_t*>(&sqd[kBaseMaxMsgOffset]), 2);
+  uint32_t frame = readU32(reinterpret_cast<const uint8_t*>(sqi.data()) + 89 * kIndexRecordSize);  // message 90
+  sqd[frame + kFrameTypeOffset] = 3;  // being changed by another program
+  writeFile(base + ".sqd", sqd);
+  EXPECT_FALSE(postRun(base, {"new"}));
+  EXPECT_TRUE(readFile(base + ".sqd") == sqd) << "the .sqd changed";
+  EXPECT_TRUE(readFile(base + ".sqi") == sqi) << "the .sqi changed";
+}
+
 // A trimming post that died before its commit leaves its undo record at the
 // end of the .sqd. A read that fails while looking for it must end the lock
 // with that failure: taken for "no undo pending", it would leave the trim's
