@@ -152,6 +152,37 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
 
 }  // namespace
 
+namespace {
+
+// Bytes read at once where the frame headers a trim reads lie close
+// together, as the oldest messages of a base do.
+constexpr uint64_t kSpanBytes = uint64_t(1) << 20;
+
+// Reads the headers of frames at rising offsets within the frames in a few
+// large reads instead of one each; the checks that follow find them read.
+// Offsets out of order or outside the frames are left to those checks.
+Status prefetchFrames(const File& sqd, const SquishBase& committed, const std::vector<uint32_t>& frames,
+                      FrameReads* reads) {
+  std::vector<uint8_t> span;
+  uint64_t spanAt = 0;
+  for (size_t i = 0; i < frames.size(); i++) {
+    uint32_t at = frames[i];
+    if (!offsetWithin(committed, at) || (i > 0 && at <= frames[i - 1])) return {};
+    if (uint64_t(at) + kFrameHeaderSize > spanAt + span.size()) {
+      spanAt = at;
+      span.resize(size_t(std::min<uint64_t>(uint64_t(at) + kSpanBytes, committed.endFrame) - at));
+      Status status = readAt(sqd, span.data(), span.size(), spanAt);
+      if (!status) return status;
+    }
+    const uint8_t* header = span.data() + (at - spanAt);
+    reads->was[at].assign(header, header + kFrameHeaderSize);
+    decodeFrame(header, &reads->now[at]);
+  }
+  return {};
+}
+
+}  // namespace
+
 // The lock looks at no more than this many of the frames a trim would free
 // (and the frame after them): enough to refuse a damaged base before the
 // post, bounded however many the trim frees. The plan checks every one of
@@ -206,7 +237,8 @@ Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
   run.after = offsetOf(run.skip + count);  // skip + count <= committed num_msg: at most the post's first
   run.afterStaged = run.skip + count >= committed.numMsg;
   FrameReads reads;
-  status = checkRun(*sq, committed, run, &reads);
+  status = prefetchFrames(sq->sqd, committed, run.deleted, &reads);
+  if (status) status = checkRun(*sq, committed, run, &reads);
   if (!status) return status;
 
   // Every frame header that changes, changed in memory.
@@ -307,6 +339,9 @@ Status squishWriteUndo(const SquishArea& sq, const SquishTrim& trim, uint64_t at
 }
 
 Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim) {
+  // One write per frame header, in rising order: a write spanning several
+  // would let a torn write free a frame the chain still reaches before the
+  // frame before it is relinked.
   Status status;
   for (size_t i = 0; status && i < trim.frames.size(); i++) {
     uint8_t bytes[kFrameHeaderSize];
