@@ -177,12 +177,12 @@ TEST_F(SquishVerify, DamageThePostDoesNotTouchStaysAsItWas) {
 // crash, or another program's) is left for the repair: a lock does not
 // search the base.
 TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsRecord) {
-  for (bool withIntent : {true, false}) {
-    SCOPED_TRACE(withIntent ? "with intent" : "without intent");
+  for (bool withRecord : {true, false}) {
+    SCOPED_TRACE(withRecord ? "with record" : "without record");
     HandBase b = fourFrameBase();
     Layout at = layoutOf(b);
     putLe(b.sqd, at.middle + kNext, 0, 4);
-    if (withIntent) {
+    if (withRecord) {
       // The header as committed, from, to; in the recovery records' framing.
       std::string body = b.sqd.substr(0, 256);
       putLe(body, 256, at.middle, 4);
@@ -190,14 +190,14 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsRecord) {
       std::vector<uint8_t> record = encodeRecoveryRecord(RecoveryType::squishLink, {body.begin(), body.end()});
       b.sqd.append(record.begin(), record.end());
     }
-    std::string path = install(withIntent ? "intent" : "no-intent", b);
+    std::string path = install(withRecord ? "record" : "no-record", b);
     Area* area = nullptr;
     ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
     EXPECT_EQ(checkArea(area), std::vector<std::string>{});
     std::vector<std::string> notes = areaNotes(area);
     EXPECT_TRUE(closeArea(area).ok());
     ASSERT_FALSE(notes.empty());
-    EXPECT_NE(notes.back().find(withIntent ? "a committed post whose link the next lock completes"
+    EXPECT_NE(notes.back().find(withRecord ? "a committed post whose link the next lock completes"
                                            : "\"quillox-area repair\" relinks the chain"),
               std::string::npos)
         << notes.back();
@@ -205,11 +205,11 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsRecord) {
     ReadBack read = readBack(path, kAreaTypeSquish);
     EXPECT_EQ(read.messages.size(), 4u);
     EXPECT_EQ(read.problems, std::vector<std::string>{});
-    EXPECT_EQ(u32At(readFile(path + ".sqd"), at.middle + kNext), withIntent ? at.last : 0u);
+    EXPECT_EQ(u32At(readFile(path + ".sqd"), at.middle + kNext), withRecord ? at.last : 0u);
     EXPECT_EQ(readFile(path + ".sqi").size(), 4u * 12);
     EXPECT_EQ(readFile(path + ".sqd").size(), u32At(readFile(path + ".sqd"), 120)) << "the record is not cut";
     ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
-    EXPECT_EQ(areaNotes(area).size(), withIntent ? 0u : 1u);
+    EXPECT_EQ(areaNotes(area).size(), withRecord ? 0u : 1u);
     EXPECT_TRUE(closeArea(area).ok());
   }
 }
