@@ -12,21 +12,29 @@
 // every message staged through the area, then releases the lock; when a
 // message was refused or the commit fails, closeArea ABORTS what is staged
 // instead. Each format keeps its own commit protocol:
-//   - Squish: staged frames and index records lie beyond the committed end
+//   - Squish: a message is stored when the committed header (num_msg,
+//     end_frame), its index record and the chain (or its back links) reach
+//     it. Staged frames and index records lie beyond the committed end
 //     (end_frame, num_msg) and no reader sees them; staging never touches a
 //     committed frame (staged frames are linked among themselves). The
-//     commit writes the index records and a link intent after them, syncs
-//     both files, then writes the 256-byte base header that names every
-//     staged message at once and syncs the .sqd; only then is the one link
-//     from the old last frame to the first new frame written and synced, so
-//     that a reader walking the chain never sees an uncommitted frame. The
-//     next lock completes that link from the intent if a crash kept it from
-//     the disk. A post that
-//     trims to max_msg first writes and syncs an undo record past the staged
-//     frames. A failure before the header write is aborted at once: the .sqd
-//     and .sqi are byte for byte as before. A crash before the header write
-//     leaves bytes past the committed end, and maybe the undo record; the
-//     next lock puts back what the record saved and cuts the rest away.
+//     commit writes the frames and, right after them, a link record, then
+//     the index records after the committed ones, syncs both files, then
+//     writes the 256-byte base header that names every staged message at
+//     once and syncs the .sqd; only then is the one link from the old last
+//     frame to the first new frame written and synced, so that a reader
+//     walking the chain never sees an uncommitted frame. The next lock
+//     completes that link from the link record, which lies at end_frame,
+//     if a crash kept it from the disk. A post that trims to max_msg first
+//     writes and syncs an undo record at the end of the .sqd, past the link
+//     record. Both records lie past end_frame in the .sqd, where no reader
+//     looks (the .sqi holds only index records), name the base header they
+//     belong to byte for byte, and are applied only under the lock (or by a
+//     repair) when that header and every offset in them match the files;
+//     reading never applies them. A failure before the header write is
+//     aborted at once: the .sqd and .sqi are byte for byte as before. A
+//     crash before the header write leaves bytes past the committed end,
+//     and maybe the undo record; the next lock puts back what the record
+//     saved and cuts the rest away.
 //   - JAM: the .jdx decides what is stored: record k is message
 //     BaseMsgNum + k, whatever ActiveMsgs says. Staged texts and headers go
 //     after the ends of the .jdt and .jhr as found under the lock, followed by

@@ -8,16 +8,19 @@
 //      kStageChunk bytes, the index records wait for the commit. Neither the
 //      header nor any committed frame is touched, so neither an index
 //      reader nor a chain walker can reach a staged message;
-//   2. squishCommit writes the rest of the frames, then the index records
-//      and the link intent after the committed ones in one write, and syncs
-//      both files; it writes the 256-byte header that names every staged
-//      message at once and syncs the .sqd again: the post is committed;
+//   2. squishCommit writes the rest of the frames and, right after them (at
+//      the end_frame of the header to come), the link record; then the
+//      index records after the committed ones in one write, and syncs both
+//      files; it writes the 256-byte header that names every staged message
+//      at once and syncs the .sqd again: the post is committed;
 //   3. then the one chain link into the post, from the old last frame to its
-//      first frame, synced (squish_link.cpp), and the intent is cut. A
+//      first frame, synced (squish_link.cpp), and the link record is cut. A
 //      chain walker sees the new messages only from here, and never one
 //      that is not committed. A crash before the link is stored leaves a
 //      committed post the chain does not reach yet; the next lock completes
-//      the link from the intent (roll forward) before it writes anything else.
+//      the link from its record (roll forward) before it writes anything else.
+// No recovery byte lies where a reader counts: the records lie past
+// end_frame in the .sqd, and the .sqi holds only index records.
 // Four fsync calls, however many parts; a trimming post (squish_trim.cpp)
 // syncs its undo record once more before it changes committed bytes.
 // Until the header write, the base on disk says what it said before the
@@ -70,6 +73,15 @@ Status loadBase(const SquishArea& sq, SquishBase* base) {
   return {};
 }
 
+// A base refused as damaged that ends in a recovery record of ours that is
+// not this base's: the refusal says so, since that record is left alone.
+Status withForeignRecord(Status status, const SquishArea& sq) {
+  if (status.code != StatusCode::corrupt) return status;
+  std::string pending = squishPendingRecovery(sq);
+  if (pending.find("left alone") != std::string::npos) status.reason += "; " + pending;
+  return status;
+}
+
 // A fresh header into a .sqd that holds none yet.
 Status initialiseIfEmpty(Area* area, SquishArea* sq) {
   SquishBase base;
@@ -92,14 +104,16 @@ void abortStaged(SquishArea* sq) {
   uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(was, headerBytes);
   if (writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0)) {
-    squishUndoTrimInMemory(sq, sq->undo);
+    // The undo record is on disk before the trim changes a byte; with the
+    // old header back in place it applies again.
+    if (sq->undoWritten) (void)squishUndoTrim(sq->sqd, sq->sqi);
     if (was.lastFrame != 0) (void)writeAt(sq->sqd, sq->committedLastFrame, kFrameHeaderSize, was.lastFrame);
     (void)truncateFile(sq->sqd, was.endFrame);
     (void)truncateFile(sq->sqi, uint64_t(was.numMsg) * kIndexRecordSize);
     (void)syncFile(sq->sqd);
     (void)syncFile(sq->sqi);
   }
-  sq->undo.clear();
+  sq->undoWritten = false;
   sq->stagedCount = 0;
   sq->frames.clear();
   sq->index.clear();
@@ -219,6 +233,15 @@ Status cutLeftovers(SquishArea* sq, const SquishBase& base) {
 
 }  // namespace
 
+// A lost index is damage for repair to mend: a post into it would count
+// its messages from 0.
+static Status openIndex(const std::string& path, int flags, File* sqi, bool baseFile) {
+  Status status = baseFile ? openBaseFile(path, sqi) : openFile(path, flags, sqi);
+  if (status.code == StatusCode::notFound)
+    return failure(StatusCode::corrupt, path, "the index of the base is missing; nothing was written");
+  return status;
+}
+
 Status squishOpen(Area* area, int mode, const PacketSetup*) {
   std::string sqdPath = area->path + kDataExtension;
   std::string sqiPath = area->path + kIndexExtension;
@@ -230,33 +253,31 @@ Status squishOpen(Area* area, int mode, const PacketSetup*) {
     // a header keeps it, and a lost index is not replaced by an empty one.
     status = openFile(sqdPath, kOpenWrite | kOpenCreate, &sq->sqd);
     bool headerless = status.ok() && fileSizeOr(sq->sqd, 0) < int64_t(kBaseHeaderSize);
-    if (status.ok()) status = openFile(sqiPath, headerless ? kOpenWrite | kOpenCreate : kOpenWrite, &sq->sqi);
+    if (status.ok()) status = openIndex(sqiPath, headerless ? kOpenWrite | kOpenCreate : kOpenWrite, &sq->sqi, false);
     if (status.ok() && headerless) status = initialiseIfEmpty(area, sq);
   } else {
     status = openBaseFile(sqdPath, &sq->sqd);
-    if (status.ok()) status = openBaseFile(sqiPath, &sq->sqi);
+    if (status.ok()) status = openIndex(sqiPath, 0, &sq->sqi, true);
   }
-  // A trimming post that died before its commit left frames and index
-  // records changed; put them back before anyone reads the base.
-  if (status.ok() && isWritable(sq->sqd) && isWritable(sq->sqi) && squishUndoPending(sq->sqd)) {
-    status = lockFirstByte(sq->sqd, area->openWaitSeconds);
-    if (status.ok()) {
-      status = squishUndoTrim(sq->sqd, sq->sqi);
-      unlockFirstByte(sq->sqd);
-    }
-  }
+  // Opening writes nothing: a trimming post that died before its commit is
+  // put back by the lock (or a repair). Until then the base is not read.
+  SquishUndo undo;
+  if (status.ok()) status = findSquishUndo(sq->sqd, &undo);
+  sq->undoPending = undo.applies();
   SquishBase base;
-  if (status.ok() && !loadBase(*sq, &base).ok()) {
+  if (status.ok() && !sq->undoPending && !loadBase(*sq, &base).ok()) {
     // Seen without the lock, a base may be in the middle of another program's
     // change; look once more while holding the lock before refusing it.
     status = lockFirstByte(sq->sqd, area->openWaitSeconds);
     if (status.ok()) {
-      if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishUndoTrim(sq->sqd, sq->sqi);
-      if (status.ok()) status = loadBase(*sq, &base);
+      status = findSquishUndo(sq->sqd, &undo);
+      sq->undoPending = undo.applies();
+      if (status.ok() && !sq->undoPending) status = loadBase(*sq, &base);
       unlockFirstByte(sq->sqd);
     }
   }
   if (!status.ok()) {
+    status = withForeignRecord(status, *sq);
     closeFiles(sq);
     delete sq;
     return status;
@@ -270,17 +291,16 @@ Status squishLock(Area* area, int waitSeconds, int waitedSeconds) {
   if (sq->locked) return {};
   Status status = lockFirstByte(sq->sqd, waitSeconds, waitedSeconds);
   if (!status.ok()) return status;
-  // Another program may have changed the base while we waited, or a trimming
-  // post may have died before its commit.
+  // Another program may have changed the base while we waited, or a post may
+  // have died: a trim before its commit is put back, a link after it is
+  // completed.
   SquishBase base;
-  if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishUndoTrim(sq->sqd, sq->sqi);
+  if (isWritable(sq->sqd) && isWritable(sq->sqi)) status = squishSettleRecovery(sq);
   if (status.ok()) status = loadBase(*sq, &base);
-  // A post that committed but died before its chain link was stored.
-  uint32_t linked = 0;
-  if (status.ok() && isWritable(sq->sqd)) status = squishCompleteLinks(*sq, base, &linked);
   if (status.ok()) status = verifySquishBase(*sq, base);
   if (status.ok()) status = cutLeftovers(sq, base);
   if (!status.ok()) {
+    status = withForeignRecord(status, *sq);
     unlockFirstByte(sq->sqd);
     return status;
   }
@@ -310,7 +330,7 @@ Status squishStage(Area* area, const Message& message) {
 }
 
 // Everything of the post up to the header write: frames, index records and
-// the link intent, durable; with a trim, its undo record durable before the
+// the link record, durable; with a trim, its undo record durable before the
 // changes it covers. *linkFrom is the frame to link to the post's first.
 static Status stageDurably(SquishArea* sq, SquishTrim* trim, uint32_t* linkFrom) {
   const SquishBase& committed = sq->committed;
@@ -321,20 +341,25 @@ static Status stageDurably(SquishArea* sq, SquishTrim* trim, uint32_t* linkFrom)
   if (status) status = squishPlanTrim(sq, trim);
   if (!status) return status;
   if (trim->count > 0) *linkFrom = trim->linkFrom;
-  uint8_t intent[kLinkIntentSize];
-  squishLinkIntent(*linkFrom, first, sq->pending, intent);
-  std::vector<uint8_t>& records = trim->count > 0 ? trim->index : sq->index;
-  if (*linkFrom != 0) records.insert(records.end(), intent, intent + sizeof intent);
+  std::vector<uint8_t> link;
+  if (*linkFrom != 0) link = squishLinkRecord(*linkFrom, first, sq->pending);
+  if (status && !link.empty()) status = writeAt(sq->sqd, link.data(), link.size(), sq->pending.endFrame);
   if (trim->count == 0) {
-    status = writeAt(sq->sqi, records.data(), records.size(), uint64_t(committed.numMsg) * kIndexRecordSize);
+    if (status)
+      status = writeAt(sq->sqi, sq->index.data(), sq->index.size(), uint64_t(committed.numMsg) * kIndexRecordSize);
     if (status) status = syncFile(sq->sqd);
     if (status) status = syncFile(sq->sqi);
     return status;
   }
   // A trim changes committed bytes: the undo record first, on disk.
-  status = writeAt(sq->sqd, sq->undo.data(), sq->undo.size(), sq->pending.endFrame);
+  sq->undoWritten = true;
+  if (status) status = squishWriteUndo(*sq, *trim, uint64_t(sq->pending.endFrame) + link.size());
   if (status) status = syncFile(sq->sqd);
   if (status) status = squishApplyTrim(*sq, *trim);
+  // A base already over its limit loses more than the post adds: the .sqi
+  // ends at the new count before the commit (the undo record holds the rest).
+  uint64_t indexEnd = uint64_t(sq->pending.numMsg) * kIndexRecordSize;
+  if (status && sq->pending.numMsg < committed.numMsg) status = truncateFile(sq->sqi, indexEnd);
   if (status) status = syncFile(sq->sqd);
   if (status) status = syncFile(sq->sqi);
   return status;
@@ -361,7 +386,7 @@ Status squishCommit(Area* area) {
     abortStaged(sq);  // durably not posted
     return status;
   }
-  sq->undo.clear();
+  sq->undoWritten = false;
   sq->index.clear();
   sq->stagedCount = 0;
   if (!status.ok()) {
@@ -377,13 +402,12 @@ Status squishCommit(Area* area) {
   if (!linked)
     return failure(StatusCode::followUpFailed, linked.reason,
                    "the post is stored, but its chain link is not; the next post completes it");
-  // Once the link is on disk the intent, and a trim's undo record, are
+  // Once the link is on disk its record, and a trim's undo record, are
   // leftovers: cut here, or by the next lock if this cut does not last. A
   // refused cut is told, like every refused change, though nothing is lost.
   Status cut;
-  if (trim.count > 0) cut = truncateFile(sq->sqd, sq->pending.endFrame);
-  if (cut && (trim.count > 0 || linkFrom != 0))
-    cut = truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
+  if (trim.count > 0 || linkFrom != 0) cut = truncateFile(sq->sqd, sq->pending.endFrame);
+  if (cut && trim.count > 0) cut = truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
   if (!cut)
     return failure(
         StatusCode::followUpFailed, cut.reason,

@@ -60,24 +60,35 @@ constexpr uint32_t kInvalidUmsgid = 0xFFFFFFFF;     // never given to a message
 constexpr uint32_t kIndexHashMask = 0x7FFFFFFF;     // hash bits of the hash field
 constexpr uint32_t kIndexHashReadBit = 0x80000000;  // set when the message has kAttrRead
 
-// ---- undo record: not Squish, this program's own. A trimming post writes it
-// past the staged frames in the .sqd and syncs it before it changes a frame
-// header or the .sqi (squish_trim.cpp):
-//   old base header | u32 count | count x (u32 offset, frame header) |
-//   u32 sqi length | sqi bytes | u32 sum | u32 record length | magic
-constexpr uint32_t kUndoBaseOffset = 0;                            // the base header as committed
-constexpr uint32_t kUndoFrameCountOffset = kBaseHeaderSize;        // u32 frame headers saved
-constexpr uint32_t kUndoFramesOffset = kUndoFrameCountOffset + 4;  // the saved frame headers, each:
-constexpr uint32_t kUndoFrameAtOffset = 0;                         //   u32 where the frame lies in the .sqd
-constexpr uint32_t kUndoFrameHeaderOffset = 4;                     //   its frame header as it was
-constexpr uint32_t kUndoFrameEntrySize = 4 + kFrameHeaderSize;
-constexpr uint32_t kUndoSqiLengthSize = 4;  // after them: u32 length of the old .sqi, its bytes
-// the trailer, the record's last bytes
-constexpr uint32_t kUndoTrailerSize = 16;
-constexpr uint32_t kUndoSumOffset = 0;     // u32 FNV-1a of every byte before the trailer
-constexpr uint32_t kUndoLengthOffset = 4;  // u32 length of the record, trailer included
-constexpr uint32_t kUndoMagicOffset = 8;   // kUndoMagic
-constexpr uint8_t kUndoMagic[8] = {'Q', 'X', 'S', 'Q', 'U', 'N', 'D', 'O'};
-constexpr uint32_t kUndoLeastSize = kUndoFramesOffset + kUndoSqiLengthSize + kUndoTrailerSize;  // nothing saved
+// ---- recovery records: not Squish, this program's own, each in the framing
+// of recovery_record.h. Both lie in the .sqd past the end_frame of the header
+// that reaches them, where no reader looks and every writer appends, and
+// each names the base header it belongs to, byte for byte: a record that
+// does not match the header on disk, or whose offsets do not match the
+// files, is never applied.
+//
+// Link record (squishLink), at the end_frame of the header that commits a
+// post: the one chain link into the post, from the old last frame to its
+// first frame, which is written only after the commit (squish_link.cpp).
+constexpr uint32_t kLinkHeaderOffset = 0;                // the committing base header
+constexpr uint32_t kLinkFromOffset = kBaseHeaderSize;    // u32 the frame that links on
+constexpr uint32_t kLinkToOffset = kLinkFromOffset + 4;  // u32 the post's first frame
+constexpr uint32_t kLinkBodySize = kLinkToOffset + 4;    // 264
+//
+// Undo record (squishUndo), ending the .sqd of a post that trims to max_msg:
+// after the post's frames and its link record. Written and synced before the
+// trim changes a committed byte; it holds every byte the trim overwrites
+// (squish_trim.cpp).
+constexpr uint32_t kUndoHeaderOffset = 0;                           // the base header before the post
+constexpr uint32_t kUndoPostEndOffset = kBaseHeaderSize;            // u32 where the post's frames end
+constexpr uint32_t kUndoFrameCountOffset = kUndoPostEndOffset + 4;  // u32 frame headers the trim changes
+constexpr uint32_t kUndoFramesOffset = kUndoFrameCountOffset + 4;   // then, for each, by rising offset:
+constexpr uint32_t kUndoFrameAtOffset = 0;                          //   u32 where the frame lies in the .sqd
+constexpr uint32_t kUndoFrameOldOffset = 4;                         //   its header before the trim
+constexpr uint32_t kUndoFrameNewOffset = 4 + kFrameHeaderSize;      //   its header after the trim
+constexpr uint32_t kUndoFrameEntrySize = 4 + 2 * kFrameHeaderSize;
+// after them: u32 the first index record the trim rewrites (skip_msg), u32
+// how many follow up to num_msg, and those index records as they were.
+constexpr uint32_t kUndoIndexHeadSize = 8;
 
 }  // namespace squish

@@ -11,14 +11,17 @@
 //
 // A crash before that link is stored leaves the chain stopping short of the
 // committed post. So that the next lock need not search the base for it, the
-// post leaves a link intent in the .sqi, right after the index records its
-// header names: from, to, and a checksum over both, the magic and the header's
-// num_msg and uid, so that it counts only under the header that committed
-// it. It is written and synced with the index records, before the commit,
-// and cut once the link is synced. The lock completes the link only when
-// the frame there still holds 0 or the first bytes of the link (a torn
-// write), and the frame it links to names it as its predecessor; anything
-// else is damage for the check to name, not ours to change.
+// post leaves a link record (squish_format.h) in the .sqd at the end_frame of
+// the header that commits it: past every frame, where no reader looks. It
+// names that header byte for byte, so it counts only under the header that
+// committed it; a post that did not commit leaves its frames at the old
+// end_frame, where no record starts. It is written and synced with the
+// frames, before the commit, and cut once the link is synced. The lock
+// completes the link only when the frame there still holds 0 or the first
+// bytes of the link (a torn write), and the frame it links to names it as its
+// predecessor; anything else is damage for the check to name, not ours to
+// change.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,14 +32,6 @@
 using namespace squish;
 
 namespace {
-
-constexpr uint8_t kIntentMagic[8] = {'Q', 'X', 'S', 'Q', 'L', 'I', 'N', 'K'};
-
-uint32_t intentSum(uint32_t from, uint32_t to, const SquishBase& base) {
-  std::vector<uint8_t> bytes(kIntentMagic, kIntentMagic + sizeof kIntentMagic);
-  for (uint32_t v : {from, to, base.numMsg, base.uid}) appendU32(&bytes, v);
-  return recordChecksum(bytes.data(), bytes.size());
-}
 
 Status writeNext(const File& sqd, uint32_t frame, uint32_t next) {
   uint8_t bytes[4];
@@ -55,10 +50,12 @@ bool within(const SquishBase& base, uint32_t at) {
 
 }  // namespace
 
-void squishLinkIntent(uint32_t from, uint32_t to, const SquishBase& base, uint8_t* out) {
-  writeU32(out, from);
-  writeU32(out + 4, to);
-  writeU32(out + 8, intentSum(from, to, base));
+std::vector<uint8_t> squishLinkRecord(uint32_t from, uint32_t to, const SquishBase& base) {
+  std::vector<uint8_t> body(kBaseHeaderSize);
+  encodeBase(base, body.data() + kLinkHeaderOffset);
+  appendU32(&body, from);
+  appendU32(&body, to);
+  return encodeRecoveryRecord(RecoveryType::squishLink, body);
 }
 
 Status squishLinkCommitted(const File& sqd, uint32_t from, uint32_t to) {
@@ -68,23 +65,57 @@ Status squishLinkCommitted(const File& sqd, uint32_t from, uint32_t to) {
   return status;
 }
 
-Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_t* fixed) {
-  *fixed = 0;
-  uint64_t intentAt = uint64_t(base.numMsg) * kIndexRecordSize;
-  if (base.numMsg == 0 || fileSizeOr(sq.sqi, -1) < int64_t(intentAt + kLinkIntentSize)) return {};
-  uint8_t intent[kLinkIntentSize];
-  Status status = readAt(sq.sqi, intent, sizeof intent, intentAt);
-  if (!status) return status;
-  uint32_t from = readU32(intent), to = readU32(intent + 4);
-  if (readU32(intent + 8) != intentSum(from, to, base) || !within(base, from) || !within(base, to)) return {};
+Status findSquishLink(const SquishArea& sq, const SquishBase& base, SquishLink* link, std::string* problem) {
+  *link = SquishLink{};
+  problem->clear();
+  uint64_t size = 0;
+  Status status = fileSize(sq.sqd, &size);
+  if (!status || base.numMsg == 0) return status;
+  FoundRecord record;
+  status = findRecoveryRecordAt(sq.sqd, base.endFrame, size, RecoveryType::squishLink, kLinkBodySize, &record);
+  if (!status || !record.found) return status;
+  const std::string where = "the link record at byte " + std::to_string(record.start);
+  uint8_t header[kBaseHeaderSize];
+  encodeBase(base, header);
+  uint32_t from = 0, to = 0;
+  if (record.body.size() != kLinkBodySize) {
+    *problem = where + " has a body of " + std::to_string(record.body.size()) + " bytes";
+    return {};
+  }
+  from = readU32(record.body.data() + kLinkFromOffset);
+  to = readU32(record.body.data() + kLinkToOffset);
+  if (std::memcmp(record.body.data() + kLinkHeaderOffset, header, kBaseHeaderSize) != 0) {
+    *problem = where + " belongs to another state of the base header";
+    return {};
+  }
+  if (!within(base, from) || !within(base, to) || from == to) {
+    *problem = where + " names frames at bytes " + std::to_string(from) + " and " + std::to_string(to) +
+               ", outside the frames";
+    return {};
+  }
   SquishFrame source, target;
   if (!(status = readFrame(sq.sqd, from, &source))) return status;
   if (!(status = readFrame(sq.sqd, to, &target))) return status;
-  if (source.next == to || !stillToWrite(source.next, to)) return {};
-  if (source.id != kFrameSignature || source.type != kFrameTypeNormal || target.id != kFrameSignature ||
-      target.type != kFrameTypeNormal || target.prev != from)
+  if (source.next == to) return {};  // stored already
+  if (!stillToWrite(source.next, to) || !frameHoldsMessage(source) || !frameHoldsMessage(target) ||
+      target.prev != from) {
+    *problem = where + " names a link from byte " + std::to_string(from) + " to byte " + std::to_string(to) +
+               " that the frames there do not agree with";
     return {};
-  status = writeNext(sq.sqd, from, to);
+  }
+  link->found = true;
+  link->from = from;
+  link->to = to;
+  return {};
+}
+
+Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_t* fixed) {
+  *fixed = 0;
+  SquishLink link;
+  std::string problem;
+  Status status = findSquishLink(sq, base, &link, &problem);
+  if (!status || !link.found) return status;
+  status = writeNext(sq.sqd, link.from, link.to);
   if (status) status = syncFile(sq.sqd);
   if (status) *fixed = 1;
   return status;
@@ -118,16 +149,38 @@ Status squishPendingLinks(const SquishArea& sq, const SquishBase& base,
 std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base) {
   std::vector<std::pair<uint32_t, uint32_t>> missing;
   if (!squishPendingLinks(sq, base, &missing) || missing.empty()) return "";
-  // The one link a post's intent names is completed by the next lock; any
+  // The one link a post's record names is completed by the next lock; any
   // other is older than the last post, and only a repair relinks it.
-  uint8_t intent[kLinkIntentSize];
-  uint64_t intentAt = uint64_t(base.numMsg) * kIndexRecordSize;
-  bool named = missing.size() == 1 && fileSizeOr(sq.sqi, -1) >= int64_t(intentAt + kLinkIntentSize) &&
-               readAt(sq.sqi, intent, sizeof intent, intentAt) && readU32(intent) == missing[0].first &&
-               readU32(intent + 4) == missing[0].second &&
-               readU32(intent + 8) == intentSum(missing[0].first, missing[0].second, base);
+  SquishLink link;
+  std::string problem;
+  bool named = missing.size() == 1 && findSquishLink(sq, base, &link, &problem) && link.found &&
+               link.from == missing[0].first && link.to == missing[0].second;
   std::string where = "the message chain stops at byte " + std::to_string(missing.front().first) + ", " +
                       std::to_string(missing.size()) + " link(s) before the last message: ";
   if (named) return where + "a committed post whose link the next lock completes";
   return where + "links a committed post never stored; \"quillox-area repair\" relinks the chain";
+}
+
+Status squishSettleRecovery(SquishArea* sq) {
+  Status status = squishUndoTrim(sq->sqd, sq->sqi);
+  SquishBase base;
+  if (status) status = readBase(sq->sqd, &base);
+  uint32_t linked = 0;
+  if (status) status = squishCompleteLinks(*sq, base, &linked);
+  if (status) sq->undoPending = false;
+  return status;
+}
+
+std::string squishPendingRecovery(const SquishArea& sq) {
+  SquishUndo undo;
+  if (!findSquishUndo(sq.sqd, &undo)) return "";
+  if (undo.applies()) return "an interrupted post will be taken back by the next post or repair";
+  SquishBase base;
+  SquishLink link;
+  std::string problem;
+  if (!readBase(sq.sqd, &base) || !findSquishLink(sq, base, &link, &problem)) return "";
+  if (link.found) return "an interrupted post will be completed by the next post or repair";
+  if (!problem.empty()) return problem + "; it is not this base's and is left alone";
+  if (!undo.problem.empty()) return undo.problem + "; it is not this base's and is left alone";
+  return "";
 }

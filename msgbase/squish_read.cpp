@@ -282,6 +282,7 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
 
 std::vector<std::string> squishCheck(Area* area) {
   const SquishArea& sq = *static_cast<const SquishArea*>(area->impl);
+  if (sq.undoPending && !sq.locked) return {squishPendingRecovery(sq)};
   SquishBase base;
   Status read = currentBase(sq, &base);
   if (!read.ok()) return {"cannot read the base header: " + read.reason};
@@ -298,8 +299,9 @@ std::vector<std::string> squishCheck(Area* area) {
 }
 
 // What the check finds that is no damage: what a post that did not commit
-// left behind (the next lock cuts it), and links a committed post has not
-// stored yet (the next lock completes them).
+// left behind (the next lock cuts it), links a committed post has not
+// stored yet (the next lock completes them), and a recovery record that is
+// not this base's (left alone).
 std::vector<std::string> squishNotes(Area* area) {
   const SquishArea& sq = *static_cast<const SquishArea*>(area->impl);
   SquishBase base;
@@ -318,5 +320,7 @@ std::vector<std::string> squishNotes(Area* area) {
                     "; the next post cuts them");
   std::string links = squishMissingLinks(sq, base);
   if (!links.empty()) notes.push_back(links);
+  std::string pending = squishPendingRecovery(sq);
+  if (pending.find("left alone") != std::string::npos) notes.push_back(pending);
   return notes;
 }

@@ -120,6 +120,10 @@ Status currentBase(const SquishArea& sq, SquishBase* base) {
           writeAt(sq.sqi, sq.index.data(), sq.index.size(), uint64_t(sq.committed.numMsg) * squish::kIndexRecordSize);
     return status;
   }
+  // Until the lock puts back a trim that never committed, its frames and
+  // index are neither the old base nor the new one.
+  if (sq.undoPending && !sq.locked)
+    return failure(StatusCode::corrupt, sq.sqd.path, squishPendingRecovery(sq) + "; until then it cannot be read");
   return readBase(sq.sqd, base);
 }
 

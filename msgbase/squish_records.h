@@ -47,7 +47,8 @@ struct SquishArea {
   mutable std::vector<uint8_t> frames;  // staged frames not yet written; if any, the last staged is among them
   mutable uint32_t framesAt = 0;        // where frames[0] goes in the .sqd
   std::vector<uint8_t> index;           // the staged index records, in message order
-  std::vector<uint8_t> undo;            // the undo record of a trim staged for this commit
+  bool undoWritten = false;             // this commit wrote a trim's undo record
+  bool undoPending = false;             // opened without the lock over a trim that never committed
 };
 
 // Staged frames are written once about this many bytes have gathered: few
@@ -119,22 +120,30 @@ Status verifySquishBase(const SquishArea& sq, const SquishBase& base);
 // last frame) is linked to the first only after the header that commits
 // them is synced, so that no reader walking the chain meets a message that
 // is not committed. So that the next lock can finish that one link when a
-// crash came between, the post leaves a link intent: a 12-byte record of
-// its own right after the index records the header names (where no reader
-// looks), bound to that header, and cut once the link is synced.
-//   squishLinkIntent: the intent for a link from `from` to `to`, under the
+// crash came between, the post leaves a link record (squish_format.h) at
+// the end_frame of its header, bound to that header, and cut once the link
+// is synced.
+//   squishLinkRecord: the record for a link from `from` to `to`, under the
 //     header `base` that commits the post.
 //   squishLinkCommitted: writes the link and syncs it (nothing when `from` is 0).
-//   squishCompleteLinks: under the lock, completes the link an intent names
-//     when the frame there still holds 0 or a torn prefix of it; reads at
-//     most one record and two frame headers, whatever the size of the base.
+//   findSquishLink: the link a record at the header's end_frame names and
+//     that is still to be written: found only when the record is whole, names
+//     the header on disk byte for byte, both frames lie within the frames,
+//     the frame linked to names the other as its predecessor and the link
+//     holds 0 or a torn prefix of it. *problem says why a record of ours is
+//     left alone. Reads at most one record and two frame headers.
+//   squishCompleteLinks: under the lock, writes and syncs that link.
 //   squishPendingLinks: along the whole index, the links of committed posts
 //     that are not stored (frame, the frame it must link to), in chain order,
 //     for the check; it reads one frame header per message.
 //   squishMissingLinks: check's note on them; empty when none.
-constexpr uint32_t kLinkIntentSize = squish::kIndexRecordSize;
-void squishLinkIntent(uint32_t from, uint32_t to, const SquishBase& base, uint8_t* out);
+struct SquishLink {
+  bool found = false;  // a link is still to be written
+  uint32_t from = 0, to = 0;
+};
+std::vector<uint8_t> squishLinkRecord(uint32_t from, uint32_t to, const SquishBase& base);
 Status squishLinkCommitted(const File& sqd, uint32_t from, uint32_t to);
+Status findSquishLink(const SquishArea& sq, const SquishBase& base, SquishLink* link, std::string* problem);
 Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_t* fixed);
 Status squishPendingLinks(const SquishArea& sq, const SquishBase& base,
                           std::vector<std::pair<uint32_t, uint32_t>>* out);
@@ -147,41 +156,66 @@ bool frameHoldsMessage(const SquishFrame& frame);
 // staged post, the deletion of the oldest messages beyond skip_msg that
 // would leave more than max_msg: it reads and checks every frame it will
 // change (refusing damage with code corrupt before anything is written),
-// lowers the pending header, and fills the SquishTrim. The commit writes the
-// undo record past the staged frames and syncs it before squishApplyTrim
-// writes the frame headers and the index. squishCheckTrim makes the same
-// checks at the lock for the trim a one-part post would make.
+// lowers the pending header, and fills the SquishTrim. It reads only the
+// index records next to the ones it deletes. The commit writes the undo
+// record past the staged frames and their link record (squishWriteUndo,
+// which streams the old index into it) and syncs it before squishApplyTrim
+// writes the frame headers and moves the index down in blocks.
+// squishCheckTrim makes the same checks at the lock for the trim a
+// one-part post would make, on its first 64 frames at most.
 struct SquishTrim {
-  uint32_t count = 0;                                    // messages deleted; 0: no trim, nothing else is set
-  std::vector<std::pair<uint32_t, SquishFrame>> frames;  // frame headers to write
-  uint64_t indexAt = 0;                                  // where `index` goes in the .sqi
-  std::vector<uint8_t> index;                            // the index from skip_msg on, the staged records included
-  uint32_t linkFrom = 0;                                 // the frame to link to the first staged one after the commit
+  uint32_t count = 0;                                                // messages deleted; 0: no trim
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> oldFrames;  // frame headers as read, by offset
+  std::vector<std::pair<uint32_t, SquishFrame>> frames;              // the same frame headers as the trim writes them
+  uint32_t skip = 0;                                                 // index position of the first deleted message
+  uint32_t linkFrom = 0;  // the frame to link to the first staged one after the commit
 };
 Status squishPlanTrim(SquishArea* sq, SquishTrim* trim);
+Status squishWriteUndo(const SquishArea& sq, const SquishTrim& trim, uint64_t at);
 Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim);
 Status squishCheckTrim(const SquishArea& sq, const SquishBase& base);
-// The undo record at the end of the .sqd of a trimming post that never
-// committed; left empty when there is none. A failed read is a failure.
-Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record);
-// What a whole undo record saved, pointing into it: each frame header with
-// its offset, then the old .sqi (when the record holds it whole). A part
-// that would run past the record's body is left out.
-struct SquishUndoSaved {
-  std::vector<std::pair<uint32_t, const uint8_t*>> frames;  // offset, 28-byte header
-  bool hasSqi = false;
-  const uint8_t* sqi = nullptr;
-  uint32_t sqiLength = 0;
+// The undo record that ends the .sqd, when there is one in our framing.
+// `problem` is empty when it may be applied: it names the header on disk
+// byte for byte, the post's frames run from that header's end_frame to the
+// record, every frame it saved lies among the frames and holds the bytes
+// the trim had there or would write there (or a torn mix of both), and the
+// index records it saved end at the header's num_msg. Else it says why the
+// record is left alone, unless the record is that of a post that committed
+// (its frames end at the header's end_frame): a leftover, never applied. A failed read is a failure, never "no record".
+struct SquishUndo {
+  bool found = false;
+  uint64_t start = 0;
+  std::vector<uint8_t> body;
+  std::string problem;
+  bool committed = false;  // the record of a post that committed: a leftover
+  bool applies() const { return found && problem.empty() && !committed; }
 };
-SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& record);
-// True when the .sqd ends in the undo record of a post that never committed,
-// or when that cannot be read (the look under the lock then reports why).
+Status findSquishUndo(const File& sqd, SquishUndo* undo);
+// What a whole undo record saved, pointing into its body: each frame header
+// with its offset, then the old index records from `indexFrom` on. Only for
+// a body findSquishUndo accepted.
+struct SquishUndoSaved {
+  std::vector<std::pair<uint32_t, const uint8_t*>> frames;  // offset, 28-byte header as it was
+  uint32_t indexFrom = 0;
+  uint32_t indexCount = 0;
+  const uint8_t* index = nullptr;
+};
+SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& body);
+// True when the .sqd ends in an undo record that applies, or when that
+// cannot be read (the look under the lock then reports why).
 bool squishUndoPending(const File& sqd);
 // Under the lock: puts back the bytes of a trim whose post never committed.
 // A read that fails while looking for the record ends with that failure.
 Status squishUndoTrim(const File& sqd, const File& sqi);
-// Best effort, for a post that failed in this process.
-void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record);
+
+// A post's recovery left pending by a crash (an undo record of a trim that
+// never committed, the link of a post that did). squishSettleRecovery, under
+// the lock the caller holds, settles it exactly as the lock does: puts back
+// what the trim changed, completes the link. squishPendingRecovery says what
+// is pending, for the check and a dry run, and changes nothing; empty when
+// nothing is.
+Status squishSettleRecovery(SquishArea* sq);
+std::string squishPendingRecovery(const SquishArea& sq);
 
 // The reading side of kSquishFormat (squish_read.cpp).
 struct Area;

@@ -6,17 +6,27 @@
 // appended at end_frame.
 //
 // Deleting changes bytes the committed header still names (frame headers,
-// the .sqi), so before any of them is touched an undo record (laid out in
-// squish_format.h) is written beyond everything staged in the .sqd and
-// synced. The header write stays the commit. Whoever next takes the lock
-// finds the record at the end of the .sqd: if the header on disk is still the old one,
-// the post did not commit and the record puts the old bytes back; either way
-// the record lies beyond end_frame and is cut away as a leftover.
+// the .sqi from skip_msg on), so before any of them is touched an undo
+// record (laid out in squish_format.h) is written after everything staged
+// in the .sqd and synced. It holds the old bytes of every frame header the
+// trim changes and of the index records it moves: the index is streamed
+// into it and then moved down in place, in blocks, so that memory stays
+// bounded however large the base. The header write stays the commit.
+// Whoever next takes the lock finds the record at the end of the .sqd: if
+// the header on disk is still the one the record names, the post did not
+// commit and the record puts the old bytes back; either way the record lies
+// beyond end_frame and is cut away as a leftover.
+//
+// The index is rewritten in place rather than built in a new file renamed
+// over the old one: other programs keep the .sqi open across their lock, and
+// a renamed file would leave them writing into the old one (and lose its
+// owner, mode and links).
 //
 // A trim is the only part of a post that changes committed frames, so it
 // reads and checks exactly those first: the frames it frees, their
 // neighbours on the chain and the end of the free chain. Damage anywhere
 // else in the base is left as it is, for `quillox-area check` to find.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -142,10 +152,48 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
 
 }  // namespace
 
+namespace {
+
+// Bytes read at once where the frame headers a trim reads lie close
+// together, as the oldest messages of a base do.
+constexpr uint64_t kSpanBytes = uint64_t(1) << 20;
+
+// Reads the headers of frames at rising offsets within the frames in a few
+// large reads instead of one each; the checks that follow find them read.
+// Offsets out of order or outside the frames are left to those checks.
+Status prefetchFrames(const File& sqd, const SquishBase& committed, const std::vector<uint32_t>& frames,
+                      FrameReads* reads) {
+  std::vector<uint8_t> span;
+  uint64_t spanAt = 0;
+  for (size_t i = 0; i < frames.size(); i++) {
+    uint32_t at = frames[i];
+    if (!offsetWithin(committed, at) || (i > 0 && at <= frames[i - 1])) return {};
+    if (uint64_t(at) + kFrameHeaderSize > spanAt + span.size()) {
+      spanAt = at;
+      span.resize(size_t(std::min<uint64_t>(uint64_t(at) + kSpanBytes, committed.endFrame) - at));
+      Status status = readAt(sqd, span.data(), span.size(), spanAt);
+      if (!status) return status;
+    }
+    const uint8_t* header = span.data() + (at - spanAt);
+    reads->was[at].assign(header, header + kFrameHeaderSize);
+    decodeFrame(header, &reads->now[at]);
+  }
+  return {};
+}
+
+}  // namespace
+
+// The lock looks at no more than this many of the frames a trim would free
+// (and the frame after them): enough to refuse a damaged base before the
+// post, bounded however many the trim frees. The plan checks every one of
+// them before a committed byte changes, and a refusal there takes back the
+// staged post.
+constexpr uint32_t kLockCheckedFrames = 64;
+
 Status squishCheckTrim(const SquishArea& sq, const SquishBase& base) {
   SquishBase withOne = base;
   withOne.numMsg++;
-  uint32_t count = deletions(withOne, 1);
+  uint32_t count = std::min(deletions(withOne, 1), kLockCheckedFrames);
   if (count == 0) return {};
   TrimRun run;
   run.skip = readU32(base.raw + kBaseSkipMsgOffset);
@@ -166,28 +214,31 @@ Status squishCheckTrim(const SquishArea& sq, const SquishBase& base) {
 
 Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
   *trim = SquishTrim{};
-  sq->undo.clear();
   SquishBase& base = sq->pending;
   const SquishBase& committed = sq->committed;
   uint32_t count = deletions(base, uint32_t(sq->stagedCount));
   if (count == 0) return {};
 
-  std::vector<uint8_t> index(size_t(committed.numMsg) * kIndexRecordSize);
-  Status status = readAt(sq->sqi, index.data(), index.size(), 0);
-  if (!status) return status;
-  // Committed records from the .sqi, the post's own from memory.
-  auto offsetOf = [&](uint32_t k) {
-    return k < committed.numMsg ? readU32(index.data() + size_t(k) * kIndexRecordSize)
-                                : readU32(sq->index.data() + size_t(k - committed.numMsg) * kIndexRecordSize);
-  };
+  // Committed records skip-1 .. skip+count from the .sqi, the post's own from
+  // memory: skip + count <= committed num_msg.
   TrimRun run;
   run.skip = readU32(base.raw + kBaseSkipMsgOffset);
+  uint32_t first = run.skip > 0 ? run.skip - 1 : 0;
+  uint32_t end = std::min(run.skip + count + 1, committed.numMsg);
+  std::vector<uint8_t> index(size_t(end - first) * kIndexRecordSize);
+  Status status = readAt(sq->sqi, index.data(), index.size(), uint64_t(first) * kIndexRecordSize);
+  if (!status) return status;
+  auto offsetOf = [&](uint32_t k) {
+    return k < committed.numMsg ? readU32(index.data() + size_t(k - first) * kIndexRecordSize)
+                                : readU32(sq->index.data() + size_t(k - committed.numMsg) * kIndexRecordSize);
+  };
   if (run.skip > 0) run.before = offsetOf(run.skip - 1);
   for (uint32_t i = 0; i < count; i++) run.deleted.push_back(offsetOf(run.skip + i));
   run.after = offsetOf(run.skip + count);  // skip + count <= committed num_msg: at most the post's first
   run.afterStaged = run.skip + count >= committed.numMsg;
   FrameReads reads;
-  status = checkRun(*sq, committed, run, &reads);
+  status = prefetchFrames(sq->sqd, committed, run.deleted, &reads);
+  if (status) status = checkRun(*sq, committed, run, &reads);
   if (!status) return status;
 
   // Every frame header that changes, changed in memory.
@@ -219,135 +270,247 @@ Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
   }
   trim->linkFrom = run.afterStaged ? run.before : committed.lastFrame;
 
-  // The undo record: the header and every byte the trim will change.
-  std::vector<uint8_t>& record = sq->undo;
-  record.resize(kUndoFrameCountOffset);
-  encodeBase(committed, record.data() + kUndoBaseOffset);
-  appendU32(&record, uint32_t(reads.was.size()));
-  for (const auto& [at, bytes] : reads.was) {
-    appendU32(&record, at);
-    record.insert(record.end(), bytes.begin(), bytes.end());
-  }
-  appendU32(&record, uint32_t(index.size()));
-  record.insert(record.end(), index.begin(), index.end());
-  uint32_t length = uint32_t(record.size() + kUndoTrailerSize);
-  appendU32(&record, recordChecksum(record.data(), record.size()));
-  appendU32(&record, length);
-  record.insert(record.end(), kUndoMagic, kUndoMagic + sizeof kUndoMagic);
-
   trim->count = count;
+  trim->skip = run.skip;
+  for (auto& [at, bytes] : reads.was) trim->oldFrames.push_back({at, std::move(bytes)});
   for (const auto& [at, changed] : reads.now) trim->frames.push_back({at, changed});
-  trim->indexAt = uint64_t(run.skip) * kIndexRecordSize;
-  trim->index.assign(index.begin() + size_t(run.skip + count) * kIndexRecordSize, index.end());
-  trim->index.insert(trim->index.end(), sq->index.begin(), sq->index.end());
   base.numMsg -= count;
   base.highMsg = base.numMsg;
   return {};
 }
 
+namespace {
+
+// Index records moved per read and write: bounded memory, few calls.
+constexpr uint32_t kBlockRecords = 16384;  // 192 KiB
+
+// FNV-1a carried on over more bytes, as recordChecksum computes it at once.
+uint32_t checksumOn(uint32_t h, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+Status squishWriteUndo(const SquishArea& sq, const SquishTrim& trim, uint64_t at) {
+  const SquishBase& committed = sq.committed;
+  uint32_t saved = committed.numMsg - trim.skip;
+  std::vector<uint8_t> body(kBaseHeaderSize);
+  encodeBase(committed, body.data() + kUndoHeaderOffset);
+  appendU32(&body, sq.pending.endFrame);
+  appendU32(&body, uint32_t(trim.frames.size()));
+  for (size_t i = 0; i < trim.frames.size(); i++) {
+    appendU32(&body, trim.frames[i].first);
+    const std::vector<uint8_t>& was = trim.oldFrames[i].second;
+    body.insert(body.end(), was.begin(), was.end());
+    uint8_t now[kFrameHeaderSize];
+    encodeFrame(trim.frames[i].second, now);
+    body.insert(body.end(), now, now + sizeof now);
+  }
+  appendU32(&body, trim.skip);
+  appendU32(&body, saved);
+  uint64_t bodyLength = body.size() + uint64_t(saved) * kIndexRecordSize;
+  if (bodyLength > 0xFFFFFFFFu - kRecoveryFrameSize)
+    return failure(StatusCode::noSpace, sq.sqd.path, "the undo record of the trim would pass 4 GiB");
+  // The head and the fixed part, then the old index streamed, then the tail.
+  const uint8_t* magic = recoveryMagic(RecoveryType::squishUndo);
+  std::vector<uint8_t> bytes(magic, magic + kRecoveryMagicSize);
+  appendU32(&bytes, uint32_t(bodyLength));
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  uint32_t sum = checksumOn(2166136261u, bytes.data(), bytes.size());
+  Status status = writeAt(sq.sqd, bytes.data(), bytes.size(), at);
+  at += bytes.size();
+  std::vector<uint8_t> block;
+  for (uint32_t k = trim.skip; status && k < committed.numMsg;) {
+    uint32_t n = std::min(kBlockRecords, committed.numMsg - k);
+    block.resize(size_t(n) * kIndexRecordSize);
+    status = readAt(sq.sqi, block.data(), block.size(), uint64_t(k) * kIndexRecordSize);
+    if (status) status = writeAt(sq.sqd, block.data(), block.size(), at);
+    sum = checksumOn(sum, block.data(), block.size());
+    at += block.size();
+    k += n;
+  }
+  bytes.clear();
+  appendU32(&bytes, sum);
+  appendU32(&bytes, uint32_t(bodyLength));
+  bytes.insert(bytes.end(), magic, magic + kRecoveryMagicSize);
+  if (status) status = writeAt(sq.sqd, bytes.data(), bytes.size(), at);
+  return status;
+}
+
 Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim) {
+  // One write per frame header, in rising order: a write spanning several
+  // would let a torn write free a frame the chain still reaches before the
+  // frame before it is relinked.
   Status status;
   for (size_t i = 0; status && i < trim.frames.size(); i++) {
     uint8_t bytes[kFrameHeaderSize];
     encodeFrame(trim.frames[i].second, bytes);
     status = writeAt(sq.sqd, bytes, sizeof bytes, trim.frames[i].first);
   }
-  if (status && !trim.index.empty()) status = writeAt(sq.sqi, trim.index.data(), trim.index.size(), trim.indexAt);
+  // The kept records move down over the deleted ones, block by block from
+  // the front: each block is read before anything is written over it. The
+  // post's own records follow them.
+  const uint32_t numMsg = sq.committed.numMsg;
+  std::vector<uint8_t> block;
+  for (uint32_t k = trim.skip + trim.count; status && k < numMsg;) {
+    uint32_t n = std::min(kBlockRecords, numMsg - k);
+    block.resize(size_t(n) * kIndexRecordSize);
+    status = readAt(sq.sqi, block.data(), block.size(), uint64_t(k) * kIndexRecordSize);
+    if (k + n == numMsg) block.insert(block.end(), sq.index.begin(), sq.index.end());
+    if (status) status = writeAt(sq.sqi, block.data(), block.size(), uint64_t(k - trim.count) * kIndexRecordSize);
+    k += n;
+  }
+  if (status && trim.skip + trim.count >= numMsg)
+    status = writeAt(sq.sqi, sq.index.data(), sq.index.size(), uint64_t(numMsg - trim.count) * kIndexRecordSize);
   return status;
 }
 
-SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& record) {
+SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& body) {
   SquishUndoSaved saved;
-  if (record.size() < kUndoLeastSize) return saved;
-  const uint8_t* r = record.data();
-  size_t body = record.size() - kUndoTrailerSize;
+  const uint8_t* r = body.data();
   uint32_t frames = readU32(r + kUndoFrameCountOffset);
   size_t at = kUndoFramesOffset;
-  for (uint32_t i = 0; i < frames && at + kUndoFrameEntrySize <= body; i++, at += kUndoFrameEntrySize)
-    saved.frames.push_back({readU32(r + at + kUndoFrameAtOffset), r + at + kUndoFrameHeaderOffset});
-  if (at + kUndoSqiLengthSize > body) return saved;
-  uint32_t sqiLength = readU32(r + at);
-  if (at + kUndoSqiLengthSize + sqiLength <= body) {
-    saved.hasSqi = true;
-    saved.sqi = r + at + kUndoSqiLengthSize;
-    saved.sqiLength = sqiLength;
-  }
+  for (uint32_t i = 0; i < frames; i++, at += kUndoFrameEntrySize)
+    saved.frames.push_back({readU32(r + at + kUndoFrameAtOffset), r + at + kUndoFrameOldOffset});
+  saved.indexFrom = readU32(r + at);
+  saved.indexCount = readU32(r + at + 4);
+  saved.index = r + at + kUndoIndexHeadSize;
   return saved;
 }
 
 namespace {
 
-// Writes back the bytes a whole undo record saved: each frame header where
-// it was, then the old .sqi. Stops at the first failed write unless
-// bestEffort.
-Status putBackSaved(const File& sqd, const File& sqi, const std::vector<uint8_t>& record, bool bestEffort) {
-  SquishUndoSaved saved = squishUndoSaved(record);
+std::string at(uint64_t offset) { return "byte " + num(offset); }
+
+// Why a whole undo record in our framing may not be applied to these files;
+// empty when it may. It must name the header on disk, be laid out exactly,
+// follow the post's frames, and every offset in it must match the files.
+Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* header, std::string* problem) {
+  const std::vector<uint8_t>& body = undo.body;
+  const std::string where = "the undo record at " + at(undo.start);
+  problem->clear();
+  if (body.size() < kUndoFramesOffset + kUndoIndexHeadSize) {
+    *problem = where + " is too short";
+    return {};
+  }
+  if (std::memcmp(body.data() + kUndoHeaderOffset, header, kBaseHeaderSize) != 0) {
+    // The post that wrote it committed (its frames end where the header's
+    // do): a leftover the next lock cuts, not another base's record.
+    if (readU32(body.data() + kUndoPostEndOffset) == readU32(header + kBaseEndFrameOffset)) return {};
+    *problem = where + " belongs to another state of the base header";
+    return {};
+  }
+  SquishBase old;
+  decodeBase(body.data() + kUndoHeaderOffset, &old);
+  uint64_t frames = readU32(body.data() + kUndoFrameCountOffset);
+  uint64_t indexHead = kUndoFramesOffset + frames * kUndoFrameEntrySize;
+  if (indexHead + kUndoIndexHeadSize > body.size()) {
+    *problem = where + " is laid out wrongly";
+    return {};
+  }
+  uint32_t indexFrom = readU32(body.data() + indexHead), indexCount = readU32(body.data() + indexHead + 4);
+  if (indexHead + kUndoIndexHeadSize + uint64_t(indexCount) * kIndexRecordSize != body.size()) {
+    *problem = where + " is laid out wrongly";
+    return {};
+  }
+  if (uint64_t(indexFrom) + indexCount != old.numMsg || indexCount == 0) {
+    *problem = where + " saves index records " + num(indexFrom) + " to " + num(uint64_t(indexFrom) + indexCount) +
+               ", not up to the " + num(old.numMsg) + " messages the header counts";
+    return {};
+  }
+  // The post's frames run from end_frame to where the record says they end,
+  // and the record (after the post's link record, if any) starts there: a
+  // record inside a message text never passes for one.
+  uint32_t postEnd = readU32(body.data() + kUndoPostEndOffset);
+  uint64_t linkRecord = kLinkBodySize + kRecoveryFrameSize;
+  if (postEnd <= old.endFrame || (undo.start != postEnd && undo.start != postEnd + linkRecord)) {
+    *problem = where + " does not follow the frames of a post at " + at(old.endFrame);
+    return {};
+  }
+  for (uint64_t frame = old.endFrame; frame < postEnd;) {
+    SquishFrame f;
+    Status status = frame + kFrameHeaderSize <= postEnd ? readFrame(sqd, uint32_t(frame), &f) : Status{};
+    if (!status) return status;
+    if (frame + kFrameHeaderSize > postEnd || f.id != kFrameSignature ||
+        frame + kFrameHeaderSize + f.frameLength > postEnd) {
+      *problem = where + " does not follow the frames of a post: none whole at " + at(frame);
+      return {};
+    }
+    frame += kFrameHeaderSize + uint64_t(f.frameLength);
+  }
+  // Each saved frame lies among the frames, after the one before, and holds
+  // now, byte by byte, what the trim found there or would write there.
+  uint64_t next = kBaseHeaderSize;
+  for (uint64_t i = 0; i < frames; i++) {
+    const uint8_t* entry = body.data() + kUndoFramesOffset + i * kUndoFrameEntrySize;
+    uint32_t offset = readU32(entry + kUndoFrameAtOffset);
+    if (offset < next || uint64_t(offset) + kFrameHeaderSize > postEnd) {
+      *problem = where + " saves a frame header at " + at(offset) + ", outside the frames or out of order";
+      return {};
+    }
+    uint8_t now[kFrameHeaderSize];
+    Status status = readAt(sqd, now, sizeof now, offset);
+    if (!status) return status;
+    for (uint32_t b = 0; b < kFrameHeaderSize; b++)
+      if (now[b] != entry[kUndoFrameOldOffset + b] && now[b] != entry[kUndoFrameNewOffset + b]) {
+        *problem = where + " saves a frame header at " + at(offset) + " that the frame there does not match";
+        return {};
+      }
+    next = uint64_t(offset) + kFrameHeaderSize;
+  }
+  return {};
+}
+
+// Writes back the bytes an accepted undo record saved: each frame header
+// where it was, then the old index records.
+Status putBackSaved(const File& sqd, const File& sqi, const std::vector<uint8_t>& body) {
+  SquishUndoSaved saved = squishUndoSaved(body);
   Status status;
-  for (const auto& [at, header] : saved.frames) {
-    Status wrote = writeAt(sqd, header, kFrameHeaderSize, at);
-    if (status) status = wrote;
-    if (!status && !bestEffort) return status;
-  }
-  if (saved.hasSqi) {
-    Status wrote = writeAt(sqi, saved.sqi, saved.sqiLength, 0);
-    if (status) status = wrote;
-  }
+  for (size_t i = 0; status && i < saved.frames.size(); i++)
+    status = writeAt(sqd, saved.frames[i].second, kFrameHeaderSize, saved.frames[i].first);
+  if (status)
+    status = writeAt(sqi, saved.index, size_t(saved.indexCount) * kIndexRecordSize,
+                     uint64_t(saved.indexFrom) * kIndexRecordSize);
   return status;
 }
 
 }  // namespace
 
-// The undo record at the end of the .sqd of a trimming post that never
-// committed (the header on disk is still the one it saved); left empty when
-// there is none. A read that fails is a failure, not "none": taking it for
-// none would leave the trim's changes in place under a lock.
-Status findPendingUndo(const File& sqd, std::vector<uint8_t>* record) {
-  record->clear();
-  uint64_t fileBytes = 0;
-  Status status = fileSize(sqd, &fileBytes);
-  if (!status) return status;
-  int64_t size = int64_t(fileBytes);
-  if (size < int64_t(kBaseHeaderSize + kUndoTrailerSize)) return {};
+Status findSquishUndo(const File& sqd, SquishUndo* undo) {
+  *undo = SquishUndo{};
+  uint64_t size = 0;
+  Status status = fileSize(sqd, &size);
+  if (!status || size < kBaseHeaderSize + kRecoveryFrameSize) return status;
   uint8_t header[kBaseHeaderSize];
   status = readAt(sqd, header, sizeof header, 0);
   if (!status) return status;
-  uint32_t endFrame = readU32(header + kBaseEndFrameOffset);
-  if (size < int64_t(endFrame) + int64_t(kBaseHeaderSize + kUndoTrailerSize)) return {};
-  uint8_t trailer[kUndoTrailerSize];
-  status = readAt(sqd, trailer, sizeof trailer, uint64_t(size) - kUndoTrailerSize);
-  if (!status) return status;
-  uint32_t length = readU32(trailer + kUndoLengthOffset);
-  if (std::memcmp(trailer + kUndoMagicOffset, kUndoMagic, sizeof kUndoMagic) != 0 || length < kUndoLeastSize ||
-      int64_t(length) > size - int64_t(endFrame))
-    return {};
-  std::vector<uint8_t> found(length);
-  status = readAt(sqd, found.data(), length, uint64_t(size) - length);
-  if (!status) return status;
-  if (recordChecksum(found.data(), length - kUndoTrailerSize) != readU32(trailer + kUndoSumOffset)) return {};
-  if (std::memcmp(found.data() + kUndoBaseOffset, header, kBaseHeaderSize) != 0) return {};  // committed
-  *record = std::move(found);
-  return {};
-}
-
-bool squishUndoPending(const File& sqd) {
-  std::vector<uint8_t> record;
-  // A read that fails here is met again under the lock, which reports it.
-  return !findPendingUndo(sqd, &record).ok() || !record.empty();
-}
-
-Status squishUndoTrim(const File& sqd, const File& sqi) {
-  std::vector<uint8_t> record;
-  Status status = findPendingUndo(sqd, &record);
-  if (!status || record.empty()) return status;
-  status = putBackSaved(sqd, sqi, record, false);
-  if (status) status = syncFile(sqd);
-  if (status) status = syncFile(sqi);
+  uint32_t maxBody = uint32_t(std::min<uint64_t>(size - kBaseHeaderSize, 0xFFFFFFFFu - kRecoveryFrameSize));
+  FoundRecord record;
+  status = findRecoveryRecordEndingAt(sqd, size, RecoveryType::squishUndo, maxBody, &record);
+  if (!status || !record.found) return status;
+  undo->found = true;
+  undo->start = record.start;
+  undo->body = std::move(record.body);
+  status = undoProblem(sqd, *undo, header, &undo->problem);
+  // A committed post's record names the header before it: never applied.
+  undo->committed = undo->problem.empty() && undo->body.size() >= kBaseHeaderSize &&
+                    std::memcmp(undo->body.data() + kUndoHeaderOffset, header, kBaseHeaderSize) != 0;
   return status;
 }
 
-// The same undo, from memory, for a post that failed in this process. Best
-// effort: the failure that led here is the one reported, and a record that
-// reached the disk lets the next lock finish what this leaves undone.
-void squishUndoTrimInMemory(SquishArea* sq, const std::vector<uint8_t>& record) {
-  if (!record.empty()) (void)putBackSaved(sq->sqd, sq->sqi, record, true);
+bool squishUndoPending(const File& sqd) {
+  SquishUndo undo;
+  // A read that fails here is met again under the lock, which reports it.
+  return !findSquishUndo(sqd, &undo).ok() || undo.applies();
+}
+
+Status squishUndoTrim(const File& sqd, const File& sqi) {
+  SquishUndo undo;
+  Status status = findSquishUndo(sqd, &undo);
+  if (!status || !undo.applies()) return status;
+  status = putBackSaved(sqd, sqi, undo.body);
+  if (status) status = syncFile(sqd);
+  if (status) status = syncFile(sqi);
+  return status;
 }

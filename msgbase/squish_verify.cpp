@@ -8,9 +8,11 @@
 //     num_msg index records, links the last frame to its first frame and
 //     raises num_msg and uid, so these are all it depends on;
 //   - both files writable, so that a refusal comes before any write;
-//   - when max_msg will make the post delete messages: the frames it frees,
-//     their neighbours on the chain and the end of the free chain
-//     (squishCheckTrim), since a trim rewrites those headers and the index.
+//   - when max_msg will make the post delete messages: the frames it frees
+//     (the first 64 of them; the trim itself checks every one before it
+//     changes a byte), their neighbours on the chain and the end of the free
+//     chain (squishCheckTrim), since a trim rewrites those headers and the
+//     index.
 // A base damaged anywhere else (the middle of the message chain, an index
 // record further back, the free chain before its end) is still posted to:
 // the post rewrites none of those bytes, so the damage stays exactly as it

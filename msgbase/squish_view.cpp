@@ -56,11 +56,13 @@ Status viewFrame(const ViewFile& sqd, uint32_t offset, SquishFrame* frame) {
 }
 
 Status layPendingTrimOver(SquishView* view) {
-  std::vector<uint8_t> record;
-  Status status = findPendingUndo(*view->sqd.file, &record);
-  if (!status || record.empty()) return status;
-  SquishUndoSaved saved = squishUndoSaved(record);
+  SquishUndo undo;
+  Status status = findSquishUndo(*view->sqd.file, &undo);
+  if (!status || !undo.applies()) return status;
+  SquishUndoSaved saved = squishUndoSaved(undo.body);
   for (const auto& [at, header] : saved.frames) view->sqd.over[at].assign(header, header + kFrameHeaderSize);
-  if (saved.hasSqi && saved.sqiLength > 0) view->sqi.over[0].assign(saved.sqi, saved.sqi + saved.sqiLength);
+  if (saved.indexCount > 0)
+    view->sqi.over[uint64_t(saved.indexFrom) * kIndexRecordSize].assign(
+        saved.index, saved.index + size_t(saved.indexCount) * kIndexRecordSize);
   return {};
 }

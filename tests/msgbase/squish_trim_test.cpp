@@ -16,6 +16,7 @@
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/posting.h"
+#include "tests/support/squish_pending_trim.h"
 #include "tests/support/test_support.h"
 
 using namespace squish;
@@ -185,25 +186,29 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
         EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "the .sqd changed";
         EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "the .sqi changed";
       }
-      // Walked before any open: an open may put back what a trim changed.
+      // A chain walker meets committed messages only, though perhaps not all
+      // of them until the next lock completes the link into the post.
       std::vector<std::string> walked = chainWalk(base);
+      // Reading writes nothing, whatever the crash left; the lock settles it.
+      const std::string sqdCrashed = readFile(base + ".sqd"), sqiCrashed = readFile(base + ".sqi");
       std::vector<std::string> problems;
+      (void)subjectsIn(base, &problems);
+      EXPECT_TRUE(readFile(base + ".sqd") == sqdCrashed && readFile(base + ".sqi") == sqiCrashed)
+          << "a reader changed the base";
+      Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+      ASSERT_NE(area, nullptr);
+      ASSERT_TRUE(lockArea(area).ok());
+      EXPECT_TRUE(closeArea(area));
       std::vector<std::string> found = subjectsIn(base, &problems);
       EXPECT_EQ(problems, std::vector<std::string>{});
       if (child.completed())
         EXPECT_EQ(found, after);
       else
         EXPECT_TRUE(found == before || found == after) << found.size() << " messages";
-      // A chain walker meets committed messages only, though perhaps not all
-      // of them until the next lock completes the link into the post.
       EXPECT_TRUE(walked.size() <= found.size() && std::equal(walked.begin(), walked.end(), found.begin()))
           << walked.size() << " walked, " << found.size() << " found";
       if (found == before) {
-        // The next lock puts back every byte the trim had changed.
-        Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-        ASSERT_NE(area, nullptr);
-        ASSERT_TRUE(lockArea(area).ok());
-        EXPECT_TRUE(closeArea(area));
+        // The lock put back every byte the trim had changed.
         EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
         EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
       }
@@ -218,6 +223,27 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
   }
 }
 
+// The lock looks at the first frames a trim would free; damage further
+// into a large trim is found by the trim itself, before it changes a byte,
+// and the post is taken back whole.
+TEST(SquishTrim, DamageDeepInALargeTrimIsRefusedWithNothingWritten) {
+  ScratchDir dir;
+  std::string base = dir / "area";
+  createWithLimit(base, 0, 0);
+  std::vector<std::string> subjects;
+  for (int i = 1; i <= 100; i++) subjects.push_back("m" + std::to_string(i));
+  ASSERT_TRUE(postRun(base, subjects));
+  std::string sqd = readFile(base + ".sqd");
+  const std::string sqi = readFile(base + ".sqi");
+  writeU32(reinterpret_cast<uint8_t*>(&sqd[kBaseMaxMsgOffset]), 2);
+  uint32_t frame = readU32(reinterpret_cast<const uint8_t*>(sqi.data()) + 89 * kIndexRecordSize);  // message 90
+  sqd[frame + kFrameTypeOffset] = 3;  // being changed by another program
+  writeFile(base + ".sqd", sqd);
+  EXPECT_FALSE(postRun(base, {"new"}));
+  EXPECT_TRUE(readFile(base + ".sqd") == sqd) << "the .sqd changed";
+  EXPECT_TRUE(readFile(base + ".sqi") == sqi) << "the .sqi changed";
+}
+
 // A trimming post that died before its commit leaves its undo record at the
 // end of the .sqd. A read that fails while looking for it must end the lock
 // with that failure: taken for "no undo pending", it would leave the trim's
@@ -225,58 +251,37 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
 TEST(SquishTrim, ReadErrorWhileLookingForTheUndoRecordIsReported) {
   ScratchDir dir;
   std::string base = dir / "area";
-  createWithLimit(base, 3, 1);
-  for (const char* s : {"one", "two", "three"}) ASSERT_TRUE(postRun(base, {s}));
-  const std::string sqdBefore = readFile(base + ".sqd"), sqiBefore = readFile(base + ".sqi");
-
-  // Crash the trimming post at each change until one leaves the undo record
-  // pending: the old header on disk, the frames and index already changed.
-  std::string sqdPending, sqiPending;
-  for (long n = 1; n < 100 && sqdPending.empty(); n++) {
-    writeFile(base + ".sqd", sqdBefore);
-    writeFile(base + ".sqi", sqiBefore);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      faultPlan = FaultPlan{.failAt = n, .crash = true};
-      postRun(base, {"four"});
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::string sqd = readFile(base + ".sqd"), sqi = readFile(base + ".sqi");
-    bool recordAtEnd = sqd.size() > 8 && sqd.compare(sqd.size() - 8, 8, "QXSQUNDO") == 0;
-    if (recordAtEnd && sqd.compare(0, 256, sqdBefore, 0, 256) == 0 &&
-        sqi.compare(0, sqiBefore.size(), sqiBefore) != 0) {
-      sqdPending = sqd;
-      sqiPending = sqi;
-    }
-  }
-  ASSERT_FALSE(sqdPending.empty()) << "no crash left an undo record pending";
-
-  // Reads 1 to 3 look for the record: the header, the trailer, the record.
-  for (long n = 1; n <= 3; n++) {
+  PendingTrim pending = makePendingTrim(base);
+  ASSERT_FALSE(pending.sqd.empty()) << "no crash left an undo record pending";
+  // Every read of the look, in turn: the header, the record, the frames it
+  // names; until the look gets through.
+  for (long n = 1;; n++) {
+    ASSERT_LT(n, 50);
     SCOPED_TRACE("read " + std::to_string(n));
-    writeFile(base + ".sqd", sqdPending);
-    writeFile(base + ".sqi", sqiPending);
+    writeFile(base + ".sqd", pending.sqd);
+    writeFile(base + ".sqi", pending.sqi);
     File sqd, sqi;
     ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &sqd));
     ASSERT_TRUE(openFile(base + ".sqi", kOpenWrite, &sqi));
     faultPlan = FaultPlan{.failAt = n, .calls = kFaultRead};
     Status undone = squishUndoTrim(sqd, sqi);
+    bool hit = faultPlan.counted >= n;
     faultPlan = FaultPlan{};
-    EXPECT_EQ(undone.code, StatusCode::ioError) << undone.reason;
-    EXPECT_TRUE(readFile(base + ".sqd") == sqdPending) << "changed after a failed look";
-    // Once the disk reads again, the record puts every byte back.
-    EXPECT_TRUE(squishUndoTrim(sqd, sqi));
+    if (hit) {
+      EXPECT_EQ(undone.code, StatusCode::ioError) << undone.reason;
+      EXPECT_TRUE(readFile(base + ".sqd") == pending.sqd) << "changed after a failed look";
+      // Once the disk reads again, the record puts every byte back.
+      EXPECT_TRUE(squishUndoTrim(sqd, sqi));
+    }
     EXPECT_TRUE(closeFile(&sqd).ok());
     EXPECT_TRUE(closeFile(&sqi).ok());
     Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(lockArea(area).ok());
     EXPECT_TRUE(closeArea(area));
-    EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
-    EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
+    EXPECT_TRUE(readFile(base + ".sqd") == pending.sqdBefore) << "not back to the bytes before";
+    EXPECT_TRUE(readFile(base + ".sqi") == pending.sqiBefore) << "not back to the bytes before";
+    if (!hit || HasFatalFailure()) break;
   }
 }
 

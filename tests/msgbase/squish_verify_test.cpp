@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/recovery_record.h"
 #include "platform/fault_plan.h"
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
@@ -170,34 +171,33 @@ TEST_F(SquishVerify, DamageThePostDoesNotTouchStaysAsItWas) {
 }
 
 // A committed post whose chain link a crash kept from the disk: the chain
-// stops before it although the index goes on. The post's link intent, after
-// the index records, lets the next lock complete that link; the check notes
-// it meanwhile. A chain stopping short without an intent (an older crash, or
-// another program's) is left for the repair: a lock does not search the base.
-TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsIntent) {
-  for (bool withIntent : {true, false}) {
-    SCOPED_TRACE(withIntent ? "with intent" : "without intent");
+// stops before it although the index goes on. The post's link record, at
+// end_frame in the .sqd, lets the next lock complete that link; the check
+// notes it meanwhile. A chain stopping short without a record (an older
+// crash, or another program's) is left for the repair: a lock does not
+// search the base.
+TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsRecord) {
+  for (bool withRecord : {true, false}) {
+    SCOPED_TRACE(withRecord ? "with record" : "without record");
     HandBase b = fourFrameBase();
     Layout at = layoutOf(b);
     putLe(b.sqd, at.middle + kNext, 0, 4);
-    if (withIntent) {
-      // from, to, FNV-1a of "QXSQLINK", from, to, num_msg 3, uid 4 (all u32 LE).
-      std::string summed = "QXSQLINK";
-      for (uint32_t v : {at.middle, at.last, 3u, 4u}) putLe(summed, summed.size(), v, 4);
-      uint32_t sum = 2166136261u;
-      for (char c : summed) sum = (sum ^ uint8_t(c)) * 16777619u;
-      putLe(b.sqi, 36, at.middle, 4);
-      putLe(b.sqi, 40, at.last, 4);
-      putLe(b.sqi, 44, sum, 4);
+    if (withRecord) {
+      // The header as committed, from, to; in the recovery records' framing.
+      std::string body = b.sqd.substr(0, 256);
+      putLe(body, 256, at.middle, 4);
+      putLe(body, 260, at.last, 4);
+      std::vector<uint8_t> record = encodeRecoveryRecord(RecoveryType::squishLink, {body.begin(), body.end()});
+      b.sqd.append(record.begin(), record.end());
     }
-    std::string path = install(withIntent ? "intent" : "no-intent", b);
+    std::string path = install(withRecord ? "record" : "no-record", b);
     Area* area = nullptr;
     ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
     EXPECT_EQ(checkArea(area), std::vector<std::string>{});
     std::vector<std::string> notes = areaNotes(area);
     EXPECT_TRUE(closeArea(area).ok());
     ASSERT_FALSE(notes.empty());
-    EXPECT_NE(notes.back().find(withIntent ? "a committed post whose link the next lock completes"
+    EXPECT_NE(notes.back().find(withRecord ? "a committed post whose link the next lock completes"
                                            : "\"quillox-area repair\" relinks the chain"),
               std::string::npos)
         << notes.back();
@@ -205,10 +205,11 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsIntent) {
     ReadBack read = readBack(path, kAreaTypeSquish);
     EXPECT_EQ(read.messages.size(), 4u);
     EXPECT_EQ(read.problems, std::vector<std::string>{});
-    EXPECT_EQ(u32At(readFile(path + ".sqd"), at.middle + kNext), withIntent ? at.last : 0u);
-    EXPECT_EQ(readFile(path + ".sqi").size(), 4u * 12) << "the intent is not cut";
+    EXPECT_EQ(u32At(readFile(path + ".sqd"), at.middle + kNext), withRecord ? at.last : 0u);
+    EXPECT_EQ(readFile(path + ".sqi").size(), 4u * 12);
+    EXPECT_EQ(readFile(path + ".sqd").size(), u32At(readFile(path + ".sqd"), 120)) << "the record is not cut";
     ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
-    EXPECT_EQ(areaNotes(area).size(), withIntent ? 0u : 1u);
+    EXPECT_EQ(areaNotes(area).size(), withRecord ? 0u : 1u);
     EXPECT_TRUE(closeArea(area).ok());
   }
 }

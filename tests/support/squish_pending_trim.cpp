@@ -27,7 +27,7 @@ PendingTrim makePendingTrim(const std::string& path) {
       return area && lockArea(area) && post(area, header("All", "four"), "", "four\r") && closeArea(area);
     });
     std::string crashedSqd = readFile(path + ".sqd"), crashedSqi = readFile(path + ".sqi");
-    bool recordAtEnd = crashedSqd.size() > 8 && crashedSqd.compare(crashedSqd.size() - 8, 8, "QXSQUNDO") == 0;
+    bool recordAtEnd = crashedSqd.size() > 8 && crashedSqd.compare(crashedSqd.size() - 8, 8, "QXRECSUN") == 0;
     if (recordAtEnd && crashedSqd.compare(0, 256, sqd, 0, 256) == 0 && crashedSqi.compare(0, sqi.size(), sqi) != 0) {
       out.sqd = crashedSqd;
       out.sqi = crashedSqi;

@@ -208,6 +208,7 @@ TEST_F(RepairTool, DryRunOverAPendingTrim) {
   PendingTrim pending = makePendingTrim(dir / "s/echo");
   ASSERT_FALSE(pending.sqd.empty()) << "no crash left the undo record pending";
   std::string tail = std::to_string(pending.sqd.size() - pending.sqdBefore.size());
+  for (size_t comma = tail.size(); comma > 3; comma -= 3) tail.insert(comma - 3, ",");  // as the tool groups it
   RunResult dry = areaTool({"--dry-run", "repair", "$s/echo"}, dir.path);
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_EQ(readFile(dir / "s/echo.sqd"), pending.sqd);
