@@ -321,16 +321,20 @@ TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
     RepairReport report;
     ASSERT_TRUE(repair(&report));
     expectKept(before, kDamages[0]);
-    // The commit record stays in the .jhr after the post's headers, where
-    // the walker counts it as bytes outside a header.
-    expectSound(Damage{"interrupted commit", [](JamBytes&) {}, {}, false});
+    // Settled, the post leaves nothing in the .jhr but whole headers.
+    expectSound(Damage{"interrupted commit", [](JamBytes&) {}});
     if (interrupted) {
       pending++;
-      EXPECT_NE(report.actions[0].find("interrupted post was completed"), std::string::npos);
+      EXPECT_NE(report.actions[0].find("interrupted post was settled"), std::string::npos);
+      // Completed when its index reached the disk, taken back when not;
+      // never doubled, and never gone once a reader could see it.
+      auto sixth = [](const std::vector<std::string>& ids) {
+        return std::count_if(ids.begin(), ids.end(),
+                             [](const std::string& id) { return id.find("the sixth") != std::string::npos; });
+      };
       std::vector<std::string> after = jamLiveIdentities(scanJam(path));
-      EXPECT_EQ(std::count_if(after.begin(), after.end(),
-                              [](const std::string& id) { return id.find("the sixth") != std::string::npos; }),
-                1);
+      EXPECT_LE(sixth(after), 1);
+      EXPECT_GE(sixth(after), sixth(before));
     }
     clear();
   }
