@@ -8,6 +8,9 @@
 // a Status whose reason names the file and the cause. The reading calls
 // serve quillox-area and the tests.
 //
+// "Stored" is said once per format below; posts, the recovery of a crashed
+// post, check and repair all go by it.
+//
 // The write contract: closeMessage STAGES a message and closeArea COMMITS
 // every message staged through the area, then releases the lock; when a
 // message was refused or the commit fails, closeArea ABORTS what is staged
@@ -35,22 +38,34 @@
 //     crash before the header write leaves bytes past the committed end,
 //     and maybe the undo record; the next lock puts back what the record
 //     saved and cuts the rest away.
-//   - JAM: the .jdx decides what is stored: record k is message
-//     BaseMsgNum + k, whatever ActiveMsgs says. Staged texts and headers go
-//     after the ends of the .jdt and .jhr as found under the lock, followed by
-//     a small commit record naming the index records to come; the commit syncs
-//     .jdt and .jhr, writes all index records in one write and syncs the .jdx
-//     (the post is stored from here), then writes the fixed header with
-//     ActiveMsgs and ModCounter raised and cuts the commit record. Nothing an
-//     index record reaches is ever cut. An abort before the index write cuts
-//     only what this process staged; the next lock finishes an index write a
-//     crash tore, and leaves bytes no record reaches where they are.
-//   - *.MSG: there is no lock; each staged message is a temporary file. The
-//     commit makes them all durable with one sync of the file system, links
-//     each in turn to the next free "N.msg" (so it appears whole or not at
-//     all, and no file is overwritten) and syncs the directory once. A
-//     message once linked cannot be taken back (another program may have
-//     read it): after a failure the messages linked before it stay, the
+//   - JAM: a message is stored when its index record names a whole header
+//     (signature, sizes, its text within the .jdt) that is not marked
+//     deleted; record k is message BaseMsgNum + k, whatever ActiveMsgs says.
+//     Staged texts go after the end of the .jdt as found under the lock,
+//     followed by a commit record (the index records to come and the base
+//     state it belongs to: BaseMsgNum, the counters, where the post's
+//     headers and texts start); the commit syncs the .jdt, writes the staged
+//     headers, each marked deleted, right after the last header and syncs
+//     the .jhr, writes all index records in one write and syncs the .jdx,
+//     then clears the deleted marks in one write of the staged headers (the
+//     post is stored from here), writes the fixed header with ActiveMsgs and
+//     ModCounter raised, syncs, and cuts the commit record. So at every
+//     point header records follow one another from byte 1024 and a header
+//     no index record names is marked deleted. The next lock settles a
+//     commit record only when it matches the base: with no index record
+//     written it cuts the post's headers and texts away; with some or all
+//     written (a torn tail, zeros included) it completes the index, clears
+//     the marks and counts the post. It refuses a base whose index fails to
+//     name a whole header not marked deleted after the last message (a lost
+//     index), leaving it to repair. Reading never settles a record.
+//   - *.MSG: a message is stored when a whole file (at least its header
+//     record) has its number as its name, "N.msg". There is no lock; each
+//     staged message is a temporary file. The commit makes them all durable
+//     with one sync of the file system, renames each in turn to the next
+//     free "N.msg" (so it appears whole or not at all, and no file is
+//     overwritten) and syncs the directory once. A
+//     message once named cannot be taken back (another program may have
+//     read it): after a failure the messages named before it stay, the
 //     temporary files go, and the abort syncs the directory.
 //   - Packet: staged messages are packed and streamed, through a buffer, to
 //     a temporary file the tosser ignores. The commit ends the packet, syncs
