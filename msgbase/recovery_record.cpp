@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint8_t kMagics[3][kRecoveryMagicSize] = {
     {'Q', 'X', 'R', 'E', 'C', 'S', 'U', 'N'},  // Squish undo record
-    {'Q', 'X', 'R', 'E', 'C', 'S', 'L', 'K'},  // Squish link intent
+    {'Q', 'X', 'R', 'E', 'C', 'S', 'L', 'K'},  // Squish link record
     {'Q', 'X', 'R', 'E', 'C', 'J', 'C', 'M'},  // JAM commit record
 };
 

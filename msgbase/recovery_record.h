@@ -1,5 +1,5 @@
 // The small records Quillox writes for its own recovery (the Squish undo
-// record and link intent, the JAM commit record). All three share one
+// record and link record, the JAM commit record). All three share one
 // framing, so that one encoder writes them and one finder reads them:
 //
 //   magic | u32 body length | body | u32 checksum | u32 body length | magic
