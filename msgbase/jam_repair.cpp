@@ -455,7 +455,7 @@ Status openForRepair(const std::string& path, const RepairOptions& options, JamA
   jam->locked = !options.dryRun;
   std::string pending = *indexLost ? "" : jamPendingCommit(*jam);
   if (!pending.empty() && options.dryRun) {
-    report->actions.push_back("an interrupted post will be completed first: " + pending);
+    report->actions.push_back("an interrupted post will be settled first: " + pending);
   } else if (!pending.empty()) {
     JamIndexShape shape;
     status = jamRollForward(jam, &shape);
@@ -463,7 +463,7 @@ Status openForRepair(const std::string& path, const RepairOptions& options, JamA
       report->changeFailed = true;
       return status;
     }
-    report->actions.push_back("an interrupted post was completed first: " + pending);
+    report->actions.push_back("an interrupted post was settled first: " + pending);
   }
   JamFixedHeader fixed;
   if (!*indexLost && fileSizeOr(jam->jdx, -1) == 0 && readFixedHeader(jam->jhr, &fixed) && fixed.activeMsgs > 0) {

@@ -332,11 +332,12 @@ TEST_F(JamRepair, RefusesWhatItCannotDecideAndChangesNothing) {
     }
 }
 
-// A post killed in its commit leaves a commit record that names index
-// records it did not all write. A dry run reports it and writes nothing; the
-// repair finishes the post first, then plans.
+// A post cut short leaves a commit record at the end of the .jdt: one whose
+// index records are not all written is completed, one that never reached
+// its index is undone (its headers are still marked deleted). A dry run
+// reports it and writes nothing; the repair settles it first, then plans.
 TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
-  int pending = 0;
+  int completed = 0, undone = 0;
   for (long n = 1; n < 40; n++) {
     SCOPED_TRACE("power cut at change " + std::to_string(n));
     install(good);
@@ -349,24 +350,26 @@ TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
     RepairReport dry;
     ASSERT_TRUE(repair(&dry, true));
     EXPECT_TRUE(installed() == cut) << "the dry run changed the base";
-    bool interrupted = !dry.actions.empty() && dry.actions[0].find("interrupted post") != std::string::npos;
+    std::string pending = dry.actions.empty() ? "" : dry.actions[0];
+    bool completes = pending.find("will be completed by") != std::string::npos;
+    bool undoes = pending.find("removes them") != std::string::npos;
     RepairReport report;
     ASSERT_TRUE(repair(&report));
     expectKept(before, kDamages[0]);
-    // The commit record stays in the .jhr after the post's headers, where
-    // the walker counts it as bytes outside a header.
-    expectSound(Damage{"interrupted commit", [](JamBytes&) {}, {}, false});
-    if (interrupted) {
-      pending++;
-      EXPECT_NE(report.actions[0].find("interrupted post was completed"), std::string::npos);
-      std::vector<std::string> after = jamLiveIdentities(scanJam(path));
-      EXPECT_EQ(std::count_if(after.begin(), after.end(),
-                              [](const std::string& id) { return id.find("the sixth") != std::string::npos; }),
-                1);
+    expectSound(kDamages[0]);
+    std::vector<std::string> after = jamLiveIdentities(scanJam(path));
+    auto sixth = std::count_if(after.begin(), after.end(),
+                               [](const std::string& id) { return id.find("the sixth") != std::string::npos; });
+    if (completes || undoes) {
+      EXPECT_NE(report.actions[0].find("interrupted post was settled"), std::string::npos);
+      EXPECT_EQ(sixth, completes ? 1 : 0);
     }
+    completed += completes;
+    undone += undoes;
     clear();
   }
-  EXPECT_GT(pending, 0) << "no power cut left an interrupted commit";
+  EXPECT_GT(completed, 0) << "no power cut left a commit to complete";
+  EXPECT_GT(undone, 0) << "no power cut left a commit to undo";
 }
 
 TEST_F(JamRepair, BackupsHoldTheOldBytes) {
