@@ -88,6 +88,7 @@ const Damage kDamages[] = {
     {"header 2 signature zeroed", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 1), 0, 4); }, {2}, false},
     {"header 3 SubfieldLen huge", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 2) + 8, 0x7FFFFFFF, 4); }, {3}, false},
     {"the .jdx one record short", [](JamBytes& b) { b.jdx.resize(b.jdx.size() - 8); }},
+    {"the last index record torn in half", [](JamBytes& b) { b.jdx.resize(b.jdx.size() - 4); }},
     // Message 4's record goes too: its deleted header is named again so
     // that message 5 keeps its number.
     {"the .jdx two records short", [](JamBytes& b) { b.jdx.resize(b.jdx.size() - 16); }},
