@@ -13,17 +13,19 @@
 //   2. gather the evidence;
 //   3. the number of the first message: kept while the headers agree with
 //      it, else taken from what most headers say;
-//   4. the index: mended record by record, or rebuilt from the headers not
-//      marked deleted when it was lost;
+//   4. the index: mended record by record, with the records of headers it
+//      lost put back at its end, or rebuilt from the headers not marked
+//      deleted when it was lost;
 //   5. the fields of the kept headers: MessageNumber, revision, CRCs, the
 //      text range;
 //   6. ActiveMsgs counted again, ModCounter raised.
 // Records are never removed from the middle (that would renumber every
 // message after them); a record that names no whole header and whose header
 // cannot be found becomes a "no message" record. Headers and texts are never
-// moved or cut, and a header no record names is left as it is: nothing here
-// can prove it was never committed, or that it was. Where the evidence
-// allows two answers, repair stops before changing anything and says why.
+// moved or cut; a header no record names that is not marked deleted gets a
+// record only where it carries the next number, else it is left as it is
+// and reported. Where the evidence allows two answers, repair stops before
+// changing anything and says why.
 //
 // Order of the writes: header fields, then the index, then the fixed header,
 // each synced; a repair cut short leaves a base the next run plans from again
@@ -261,6 +263,59 @@ Status rebuildIndex(const JamArea& jam, const Evidence& e, uint32_t* base, std::
   return {};
 }
 
+// Step 4, headers the index lost: a .jdx cut short, or a writer stopped
+// between its header and its index write, leaves whole headers no record
+// names and not marked deleted, which the lock refuses to append after.
+// Taken in .jhr order, such a header whose text is whole and which carries
+// the next number the index can hold gets its record appended. Headers
+// marked deleted that carry the numbers up to it get theirs back too, as
+// the index held them before; deleted headers after the last one placed
+// stay unnamed, as the JAM document allows. A header that cannot be placed
+// is left as it is and reported, and no header after it in the tail is
+// placed, so that it stays where the lock and check look.
+void appendLostHeaders(const Evidence& e, uint32_t base, std::vector<JamIndexRecord>* index, RepairPlan* plan) {
+  std::set<uint32_t> named;
+  uint64_t tail = kFixedHeaderSize;  // first byte after the last header a record names
+  for (const JamIndexRecord& record : *index) {
+    auto found = e.headers.find(record.hdrOffset);
+    if (found == e.headers.end()) continue;
+    named.insert(record.hdrOffset);
+    tail = std::max<uint64_t>(tail, found->second.end);
+  }
+  std::vector<uint32_t> deletedRun;  // deleted headers carrying the next numbers, in order
+  bool blocked = false;
+  for (const auto& [at, h] : e.headers) {
+    if (named.count(at)) continue;
+    uint64_t next = uint64_t(base) + index->size();
+    uint64_t number = h.header.messageNumber;
+    bool textWhole = uint64_t(h.header.txtOffset) + h.header.txtLen <= e.jdtSize;
+    if (h.deleted()) {
+      if (number == next && textWhole)
+        deletedRun = {at};  // a later header replaces an earlier one
+      else if (number == next + deletedRun.size() && textWhole)
+        deletedRun.push_back(at);
+      continue;
+    }
+    std::string which = "the message header at byte " + num(at) + " (message " + num(number) + ")";
+    if (!blocked && textWhole && number >= next && number <= next + deletedRun.size()) {
+      for (uint64_t n = next; n < number; n++) {
+        uint32_t filler = deletedRun[size_t(n - next)];
+        index->push_back({e.headers.at(filler).toCrc, filler});
+      }
+      index->push_back({h.toCrc, at});
+      deletedRun.clear();
+      plan->actions.push_back(which + " was named by no index record; its record was put back");
+      continue;
+    }
+    std::string why = !textWhole      ? "its text runs past the end of the .jdt"
+                      : blocked       ? "it comes after a header that could not be put back"
+                      : number < next ? "its number already has an index record"
+                                      : "its number is not the next one the index can hold (" + num(next) + ")";
+    plan->lost.push_back(which + " is named by no index record and was left as it is: " + why);
+    if (at >= tail) blocked = true;
+  }
+}
+
 void putU32(RepairPlan* plan, const File& file, uint64_t at, uint32_t value) {
   uint8_t field[4];
   writeU32(field, value);
@@ -349,6 +404,7 @@ Status planRepair(JamArea& jam, const std::string& jdxPath, bool indexLost, cons
   } else {
     base = planBase(e, plan);
     status = mendIndex(jam, e, base, &index, plan);
+    if (status) appendLostHeaders(e, base, &index, plan);
   }
   if (!status) return status;
   want.baseMsgNum = base;

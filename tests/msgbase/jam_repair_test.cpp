@@ -5,9 +5,10 @@
 // judged by the independent scanner (tests/support/jam_scanner.h), not by
 // the library: nothing readable before the repair is missing after it, the
 // messages whose headers and texts are whole are readable, nothing deleted
-// or uncommitted comes back, check is clean, and the .jhr holds nothing but
-// headers. The same table runs with the repair killed and the power cut at
-// every change it makes.
+// or uncommitted comes back, check is clean (or names only a header the
+// repair had to leave), and the .jhr holds nothing but headers. The same
+// table runs with the repair killed and the power cut at every change it
+// makes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/jam_document_check.h"
 #include "tests/support/jam_scanner.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
@@ -52,6 +54,7 @@ struct Damage {
   std::function<void(JamBytes&)> apply;
   std::vector<int> unreadable = {};  // messages (1-based) whose header or text the damage destroyed
   bool headersIntact = true;         // every byte of the .jhr still belongs to a header
+  const char* leftAlone = nullptr;   // why the repair leaves a header the index lost, which check then names
 };
 
 const Damage kDamages[] = {
@@ -84,6 +87,19 @@ const Damage kDamages[] = {
     {"fixed header signature zeroed", [](JamBytes& b) { putLe(b.jhr, 0, 0, 4); }},
     {"header 2 signature zeroed", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 1), 0, 4); }, {2}, false},
     {"header 3 SubfieldLen huge", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 2) + 8, 0x7FFFFFFF, 4); }, {3}, false},
+    {"the .jdx one record short", [](JamBytes& b) { b.jdx.resize(b.jdx.size() - 8); }},
+    {"the last index record torn in half", [](JamBytes& b) { b.jdx.resize(b.jdx.size() - 4); }},
+    // Message 4's record goes too: its deleted header is named again so
+    // that message 5 keeps its number.
+    {"the .jdx two records short", [](JamBytes& b) { b.jdx.resize(b.jdx.size() - 16); }},
+    {"the .jdx one record short, the lost header carrying a taken number",
+     [](JamBytes& b) {
+       putLe(b.jhr, headerOf(b, 4) + 48, 2, 4);
+       b.jdx.resize(b.jdx.size() - 8);
+     },
+     {5},
+     true,
+     "already has an index record"},
     {"text 5 runs past the .jdt", [](JamBytes& b) { putLe(b.jhr, headerOf(b, 4) + 64, 100000, 4); }, {5}},
 };
 
@@ -172,14 +188,24 @@ struct JamRepair : ::testing::Test {
     for (const std::string& id : after)
       EXPECT_EQ(id.find("uncommit"), std::string::npos) << "the staged post came back";
   }
+  // Check is clean, or names only the header the repair left alone.
+  static void expectOnlyLeftAlone(const Damage& damage, const std::vector<std::string>& found) {
+    if (!damage.leftAlone) {
+      EXPECT_EQ(found, std::vector<std::string>{});
+      return;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("named by no index record"), std::string::npos) << found[0];
+  }
   void expectSound(const Damage& damage) {
     JamScan scan = scanJam(path);
     EXPECT_EQ(scan.faults, std::vector<std::string>{});
     ReadBack read = readBack(path, kAreaTypeJam);
     ASSERT_TRUE(read.opened) << read.status.reason;
-    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    expectOnlyLeftAlone(damage, read.problems);
     if (damage.headersIntact) {
       EXPECT_EQ(jamBytesOutsideHeaders(readFile(path + ".jhr")), std::vector<std::string>{});
+      expectOnlyLeftAlone(damage, checkJamDocument(path, true).faults);
     }
     EXPECT_TRUE(fileExists(path + ".jlr"));
   }
@@ -199,6 +225,11 @@ TEST_F(JamRepair, EveryDamageKeepsWhatAReaderCouldReadAndLeavesASoundBase) {
     RepairReport report;
     ASSERT_TRUE(repair(&report));
     EXPECT_EQ(report.actions, dry.actions) << "the dry run planned something else";
+    EXPECT_EQ(report.lost, dry.lost);
+    if (damage.leftAlone) {
+      ASSERT_EQ(report.lost.size(), 1u);
+      EXPECT_NE(report.lost[0].find(damage.leftAlone), std::string::npos) << report.lost[0];
+    }
     expectKept(before, damage);
     expectSound(damage);
     RepairReport again;
@@ -207,11 +238,13 @@ TEST_F(JamRepair, EveryDamageKeepsWhatAReaderCouldReadAndLeavesASoundBase) {
     if (std::string(damage.what) == "nothing") {
       EXPECT_EQ(report.backups, std::vector<std::string>{});
     }
-    // A post goes after the repaired base and keeps it.
+    // A post goes after the repaired base and keeps it; a header left alone
+    // keeps the base refused.
     std::vector<std::string> repaired = jamLiveIdentities(scanJam(path));
-    ASSERT_TRUE(postOne(path, "All", "New", "new\r"));
+    Status posting = postOne(path, "All", "New", "new\r");
+    ASSERT_EQ(posting.ok(), !damage.leftAlone) << posting.reason;
     std::vector<std::string> posted = jamLiveIdentities(scanJam(path));
-    EXPECT_EQ(posted.size(), repaired.size() + 1);
+    EXPECT_EQ(posted.size(), repaired.size() + (damage.leftAlone ? 0 : 1));
     for (const std::string& id : repaired) EXPECT_TRUE(std::count(posted.begin(), posted.end(), id) >= 1);
     clear();
   }
@@ -300,11 +333,12 @@ TEST_F(JamRepair, RefusesWhatItCannotDecideAndChangesNothing) {
     }
 }
 
-// A post killed in its commit leaves a commit record that names index
-// records it did not all write. A dry run reports it and writes nothing; the
-// repair finishes the post first, then plans.
+// A post cut short leaves a commit record at the end of the .jdt: one whose
+// index records are not all written is completed, one that never reached
+// its index is undone (its headers are still marked deleted). A dry run
+// reports it and writes nothing; the repair settles it first, then plans.
 TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
-  int pending = 0;
+  int completed = 0, undone = 0;
   for (long n = 1; n < 40; n++) {
     SCOPED_TRACE("power cut at change " + std::to_string(n));
     install(good);
@@ -317,28 +351,26 @@ TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
     RepairReport dry;
     ASSERT_TRUE(repair(&dry, true));
     EXPECT_TRUE(installed() == cut) << "the dry run changed the base";
-    bool interrupted = !dry.actions.empty() && dry.actions[0].find("interrupted post") != std::string::npos;
+    std::string pending = dry.actions.empty() ? "" : dry.actions[0];
+    bool completes = pending.find("will be completed by") != std::string::npos;
+    bool undoes = pending.find("removes them") != std::string::npos;
     RepairReport report;
     ASSERT_TRUE(repair(&report));
     expectKept(before, kDamages[0]);
-    // Settled, the post leaves nothing in the .jhr but whole headers.
-    expectSound(Damage{"interrupted commit", [](JamBytes&) {}});
-    if (interrupted) {
-      pending++;
+    expectSound(kDamages[0]);
+    std::vector<std::string> after = jamLiveIdentities(scanJam(path));
+    auto sixth = std::count_if(after.begin(), after.end(),
+                               [](const std::string& id) { return id.find("the sixth") != std::string::npos; });
+    if (completes || undoes) {
       EXPECT_NE(report.actions[0].find("interrupted post was settled"), std::string::npos);
-      // Completed when its index reached the disk, taken back when not;
-      // never doubled, and never gone once a reader could see it.
-      auto sixth = [](const std::vector<std::string>& ids) {
-        return std::count_if(ids.begin(), ids.end(),
-                             [](const std::string& id) { return id.find("the sixth") != std::string::npos; });
-      };
-      std::vector<std::string> after = jamLiveIdentities(scanJam(path));
-      EXPECT_LE(sixth(after), 1);
-      EXPECT_GE(sixth(after), sixth(before));
+      EXPECT_EQ(sixth, completes ? 1 : 0);
     }
+    completed += completes;
+    undone += undoes;
     clear();
   }
-  EXPECT_GT(pending, 0) << "no power cut left an interrupted commit";
+  EXPECT_GT(completed, 0) << "no power cut left a commit to complete";
+  EXPECT_GT(undone, 0) << "no power cut left a commit to undo";
 }
 
 TEST_F(JamRepair, BackupsHoldTheOldBytes) {
