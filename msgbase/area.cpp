@@ -115,3 +115,5 @@ Status readMessage(Area* area, uint32_t number, StoredMessage* out) { return are
 std::vector<std::string> checkArea(Area* area) { return area->ops->check(area); }
 
 std::vector<std::string> areaNotes(Area* area) { return area->ops->notes(area); }
+
+std::string pendingPost(Area* area) { return area->ops->pending ? area->ops->pending(area) : ""; }

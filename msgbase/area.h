@@ -40,6 +40,9 @@ struct AreaFormatOps {
   // Repairs the area at path under the lock a post takes (see repairArea);
   // null for a format that holds no area to repair.
   Status (*repair)(const std::string& path, const RepairOptions& options, RepairReport* report);
+  // The sentence for a crashed post the next lock or repair settles, read
+  // without writing; empty when none. Null for a format that leaves none.
+  std::string (*pending)(Area* area);
 };
 
 // The repairs of the tables (squish_repair.cpp, jam_repair.cpp, msg_repair.cpp).

@@ -47,6 +47,8 @@ namespace {
 
 JamArea* jamOf(Area* area) { return static_cast<JamArea*>(area->impl); }
 
+std::string jamPending(Area* area) { return jamPendingCommit(*jamOf(area)); }
+
 // Whatever the run changed was synced by its commit or taken back by its
 // abort, so a close has nothing left to report.
 void closeFiles(JamArea* jam) {
@@ -365,6 +367,6 @@ void jamClose(Area* area) {
 }
 
 const AreaFormatOps kJamFormat = {
-    AreaFormat::jam, kAreaTypeJam, true,    jamOpen, jamLock,  jamStage, jamCommit,
-    jamAbort,        jamClose,     jamList, jamRead, jamCheck, jamNotes, jamRepair,
+    AreaFormat::jam, kAreaTypeJam, true,    jamOpen,  jamLock,  jamStage,  jamCommit,  jamAbort,
+    jamClose,        jamList,      jamRead, jamCheck, jamNotes, jamRepair, jamPending,
 };

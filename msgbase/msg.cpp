@@ -193,6 +193,6 @@ void msgClose(Area* area) {
 }
 
 const AreaFormatOps kMsgFormat = {
-    AreaFormat::msgDir, kAreaTypeMsgDir, true,    msgOpen, msgLock,  msgStage, msgCommit,
-    msgAbort,           msgClose,        msgList, msgRead, msgCheck, msgNotes, msgRepair,
+    AreaFormat::msgDir, kAreaTypeMsgDir, true,    msgOpen,  msgLock,  msgStage,  msgCommit, msgAbort,
+    msgClose,           msgList,         msgRead, msgCheck, msgNotes, msgRepair, nullptr,
 };

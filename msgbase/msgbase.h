@@ -204,6 +204,10 @@ std::vector<std::string> checkArea(Area* area);
 // (a temporary file an interrupted *.MSG append left behind).
 std::vector<std::string> areaNotes(Area* area);
 
+// A post a crash cut short, which the next post or repair settles: one
+// sentence that says so, or empty. Reads only; list and show pass it on.
+std::string pendingPost(Area* area);
+
 // ---- repair (quillox-area repair)
 
 struct RepairOptions {

@@ -146,6 +146,6 @@ void packetClose(Area* area) {
 }
 
 const AreaFormatOps kPacketFormat = {
-    AreaFormat::packet, kAreaTypePacket, true,       packetOpen, packetLock,  packetStage, packetCommit,
-    packetAbort,        packetClose,     packetList, packetRead, packetCheck, packetNotes, nullptr,
+    AreaFormat::packet, kAreaTypePacket, true,       packetOpen,  packetLock,  packetStage, packetCommit, packetAbort,
+    packetClose,        packetList,      packetRead, packetCheck, packetNotes, nullptr,     nullptr,
 };

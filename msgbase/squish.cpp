@@ -56,6 +56,8 @@ namespace {
 
 SquishArea* squishOf(Area* area) { return static_cast<SquishArea*>(area->impl); }
 
+std::string squishPending(Area* area) { return squishPendingRecovery(*squishOf(area)); }
+
 // Whatever the run changed was synced by its commit or taken back by its
 // abort, so a close has nothing left to report.
 void closeFiles(SquishArea* sq) {
@@ -430,6 +432,6 @@ void squishClose(Area* area) {
 }
 
 const AreaFormatOps kSquishFormat = {
-    AreaFormat::squish, kAreaTypeSquish, false,      squishOpen, squishLock,  squishStage, squishCommit,
-    squishAbort,        squishClose,     squishList, squishRead, squishCheck, squishNotes, squishRepair,
+    AreaFormat::squish, kAreaTypeSquish, false,      squishOpen,  squishLock,  squishStage,  squishCommit,  squishAbort,
+    squishClose,        squishList,      squishRead, squishCheck, squishNotes, squishRepair, squishPending,
 };

@@ -162,9 +162,17 @@ std::string fitted(const char* text, size_t width) {
   return field;
 }
 
+// A post a crash cut short is not shown until the next post or repair
+// settles it; a reader should know why.
+void notePendingPost(Area* area) {
+  std::string pending = pendingPost(area);
+  if (!pending.empty()) printReason("quillox-area", "note: " + pending);
+}
+
 // On a terminal: aligned columns with a header within 80 columns. Piped: one
 // tab-separated line per message, whole fields, for scripts.
 int listCommand(Area* area) {
+  notePendingPost(area);
   std::vector<uint32_t> numbers;
   Status status = listMessages(area, &numbers);
   if (!status) {
@@ -227,6 +235,7 @@ void printMessage(const StoredMessage& m) {
 }
 
 int showCommand(Area* area, uint32_t number) {
+  notePendingPost(area);
   StoredMessage m;
   Status status = readMessage(area, number, &m);
   if (!status) {

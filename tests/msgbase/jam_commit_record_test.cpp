@@ -105,7 +105,7 @@ TEST_F(JamCommitRecord, InterruptedPostIsReportedByReadersAndSettledByTheLock) {
     Files killed = killedInto(state);
     EXPECT_EQ(checkJamDocument(base, false).faults, std::vector<std::string>{});
     std::vector<std::string> outputs = readingCommands(base);
-    EXPECT_NE(outputs[0].find(state), std::string::npos) << outputs[0];
+    for (const std::string& output : outputs) EXPECT_NE(output.find(state), std::string::npos) << output;
     EXPECT_TRUE(files() == killed) << "a reading command wrote";
 
     Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
