@@ -17,7 +17,7 @@ TextStore textStore;
 
 namespace {
 
-constexpr size_t kReadBufferSize = 4096;
+constexpr size_t kReadBufferSize = 64u << 10;
 constexpr int kPieceRoom = 256;  // 255 characters and the NUL
 
 constexpr uint64_t kFingerprintStart = 14695981039346656037ull;  // FNV-1a, 64 bits
