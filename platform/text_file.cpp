@@ -120,8 +120,12 @@ int readTextLine(TextFile* file, char* buffer, int size) {
     // A run of ordinary characters is copied whole.
     const char* run = file->block + file->pos;
     size_t length = std::min({file->end - file->pos, room - count, size_t(kTextByteLimit - file->bytesRead)});
-    size_t plain = 0;
-    while (plain < length && run[plain] != '\n' && run[plain] != '\r' && run[plain] != 0x1A) plain++;
+    // Three library scans (vectorised) beat one loop testing each byte.
+    size_t plain = length;
+    for (char special : {'\n', '\r', '\x1a'}) {
+      const void* found = std::memchr(run, special, plain);
+      if (found) plain = size_t(static_cast<const char*>(found) - run);
+    }
     std::memcpy(buffer + count, run, plain);
     count += plain;
     file->pos += plain;
