@@ -17,18 +17,32 @@ TextStore textStore;
 
 namespace {
 
-constexpr size_t kReadBufferSize = 4096;
+constexpr size_t kReadBufferSize = 64u << 10;
 constexpr int kPieceRoom = 256;  // 255 characters and the NUL
 
-constexpr uint64_t kFingerprintStart = 14695981039346656037ull;  // FNV-1a, 64 bits
+constexpr uint64_t kFingerprintStart = 14695981039346656037ull;
+constexpr uint64_t kFingerprintPrime = 1099511628211ull;
 
-// Folds a piece into the fingerprint, its end marked so that pieces cannot
-// trade bytes unnoticed.
-uint64_t fold(uint64_t hash, const char* piece) {
-  for (const char* p = piece;; p++) {
-    hash = (hash ^ uint8_t(*p)) * 1099511628211ull;
-    if (*p == '\0') return hash;
+// Folds a piece into the fingerprint eight bytes at a time (a multiply per
+// byte cost as much as reading the file), then its length, so that pieces
+// cannot trade bytes unnoticed. Each step is a bijection of the hash, so a
+// change to the bytes of one piece, its length kept, always changes the result.
+uint64_t fold(uint64_t hash, const char* piece, size_t length) {
+  auto mix = [&hash](uint64_t word) {
+    hash = (hash ^ word) * kFingerprintPrime;
+    hash ^= hash >> 29;
+  };
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, piece + at, 8);
+    mix(word);
   }
+  uint64_t tail = 0;
+  std::memcpy(&tail, piece + at, length - at);
+  mix(tail);
+  mix(length);
+  return hash;
 }
 
 // Phases are only ever left forward.
@@ -140,7 +154,7 @@ Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint) {
   char piece[kPieceRoom];
   uint64_t hash = kFingerprintStart;
   int got;
-  while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) hash = fold(hash, piece);
+  while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) hash = fold(hash, piece, std::strlen(piece));
   if (got < 0) status = textFileError(file);
   closeTextFile(file);
   if (status) *fingerprint = hash;
@@ -165,11 +179,12 @@ Status loadText() {
   int32_t sourceOffset = 0;
   uint64_t hash = kFingerprintStart;
   while ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
-    hash = fold(hash, piece);
+    size_t length = std::strlen(piece);
+    hash = fold(hash, piece, length);
     // Where this piece stands in the file; the next starts a line after an end.
     if (sourceOffset == 0) sourceLine++;
     int32_t pieceOffset = sourceOffset;
-    sourceOffset = lineEnded ? 0 : sourceOffset + int32_t(std::strlen(piece));
+    sourceOffset = lineEnded ? 0 : sourceOffset + int32_t(length);
     if (phase == Phase::Head) {
       if (applyHeadLine(settings.textPath, piece, sourceLine)) continue;
       phase = Phase::LeadIn;  // this piece is no head line
@@ -189,7 +204,8 @@ Status loadText() {
     if (textStore.lineCount == kMaxTextLines) {
       std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
       // Only a text with more to read than blank lines is posted in part.
-      while ((got = readTextPiece(file, piece, kPieceRoom)) > 0 && isBlankLine(piece)) hash = fold(hash, piece);
+      while ((got = readTextPiece(file, piece, kPieceRoom)) > 0 && isBlankLine(piece))
+        hash = fold(hash, piece, std::strlen(piece));
       textStore.cutShort = got > 0;
       if (got > 0) got = 0;
       break;

@@ -55,8 +55,8 @@ struct TextFile;
 // Opens for reading (path resolved as above). Only a regular file is opened:
 // a FIFO, a device or a directory fails with code ioError, without blocking.
 // A UTF-8 byte-order mark at the start is skipped; reading stops with a
-// failure after 64 MiB. bufferSize > 0 asks for full buffering with a buffer
-// of that size.
+// failure after 64 MiB. The file is read in blocks of bufferSize bytes (64 KiB
+// when 0).
 Status openTextFile(const std::string& path, TextFile** file, size_t bufferSize = 0);
 
 // Reads characters up to and including the next LF, at most size - 1 of them,

@@ -102,11 +102,11 @@ TEST(DirectoryHandleTest, NamesAreMadeMovedAndRemovedInTheDirectoryHeldOpen) {
   EXPECT_EQ(openDirectoryHandle(dir / "missing", &handle).code, StatusCode::notFound);
 }
 
-std::vector<std::string> readLines(const std::string& bytes, int size) {
+std::vector<std::string> readLines(const std::string& bytes, int size, size_t blockSize = 4096) {
   ScratchDir dir;
   writeFile(dir / "t.txt", bytes);
   TextFile* f;
-  EXPECT_TRUE(openTextFile(dir / "t.txt", &f, 4096));
+  EXPECT_TRUE(openTextFile(dir / "t.txt", &f, blockSize));
   std::vector<std::string> lines;
   std::vector<char> buffer(size_t(size) + 1);
   int n;
@@ -125,6 +125,22 @@ TEST(TextFileTest, TextModeReading) {
   EXPECT_EQ(readLines("abcdef\n", 4), (L{"abc", "def", "\n"}));
   EXPECT_EQ(readLines("", 256), L{});
   EXPECT_EQ(readLines("x\r", 256), (L{"x\r"}));
+}
+
+// The file is read in blocks: a CR LF pair, a final Ctrl-Z or a byte-order
+// mark cut by a block's end reads as it does whole. The smallest block (16
+// bytes) meets each of them at every offset.
+TEST(TextFileTest, BlockEndsChangeNothing) {
+  using L = std::vector<std::string>;
+  for (size_t lead = 0; lead < 40; lead++) {
+    std::string x(lead, 'x');
+    EXPECT_EQ(readLines(x + "\r\ny\x1a", 256, 16), (L{x + "\n", "y"})) << lead;
+    EXPECT_EQ(readLines(x + "\ry\x1az\r", 256, 16), (L{x + "\ry\x1az\r"})) << lead;
+    EXPECT_EQ(readLines("\xEF\xBB\xBF" + x + "\x1a", 256, 16), (x.empty() ? L{} : L{x})) << lead;
+  }
+  std::string mixed;
+  for (int i = 0; i < 2000; i++) mixed += std::string(size_t(i % 37), char('a' + i % 26)) + "\r\n\r\x1a\0\n"[i % 6];
+  EXPECT_EQ(readLines(mixed, 100, 16), readLines(mixed, 100, 1 << 16));
 }
 
 TEST(TextFileTest, FailuresNameTheFileAndTheCause) {
