@@ -47,7 +47,7 @@ Status regularFileModified(const std::string& path, time_t* when);
 
 // ---------------------------------------------------------------- text files
 
-// A text file read the way the Parts expect of text mode: a CR LF pair
+// A text file read as C text mode reads one on DOS and OS/2: a CR LF pair
 // arrives as LF, a lone CR is an ordinary character, and a Ctrl-Z that is the
 // last byte of the file is no text.
 struct TextFile;
