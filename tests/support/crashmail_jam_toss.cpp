@@ -12,24 +12,9 @@ CrashmailJamToss tossIntoJam(const std::vector<std::string>& packets, const std:
                              const std::string& myAddress, const std::string& password, const std::string& jamTag,
                              const std::string& msgTag) {
   CrashmailJamToss toss;
-  for (const char* dir : {"jam", "echo", "netmail", "bad", "inbound", "outbound", "temp", "createpkt"})
-    makeDirs(root + "/" + dir);
-  std::error_code ec;
-  for (const std::string& packet : packets)
-    fs::copy_file(packet, fs::path(root) / "inbound" / fs::path(packet).filename(), ec);
-  if (ec) {
-    toss.output = "cannot copy the packets: " + ec.message();
-    return toss;
-  }
+  std::string p = crashmailNodeSettings(packets, root, myAddress, {"jam"}, &toss.output);
+  if (p.empty()) return toss;
   auto q = [&](const std::string& name) { return "\"" + root + "/" + name + "\""; };
-  std::string p;
-  p += "SYSOP \"Test Sysop\"\n";
-  p += "LOGFILE " + q("crashmail.log") + "\nLOGLEVEL 6\n";
-  p += "DUPEFILE " + q("dupes") + " 200\nDUPEMODE IGNORE\n";
-  p += "INBOUND " + q("inbound") + "\nOUTBOUND " + q("outbound") + "\n";
-  p += "TEMPDIR " + q("temp") + "\nCREATEPKTDIR " + q("createpkt") + "\nPACKETDIR " + q("outbound") + "\n";
-  p += "STATSFILE " + q("crashmail.stats") + "\nIMPORTSEENBY\n";
-  p += "AKA " + myAddress + "\n";
   p += "NODE " + myAddress + " \"\" \"" + password + "\"\n";
   p += "AREA \"BAD\" " + myAddress + " MSG " + q("bad") + "\n";
   p += "NETMAIL \"NETMAIL\" " + myAddress + " MSG " + q("netmail") + "\n";
@@ -40,6 +25,7 @@ CrashmailJamToss tossIntoJam(const std::vector<std::string>& packets, const std:
   RunResult result = runProgram(kCrashmailProgram, {"SETTINGS", root + "/crashmail.prefs", "TOSS"}, root);
   toss.output = result.out + result.err + readFile(root + "/crashmail.log");
   bool left = false;
+  std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(fs::path(root) / "inbound", ec)) left = left || e.exists();
   toss.ran = result.exitCode == 0 && !left;
   return toss;

@@ -115,18 +115,18 @@ std::vector<PacketMessage> exportWithCrashmail(const std::string& areaDir, bool 
   return run.messages;
 }
 
-CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const std::string& root,
-                               const std::string& myAddress, const std::string& sender, const std::string& password,
-                               const std::string& echoTag) {
-  CrashmailToss toss;
-  for (const char* dir : {"echo", "netmail", "bad", "inbound", "outbound", "temp", "createpkt"})
-    makeDirs(root + "/" + dir);
+std::string crashmailNodeSettings(const std::vector<std::string>& packets, const std::string& root,
+                                  const std::string& myAddress, const std::vector<std::string>& extraDirs,
+                                  std::string* error) {
+  std::vector<std::string> dirs = {"echo", "netmail", "bad", "inbound", "outbound", "temp", "createpkt"};
+  dirs.insert(dirs.end(), extraDirs.begin(), extraDirs.end());
+  for (const std::string& dir : dirs) makeDirs(root + "/" + dir);
   std::error_code ec;
   for (const std::string& packet : packets)
     fs::copy_file(packet, fs::path(root) / "inbound" / fs::path(packet).filename(), ec);
   if (ec) {
-    toss.error = "cannot copy the packets: " + ec.message();
-    return toss;
+    *error = "cannot copy the packets: " + ec.message();
+    return "";
   }
   auto q = [&](const std::string& name) { return "\"" + root + "/" + name + "\""; };
   std::string p;
@@ -138,6 +138,16 @@ CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const st
   p += "STATSFILE " + q("crashmail.stats") + "\n";
   p += "IMPORTSEENBY\n";
   p += "AKA " + myAddress + "\n";
+  return p;
+}
+
+CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const std::string& root,
+                               const std::string& myAddress, const std::string& sender, const std::string& password,
+                               const std::string& echoTag) {
+  CrashmailToss toss;
+  std::string p = crashmailNodeSettings(packets, root, myAddress, {}, &toss.error);
+  if (p.empty()) return toss;
+  auto q = [&](const std::string& name) { return "\"" + root + "/" + name + "\""; };
   p += "NODE " + sender + " \"\" \"" + password + "\"\n";
   p += "AREA \"BAD\" " + myAddress + " MSG " + q("bad") + "\n";
   p += "NETMAIL \"NETMAIL\" " + myAddress + " MSG " + q("netmail") + "\n";
@@ -147,6 +157,7 @@ CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const st
 
   RunResult result = runProgram(kCrashmailProgram, {"SETTINGS", root + "/crashmail.prefs", "TOSS"}, root);
   toss.output = result.out + result.err + readFile(root + "/crashmail.log");
+  std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(fs::path(root) / "inbound", ec))
     toss.leftInInbound.push_back(e.path().filename().string());
   if (result.exitCode != 0) {

@@ -63,6 +63,14 @@ struct CrashmailToss {
   std::string error;
   std::vector<std::string> leftInInbound;  // names crashmail did not toss
 };
+// Lays out a crashmail node under root (the folders of the settings below
+// plus extraDirs), copies the packets into its inbound and returns the
+// settings every toss shares, up to and including "AKA myAddress"; empty with
+// *error set when a packet cannot be copied.
+std::string crashmailNodeSettings(const std::vector<std::string>& packets, const std::string& root,
+                                  const std::string& myAddress, const std::vector<std::string>& extraDirs,
+                                  std::string* error);
+
 CrashmailToss runCrashmailToss(const std::vector<std::string>& packets, const std::string& root,
                                const std::string& myAddress, const std::string& sender, const std::string& password,
                                const std::string& echoTag);
