@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "input/input_findings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,18 +24,20 @@ class ConfigFileTest : public ::testing::Test {
     writeFile(dir / "quillox.cfg", bytes);
     settings.configPath = dir / configName;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(readConfigFile().ok());
+    findings = InputFindings{};
+    EXPECT_TRUE(readConfigFile(&findings).ok());
     out = testing::internal::GetCapturedStdout();
   }
 
   ScratchDir dir;
   std::string out;
+  InputFindings findings;  // of the last readConfig
 };
 
 TEST_F(ConfigFileTest, MissingFileIsReportedOnTheSameLine) {
   settings.configPath = dir / "nothing/QUILLOX.CFG";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(readConfigFile().code, StatusCode::notFound);
+  EXPECT_EQ(readConfigFile(&findings).code, StatusCode::notFound);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading \"" + dir / "nothing/QUILLOX.CFG" + "\" (Not found)\n");
   EXPECT_EQ(settings.configPath, dir / "nothing/QUILLOX.CFG");
 }
@@ -145,6 +148,7 @@ class OriginFileTest : public ::testing::Test {
 
   ScratchDir dir;
   std::string out;
+  InputFindings findings;  // of the last readConfig
 };
 
 TEST_F(OriginFileTest, MissingFileShowsItsLineAndLeavesOriginAlone) {
