@@ -216,8 +216,9 @@ void runPosting(int argc, char** argv) {
   status = guardBodyLines(!settings.isNetmail);
   if (!status) endRun(RunFailure::outOfMemory, status);
 
-  // The serials are the node's: taken before the area is touched, so an
-  // unusable sequencer leaves everything as it was.
+  // The post is planned once, on the lines as they are stored. Its serials
+  // are the node's: taken before the area is touched, so an unusable
+  // sequencer leaves everything as it was.
   // A dry run makes the same checks, without writing the new value.
   PostPlan plan = planPost();
   status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty())
