@@ -1,7 +1,12 @@
 // -D: the plan of a post shown as a table, with nothing written.
 #pragma once
 
-// Prints the parts that would be written (number, lines, bytes, subject) and
-// the control lines and trailer of part 1. Touches no file: no message, no
-// serial kept, no text deleted.
-void showDryRun();
+#include "compose/post_plan.h"
+#include "input/input_findings.h"
+#include "input/recode.h"
+
+// Prints the charsets of recode, the addressing and the warnings of findings,
+// the parts of plan (number, lines, bytes, subject) and the control lines and
+// trailer of part 1. Touches no file: no message, no serial kept, no text
+// deleted.
+void showDryRun(const PostPlan& plan, const RecodeReport& recode, const InputFindings& findings);

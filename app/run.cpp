@@ -17,10 +17,12 @@
 #include "app/toss_notice.h"
 #include "compose/msgid_sequencer.h"
 #include "compose/part_writer.h"
+#include "compose/post_plan.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/body_guard.h"
 #include "input/config_files.h"
+#include "input/input_findings.h"
 #include "input/recode.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
@@ -159,12 +161,13 @@ void runPosting(int argc, char** argv) {
   bool configNamed = namesConfigFile(argc, argv) || !environmentValue("QUILLOX_CONFIG").empty();
   std::string besideProgram = settings.configPath;
   if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(besideProgram);
-  status = readConfigFile();
+  InputFindings findings;  // refusals and warnings, from every file and option read
+  status = readConfigFile(&findings);
   if (!status && (status.code != StatusCode::notFound || configNamed)) endRun(RunFailure::configUnreadable, status);
   if (!status) tellConfigPlacesSearched(besideProgram);
   // -H: the sysop's head comes before the text, which is all body.
   if (!settings.headPath.empty()) {
-    status = loadHeadFile(settings.headPath);
+    status = loadHeadFile(settings.headPath, &findings);
     if (!status)
       endRun(status.code == StatusCode::noMemory ? RunFailure::outOfMemory : RunFailure::textNotFound, status);
   }
@@ -175,16 +178,16 @@ void runPosting(int argc, char** argv) {
     claimed = claimTextFile();
     if (claimed.code == StatusCode::busy) endRun(RunFailure::textBusy, claimed);
   }
-  status = loadText();
+  status = loadText(&findings);
   // A text another run posted and deleted is not posted again, even when a
   // new one stands under its name by now (the next run claims that one).
   if (claimed.code == StatusCode::notFound) endRun(RunFailure::textNotFound, claimed);
   if (!status) endRun(textFailure(status), status);
-  applyOptionOverrides(argc, argv);
+  applyOptionOverrides(argc, argv, &findings);
 
-  status = checkAddresses();
+  status = checkAddresses(findings);
   if (!status) endRun(RunFailure::invalidAddress, status);
-  status = checkValues();
+  status = checkValues(findings);
   if (!status) endRun(RunFailure::invalidValue, status);
 
   if (settings.addressCount == 0)
@@ -206,16 +209,20 @@ void runPosting(int argc, char** argv) {
   }
   // The settings are final: the text goes into the area's charset before
   // parts are planned on its stored bytes.
-  status = recodePosting();
+  RecodeReport recode;
+  status = recodePosting(&recode);
   if (!status) endRun(recodeFailure(status), status);
   // After the conversion, on the lines as they are stored.
   status = guardBodyLines(!settings.isNetmail);
   if (!status) endRun(RunFailure::outOfMemory, status);
 
-  // The serials are the node's: taken before the area is touched, so an
-  // unusable sequencer leaves everything as it was.
+  // The post is planned once, on the lines as they are stored. Its serials
+  // are the node's: taken before the area is touched, so an unusable
+  // sequencer leaves everything as it was.
   // A dry run makes the same checks, without writing the new value.
-  status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty()) : reserveMsgidSerials();
+  PostPlan plan = planPost();
+  status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty())
+                           : reserveMsgidSerials(plan.parts.partCount, &plan.serials);
   if (!status) endRun(RunFailure::sequencerFailed, status);
 
   ApiStartup startup{0, settings.myAddress.zone};
@@ -232,7 +239,7 @@ void runPosting(int argc, char** argv) {
     (void)closeArea(area);  // nothing staged: there is nothing to commit or lose
     closeApi();
     restoreStandardOutput();
-    showDryRun();
+    showDryRun(plan, recode, findings);
     flushConsole();
     // What the real run would find after its post, it says here too.
     std::vector<std::string> warnings = tossNoticeProblems();
@@ -247,7 +254,8 @@ void runPosting(int argc, char** argv) {
 
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.
-  status = writeParts(area);
+  std::vector<uint32_t> storedSerials;
+  status = writeParts(area, plan, &storedSerials);
   // A base this user may not write could not be opened for the post at all.
   if (!status)
     failWithArea(area, status.code == StatusCode::denied ? RunFailure::openFailed : RunFailure::writeFailed, status);
@@ -275,7 +283,7 @@ void runPosting(int argc, char** argv) {
       warnings.push_back(status.reason);
   }
   tellTosser(&warnings);
-  std::string outcome = postedOutcome(firstNumber, writtenSerials);
+  std::string outcome = postedOutcome(firstNumber, storedSerials);
   for (const std::string& warning : warnings) outcome += "; follow-up failed: " + warning;
   Status logged = appendRunLog(outcome);
   if (!logged) warnings.push_back(logged.reason);
