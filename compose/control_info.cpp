@@ -29,8 +29,6 @@ static void append(ControlInfo& control, size_t& end, const char* text) {
   control.text[end] = '\0';
 }
 
-int charsetLevel(const char* charsetName) { return lookUpCharset(charsetName).level; }
-
 void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading) {
   if (runState.msgidSerial < clockReading) runState.msgidSerial = clockReading;
 
