@@ -16,8 +16,6 @@ using namespace squish;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 std::string upToNul(const uint8_t* data, size_t length) {
   const char* p = reinterpret_cast<const char*>(data);
   return std::string(p, strnlen(p, length));
@@ -42,7 +40,7 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   if (!status.ok()) return status;
   if (number < 1 || number > base.numMsg)
     return failure(StatusCode::notFound, sq.sqd.path,
-                   "no message " + num(number) + " (the base holds " + num(base.numMsg) + ")");
+                   "no message " + decimal(number) + " (the base holds " + decimal(base.numMsg) + ")");
   SquishIndexRecord record;
   SquishFrame frame;
   status = readIndex(sq.sqi, number - 1, &record);
@@ -50,9 +48,9 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   if (!status.ok()) return status;
   if (record.offset < kBaseHeaderSize || !frameHoldsMessage(frame) ||
       uint64_t(record.offset) + kFrameHeaderSize + frame.msgLength > base.endFrame)
-    return failure(
-        StatusCode::corrupt, sq.sqd.path,
-        "message " + num(number) + ": index points at " + num(record.offset) + ", which holds no message frame");
+    return failure(StatusCode::corrupt, sq.sqd.path,
+                   "message " + decimal(number) + ": index points at " + decimal(record.offset) +
+                       ", which holds no message frame");
   std::vector<uint8_t> data(frame.msgLength);
   status = readAt(sq.sqd, data.data(), data.size(), uint64_t(record.offset) + kFrameHeaderSize);
   if (!status.ok()) return status;
@@ -71,7 +69,7 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
 // plain words, with the byte offsets a sysop needs to find the spot.
 namespace {
 
-std::string at(uint64_t offset) { return "byte " + num(offset); }
+std::string at(uint64_t offset) { return "byte " + decimal(offset); }
 
 std::string hex(uint32_t v) {
   char text[16];
@@ -85,7 +83,7 @@ std::string frameKind(uint16_t type) {
     case kFrameTypeNormal: return "a message";
     case kFrameTypeFree: return "free";
     case kFrameTypeUpdate: return "being changed";
-    default: return "of unknown type " + num(type);
+    default: return "of unknown type " + decimal(type);
   }
 }
 
@@ -105,18 +103,18 @@ struct CheckState {
 void checkHeaderFields(CheckState& c, int64_t sqdSize) {
   const SquishBase& base = c.base;
   if (base.len != kBaseHeaderSize)
-    c.problems.push_back("the base header gives its own size as " + num(base.len) + " bytes, not 256");
+    c.problems.push_back("the base header gives its own size as " + decimal(base.len) + " bytes, not 256");
   if (base.szSqhdr != kFrameHeaderSize)
-    c.problems.push_back("the base header gives the frame header size as " + num(base.szSqhdr) + " bytes, not 28");
+    c.problems.push_back("the base header gives the frame header size as " + decimal(base.szSqhdr) + " bytes, not 28");
   if (base.highMsg != base.numMsg)
-    c.problems.push_back("the message count in the header (" + num(base.numMsg) +
-                         ") differs from the highest message number (" + num(base.highMsg) + ")");
+    c.problems.push_back("the message count in the header (" + decimal(base.numMsg) +
+                         ") differs from the highest message number (" + decimal(base.highMsg) + ")");
   if (base.uid == 0) c.problems.push_back("the next UMSGID in the header is 0");
   if (base.endFrame < kBaseHeaderSize)
     c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies inside the 256-byte base header");
   if (sqdSize < int64_t(base.endFrame))
     c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies beyond the end of the .sqd (" +
-                         num(uint64_t(sqdSize)) + " bytes)");
+                         decimal(uint64_t(sqdSize)) + " bytes)");
 }
 
 // Frames tile the file from 256 to the end of the frames.
@@ -136,8 +134,8 @@ void walkFrames(CheckState& c) {
       return;
     }
     if (frame.msgLength > frame.frameLength)
-      c.problems.push_back("the frame at " + at(offset) + " holds a message of " + num(frame.msgLength) +
-                           " bytes in a frame of " + num(frame.frameLength) + " bytes");
+      c.problems.push_back("the frame at " + at(offset) + " holds a message of " + decimal(frame.msgLength) +
+                           " bytes in a frame of " + decimal(frame.frameLength) + " bytes");
     c.frames[uint32_t(offset)] = frame;
     offset += kFrameHeaderSize + uint64_t(frame.frameLength);
   }
@@ -167,12 +165,13 @@ void walkMessageChain(CheckState& c) {
       c.problems.push_back("the frame at " + at(cur) + " links back to " + at(frame.prev) + ", but " + cameFrom(prev));
     if (frame.msgLength < uint32_t(kHeaderRecordSize) ||
         frame.ctrlLength > frame.msgLength - uint32_t(kHeaderRecordSize))
-      c.problems.push_back("the frame at " + at(cur) + " has " + num(frame.ctrlLength) +
-                           " bytes of control lines, more than its message of " + num(frame.msgLength) +
+      c.problems.push_back("the frame at " + at(cur) + " has " + decimal(frame.ctrlLength) +
+                           " bytes of control lines, more than its message of " + decimal(frame.msgLength) +
                            " bytes leaves after the message header");
     c.chain.push_back(cur);
     if (c.chain.size() > base.numMsg) {
-      c.problems.push_back("the message chain goes on past the " + num(base.numMsg) + " messages the header counts");
+      c.problems.push_back("the message chain goes on past the " + decimal(base.numMsg) +
+                           " messages the header counts");
       break;
     }
     prev = cur;
@@ -182,8 +181,8 @@ void walkMessageChain(CheckState& c) {
     cur = pendingNext.count(cur) ? pendingNext[cur] : frame.next;
   }
   if (c.chain.size() != base.numMsg)
-    c.problems.push_back("the message chain holds " + num(c.chain.size()) + " messages, the header says " +
-                         num(base.numMsg));
+    c.problems.push_back("the message chain holds " + decimal(c.chain.size()) + " messages, the header says " +
+                         decimal(base.numMsg));
   uint32_t end = c.chain.empty() ? 0 : c.chain.back();
   if (end != base.lastFrame)
     c.problems.push_back("the message chain ends at " + at(end) + ", the header says the last message is at " +
@@ -244,24 +243,24 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
   const SquishBase& base = c.base;
   uint64_t indexBytes = uint64_t(base.numMsg) * kIndexRecordSize;
   if (sqiSize < int64_t(indexBytes))
-    c.problems.push_back("the index holds " + num(uint64_t(sqiSize)) + " bytes, the " + num(base.numMsg) +
-                         " messages the header counts need " + num(indexBytes));
+    c.problems.push_back("the index holds " + decimal(uint64_t(sqiSize)) + " bytes, the " + decimal(base.numMsg) +
+                         " messages the header counts need " + decimal(indexBytes));
   uint32_t previousId = 0;
   for (uint32_t k = 0; k < base.numMsg && k < c.chain.size(); k++) {
     SquishIndexRecord record;
     if (!readIndex(c.sq.sqi, k, &record).ok()) break;
-    std::string which = "index record " + num(k + 1);
+    std::string which = "index record " + decimal(k + 1);
     if (record.offset != c.chain[k])
-      c.problems.push_back(which + " points at " + at(record.offset) + ", the message chain has message " + num(k + 1) +
-                           " at " + at(c.chain[k]));
+      c.problems.push_back(which + " points at " + at(record.offset) + ", the message chain has message " +
+                           decimal(k + 1) + " at " + at(c.chain[k]));
     if (record.umsgid == 0 || record.umsgid == kInvalidUmsgid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", which no message can have");
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", which no message can have");
     else if (record.umsgid <= previousId)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", not above the one before it (" +
-                           num(previousId) + ")");
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", not above the one before it (" +
+                           decimal(previousId) + ")");
     if (record.umsgid >= base.uid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", not below the next UMSGID in the header (" +
-                           num(base.uid) + ")");
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) +
+                           ", not below the next UMSGID in the header (" + decimal(base.uid) + ")");
     previousId = record.umsgid;
     MessageHeader header;
     if (!readAt(c.sq.sqd, &header, kHeaderRecordSize, uint64_t(c.chain[k]) + kFrameHeaderSize).ok()) {
@@ -273,8 +272,8 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
       c.problems.push_back(which + " has the to-name hash " + hex(record.hash) + ", the message's to-name gives " +
                            hex(hash));
     if ((readU32(header.attributes) & kAttrUmsgid) && readU32(header.umsgid) != record.umsgid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", the message header at " + at(c.chain[k]) +
-                           " has " + num(readU32(header.umsgid)));
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", the message header at " +
+                           at(c.chain[k]) + " has " + decimal(readU32(header.umsgid)));
   }
 }
 
@@ -314,9 +313,9 @@ std::vector<std::string> squishNotes(Area* area) {
   uint64_t tailBytes = sqdSize > int64_t(base.endFrame) ? uint64_t(sqdSize) - base.endFrame : 0;
   uint64_t tailRecords = sqiSize > int64_t(indexEnd) ? (uint64_t(sqiSize) - indexEnd) / kIndexRecordSize : 0;
   if (tailBytes > 0 || sqiSize > int64_t(indexEnd) || dangling)
-    notes.push_back("an uncommitted post left " + num(tailBytes) + " bytes past the end of the frames, " +
-                    num(tailRecords) + " index records past the messages the header counts" +
-                    (dangling ? ", and a link from the last message to byte " + num(last.next) : "") +
+    notes.push_back("an uncommitted post left " + decimal(tailBytes) + " bytes past the end of the frames, " +
+                    decimal(tailRecords) + " index records past the messages the header counts" +
+                    (dangling ? ", and a link from the last message to byte " + decimal(last.next) : "") +
                     "; the next post cuts them");
   std::string links = squishMissingLinks(sq, base);
   if (!links.empty()) notes.push_back(links);

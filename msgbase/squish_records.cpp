@@ -141,16 +141,16 @@ Status readIndex(const File& sqi, uint32_t position, SquishIndexRecord* record) 
   return status;
 }
 
-static std::string num(uint64_t v) { return std::to_string(v); }
-static std::string at(uint64_t offset) { return "byte " + num(offset); }
+static std::string at(uint64_t offset) { return "byte " + decimal(offset); }
 
 std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize) {
-  if (base.len != kBaseHeaderSize) return "the base header gives its own size as " + num(base.len) + " bytes, not 256";
+  if (base.len != kBaseHeaderSize)
+    return "the base header gives its own size as " + decimal(base.len) + " bytes, not 256";
   if (base.szSqhdr != kFrameHeaderSize)
-    return "the base header gives the frame header size as " + num(base.szSqhdr) + " bytes, not 28";
+    return "the base header gives the frame header size as " + decimal(base.szSqhdr) + " bytes, not 28";
   if (base.highMsg != base.numMsg)
-    return "the message count in the header (" + num(base.numMsg) + ") differs from the highest message number (" +
-           num(base.highMsg) + ")";
+    return "the message count in the header (" + decimal(base.numMsg) + ") differs from the highest message number (" +
+           decimal(base.highMsg) + ")";
   if (base.endFrame < kBaseHeaderSize)
     return "the end of the frames (" + at(base.endFrame) + ") lies inside the 256-byte base header";
   if (sqdSize < 0 || uint64_t(sqdSize) < base.endFrame)
@@ -159,7 +159,7 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
   if (base.uid == 0) return "the next UMSGID in the header is 0";
   bool empty = base.numMsg == 0;
   if (empty != (base.beginFrame == 0) || empty != (base.lastFrame == 0))
-    return "the header counts " + num(base.numMsg) + " messages but puts the first at " + at(base.beginFrame) +
+    return "the header counts " + decimal(base.numMsg) + " messages but puts the first at " + at(base.beginFrame) +
            " and the last at " + at(base.lastFrame);
   if (!empty) {
     for (uint32_t frame : {base.beginFrame, base.lastFrame})
@@ -174,8 +174,8 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
       return "the header puts a free frame at " + at(frame) + ", outside the frames (" + at(kBaseHeaderSize) + " to " +
              at(base.endFrame) + ")";
   if (sqiSize < 0 || uint64_t(sqiSize) < uint64_t(base.numMsg) * kIndexRecordSize)
-    return "the index holds " + std::to_string(sqiSize) + " bytes, the " + num(base.numMsg) +
-           " messages the header counts need " + num(uint64_t(base.numMsg) * kIndexRecordSize);
+    return "the index holds " + std::to_string(sqiSize) + " bytes, the " + decimal(base.numMsg) +
+           " messages the header counts need " + decimal(uint64_t(base.numMsg) * kIndexRecordSize);
   return "";
 }
 
@@ -195,8 +195,8 @@ std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base
   if (last.offset != base.lastFrame)
     return "the index puts the last message at " + at(last.offset) + ", the header at " + at(base.lastFrame);
   if (last.umsgid >= base.uid || last.umsgid == 0)
-    return "the last message's UMSGID " + num(last.umsgid) + " is not below the next UMSGID in the header (" +
-           num(base.uid) + ")";
+    return "the last message's UMSGID " + decimal(last.umsgid) + " is not below the next UMSGID in the header (" +
+           decimal(base.uid) + ")";
   SquishFrame head, tail;
   if (!readFrame(sqd, base.beginFrame, &head).ok() || !readFrame(sqd, base.lastFrame, &tail).ok())
     return "the frame of the first or the last message cannot be read";
@@ -213,7 +213,7 @@ std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base
   if (!readAt(sqd, &record, sizeof record, uint64_t(base.lastFrame) + kFrameHeaderSize))
     return "the message header of the last message cannot be read";
   if ((readU32(record.attributes) & kAttrUmsgid) && readU32(record.umsgid) != last.umsgid)
-    return "the last message's header has UMSGID " + num(readU32(record.umsgid)) + ", its index record " +
-           num(last.umsgid);
+    return "the last message's header has UMSGID " + decimal(readU32(record.umsgid)) + ", its index record " +
+           decimal(last.umsgid);
   return "";
 }

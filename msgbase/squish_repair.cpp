@@ -35,8 +35,6 @@ using namespace squish;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 bool covers(const std::vector<uint32_t>& order, const std::set<uint32_t>& keep) {
   std::set<uint32_t> in(order.begin(), order.end());
   if (in.size() != order.size()) return false;
@@ -138,7 +136,7 @@ Status planUmsgids(SqdWindow& sqd, const SquishEvidence& ev, Kept* kept, RepairP
         uint8_t bytes[4];
         writeU32(bytes, id);
         plan->write(*sqd.view->file, uint64_t(at) + kFrameHeaderSize + offsetof(MessageHeader, umsgid), bytes, 4);
-        plan->actions.push_back("message " + num(i + 1) + " had a UMSGID out of order; it now has " + num(id));
+        plan->actions.push_back("message " + decimal(i + 1) + " had a UMSGID out of order; it now has " + decimal(id));
       }
     }
     kept->ids[i] = last = id;
@@ -219,7 +217,8 @@ bool piecesUpTo(const SquishEvidence& ev, uint64_t end, std::vector<Piece>* piec
     } else if (!pieces->empty()) {
       pieces->back().end = piece.end;
     } else {
-      *why = "bytes " + num(piece.at) + " to " + num(piece.end) + " hold no frame and are too short to hold one";
+      *why =
+          "bytes " + decimal(piece.at) + " to " + decimal(piece.end) + " hold no frame and are too short to hold one";
       return false;
     }
   }
@@ -263,7 +262,7 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
     size_t i = found->second;
     SquishFrame frame = ev.messages.at(at);
     const SquishFrame& stored = ev.tiles.at(at);
-    std::string which = "message " + num(i + 1);
+    std::string which = "message " + decimal(i + 1);
     if (ev.signatureDamaged.count(at))
       plan->actions.push_back(which + ": its frame signature was damaged; restored (its header and text are whole)");
     if (frame.msgLength != stored.msgLength)
@@ -355,7 +354,7 @@ void planHeader(const ViewFile& sqd, const SquishEvidence& ev, const Kept& kept,
   if (want.uid <= kept.lastId || want.uid == 0 || want.uid == kInvalidUmsgid) want.uid = kept.lastId + 1;
   if (want.numMsg != have.numMsg)
     plan->actions.push_back("message count set to " + countText(want.numMsg) + " (was " + countText(have.numMsg) + ")");
-  if (want.uid != have.uid) plan->actions.push_back("next UMSGID set to " + num(want.uid));
+  if (want.uid != have.uid) plan->actions.push_back("next UMSGID set to " + decimal(want.uid));
   if (want.endFrame != have.endFrame)
     plan->actions.push_back("end of the frames set to byte " + countText(want.endFrame) + " (was " +
                             countText(have.endFrame) + ")");
@@ -410,7 +409,7 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
   kept.order = messageOrder(ev, keep, plan);
   if (!ev.headerLost && kept.order.size() < ev.base.numMsg)
     for (uint32_t position : ev.badIndexPositions)
-      plan->lost.push_back("message " + num(position) + " of " + num(ev.base.numMsg) +
+      plan->lost.push_back("message " + decimal(position) + " of " + decimal(ev.base.numMsg) +
                            ": its frame is destroyed and cannot be saved");
   status = planUmsgids(sqd, ev, &kept, plan);
   if (status) status = planIndex(view, sqiMissing, kept, plan);

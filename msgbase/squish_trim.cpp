@@ -41,8 +41,6 @@ using namespace squish;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 // Messages to delete so that at most max_msg remain: never one of the first
 // skip_msg, never one of the post being written. base.numMsg counts the
 // staged messages.
@@ -103,48 +101,48 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
   uint32_t prev = run.before;
   for (size_t i = 0; i < run.deleted.size(); i++) {
     uint32_t at = run.deleted[i];
-    std::string which = "message " + num(run.skip + i + 1) + " (deleted to keep the base's message limit)";
+    std::string which = "message " + decimal(run.skip + i + 1) + " (deleted to keep the base's message limit)";
     if (!offsetWithin(committed, at))
-      return damaged(sq, which + ": its index record points at byte " + num(at) + ", outside the frames");
+      return damaged(sq, which + ": its index record points at byte " + decimal(at) + ", outside the frames");
     Status status = frameAt(sq.sqd, at, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || uint64_t(at) + kFrameHeaderSize + frame->frameLength > committed.endFrame)
-      return damaged(sq, which + ": the frame at byte " + num(at) + " holds no message");
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " holds no message");
     if (frame->prev != prev)
-      return damaged(sq, which + ": the frame at byte " + num(at) + " links back to byte " + num(frame->prev) +
-                             ", the index comes from byte " + num(prev));
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links back to byte " + decimal(frame->prev) +
+                             ", the index comes from byte " + decimal(prev));
     // The last committed frame links nowhere, or into leftovers the lock cuts.
     bool lastOfBase = i + 1 == run.deleted.size() && run.afterStaged;
     uint32_t next = i + 1 < run.deleted.size() ? run.deleted[i + 1] : run.after;
     if (lastOfBase ? frame->next != 0 && frame->next < committed.endFrame : frame->next != next)
-      return damaged(sq, which + ": the frame at byte " + num(at) + " links on to byte " + num(frame->next) +
-                             ", the index goes on at byte " + num(lastOfBase ? 0 : next));
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links on to byte " + decimal(frame->next) +
+                             ", the index goes on at byte " + decimal(lastOfBase ? 0 : next));
     prev = at;
   }
   if (run.before != 0) {
     if (!offsetWithin(committed, run.before))
-      return damaged(sq, "message " + num(run.skip) + ": its index record points at byte " + num(run.before) +
+      return damaged(sq, "message " + decimal(run.skip) + ": its index record points at byte " + decimal(run.before) +
                              ", outside the frames");
     Status status = frameAt(sq.sqd, run.before, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->next != run.deleted.front())
-      return damaged(sq, "message " + num(run.skip) + ": the frame at byte " + num(run.before) +
+      return damaged(sq, "message " + decimal(run.skip) + ": the frame at byte " + decimal(run.before) +
                              " does not link on to the next message of the index");
   }
   if (run.after != 0 && !run.afterStaged) {
     if (!offsetWithin(committed, run.after))
-      return damaged(sq, "message " + num(run.skip + run.deleted.size() + 1) + ": its index record points at byte " +
-                             num(run.after) + ", outside the frames");
+      return damaged(sq, "message " + decimal(run.skip + run.deleted.size() + 1) +
+                             ": its index record points at byte " + decimal(run.after) + ", outside the frames");
     Status status = frameAt(sq.sqd, run.after, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->prev != prev)
-      return damaged(sq, "the frame at byte " + num(run.after) + " does not link back to the message before it");
+      return damaged(sq, "the frame at byte " + decimal(run.after) + " does not link back to the message before it");
   }
   if (committed.lastFree != 0) {
     Status status = frameAt(sq.sqd, committed.lastFree, reads, &frame);
     if (!status) return status;
     if (frame->id != kFrameSignature || frame->type != kFrameTypeFree || frame->next != 0)
-      return damaged(sq, "the header says the free chain ends at byte " + num(committed.lastFree) +
+      return damaged(sq, "the header says the free chain ends at byte " + decimal(committed.lastFree) +
                              ", which is not the free frame that ends it");
   }
   return {};
@@ -381,7 +379,7 @@ SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& body) {
 
 namespace {
 
-std::string at(uint64_t offset) { return "byte " + num(offset); }
+std::string at(uint64_t offset) { return "byte " + decimal(offset); }
 
 // Why a whole undo record in our framing may not be applied to these files;
 // empty when it may. It must name the header on disk, be laid out exactly,
@@ -415,8 +413,9 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     return {};
   }
   if (uint64_t(indexFrom) + indexCount != old.numMsg || indexCount == 0) {
-    *problem = where + " saves index records " + num(indexFrom) + " to " + num(uint64_t(indexFrom) + indexCount) +
-               ", not up to the " + num(old.numMsg) + " messages the header counts";
+    *problem = where + " saves index records " + decimal(indexFrom) + " to " +
+               decimal(uint64_t(indexFrom) + indexCount) + ", not up to the " + decimal(old.numMsg) +
+               " messages the header counts";
     return {};
   }
   // The post's frames run from end_frame to where the record says they end,

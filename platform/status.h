@@ -9,6 +9,7 @@
 // says so with (void) and a comment why.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class StatusCode {
@@ -40,6 +41,10 @@ Status failure(StatusCode code, const std::string& what, const std::string& why)
 // the one place an errno becomes a code and a reason.
 Status osFailure(const std::string& what);
 Status osFailure(const std::string& what, int error);
+
+// A number in decimal for a reason ("the frame at byte 4096"), whatever its
+// width.
+inline std::string decimal(uint64_t v) { return std::to_string(v); }
 
 // Writes "<program>: <reason>" and a line end to standard error: the one
 // form in which the programs tell why.
