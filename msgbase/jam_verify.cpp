@@ -15,7 +15,6 @@
 // before anything is written, with the reason, and nothing is cut. Damage
 // further back is check's to find; looking for it would make every post
 // read the whole base.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,12 +25,6 @@
 using namespace jam;
 
 namespace {
-
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
 
 std::string subfieldData(const std::vector<JamSubfield>& subfields, uint16_t id, bool* found) {
   *found = false;
@@ -135,11 +128,13 @@ std::vector<std::string> jamCrcNotes(uint32_t number, const JamRawMessage& raw) 
   uint32_t toCrc = found ? jamCrc(receiver) : kNoCrc;
   std::string which = "message " + decimal(number) + ": ";
   if (raw.record.toCrc != toCrc)
-    notes.push_back(which + "its index record's to-name CRC " + hex(raw.record.toCrc) + " does not match the name (" +
-                    hex(toCrc) + "; written so by some tossers); readers that search by name may miss it");
+    notes.push_back(which + "its index record's to-name CRC " + hexWord(raw.record.toCrc) +
+                    " does not match the name (" + hexWord(toCrc) +
+                    "; written so by some tossers); readers that search by name may miss it");
   std::string msgid = subfieldData(raw.subfields, kMsgid, &found);
   if (found && raw.header.msgidCrc != jamCrc(msgid))
-    notes.push_back(which + "its header's MSGID CRC " + hex(raw.header.msgidCrc) + " does not match the MSGID (" +
-                    hex(jamCrc(msgid)) + "; written so by some tossers); readers that search for replies may miss it");
+    notes.push_back(which + "its header's MSGID CRC " + hexWord(raw.header.msgidCrc) + " does not match the MSGID (" +
+                    hexWord(jamCrc(msgid)) +
+                    "; written so by some tossers); readers that search for replies may miss it");
   return notes;
 }

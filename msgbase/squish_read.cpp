@@ -1,7 +1,6 @@
 // Squish bases: listing and reading messages, and the structural check.
 // Reading takes no lock: it follows the committed header, and an append
 // changes nothing a committed header names except the last frame's next link.
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -69,14 +68,6 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
 // plain words, with the byte offsets a sysop needs to find the spot.
 namespace {
 
-std::string at(uint64_t offset) { return "byte " + decimal(offset); }
-
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
-
 // What a frame's type marks it as, for a frame found where it does not belong.
 std::string frameKind(uint16_t type) {
   switch (type) {
@@ -88,7 +79,9 @@ std::string frameKind(uint16_t type) {
 }
 
 // Where a chain step came from: the header (0) or the frame before.
-std::string cameFrom(uint32_t prev) { return prev == 0 ? "it starts the chain" : "the chain came from " + at(prev); }
+std::string cameFrom(uint32_t prev) {
+  return prev == 0 ? "it starts the chain" : "the chain came from " + byteAt(prev);
+}
 
 struct CheckState {
   const SquishArea& sq;
@@ -111,9 +104,9 @@ void checkHeaderFields(CheckState& c, int64_t sqdSize) {
                          ") differs from the highest message number (" + decimal(base.highMsg) + ")");
   if (base.uid == 0) c.problems.push_back("the next UMSGID in the header is 0");
   if (base.endFrame < kBaseHeaderSize)
-    c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies inside the 256-byte base header");
+    c.problems.push_back("the end of the frames (" + byteAt(base.endFrame) + ") lies inside the 256-byte base header");
   if (sqdSize < int64_t(base.endFrame))
-    c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies beyond the end of the .sqd (" +
+    c.problems.push_back("the end of the frames (" + byteAt(base.endFrame) + ") lies beyond the end of the .sqd (" +
                          decimal(uint64_t(sqdSize)) + " bytes)");
 }
 
@@ -124,23 +117,24 @@ void walkFrames(CheckState& c) {
   while (offset < base.endFrame) {
     SquishFrame frame;
     if (offset + kFrameHeaderSize > base.endFrame || !readFrame(c.sq.sqd, uint32_t(offset), &frame).ok()) {
-      c.problems.push_back("the frame at " + at(offset) + " is cut off by the end of the frames (" + at(base.endFrame) +
-                           ")");
+      c.problems.push_back("the frame at " + byteAt(offset) + " is cut off by the end of the frames (" +
+                           byteAt(base.endFrame) + ")");
       return;
     }
     if (frame.id != kFrameSignature) {
-      c.problems.push_back("no frame starts at " + at(offset) + " (it reads " + hex(frame.id) +
+      c.problems.push_back("no frame starts at " + byteAt(offset) + " (it reads " + hexWord(frame.id) +
                            ", not the frame signature)");
       return;
     }
     if (frame.msgLength > frame.frameLength)
-      c.problems.push_back("the frame at " + at(offset) + " holds a message of " + decimal(frame.msgLength) +
+      c.problems.push_back("the frame at " + byteAt(offset) + " holds a message of " + decimal(frame.msgLength) +
                            " bytes in a frame of " + decimal(frame.frameLength) + " bytes");
     c.frames[uint32_t(offset)] = frame;
     offset += kFrameHeaderSize + uint64_t(frame.frameLength);
   }
   if (c.problems.empty() && offset != base.endFrame)
-    c.problems.push_back("the frames end at " + at(offset) + ", the header says they end at " + at(base.endFrame));
+    c.problems.push_back("the frames end at " + byteAt(offset) + ", the header says they end at " +
+                         byteAt(base.endFrame));
 }
 
 // Forwards from the first message. Links a committed post has not stored
@@ -154,18 +148,19 @@ void walkMessageChain(CheckState& c) {
   for (uint32_t cur = base.beginFrame; cur != 0;) {
     auto found = c.frames.find(cur);
     if (found == c.frames.end()) {
-      c.problems.push_back("the message chain leads to " + at(cur) + ", where no frame starts");
+      c.problems.push_back("the message chain leads to " + byteAt(cur) + ", where no frame starts");
       break;
     }
     const SquishFrame& frame = found->second;
     if (frame.type != kFrameTypeNormal)
-      c.problems.push_back("the frame at " + at(cur) + " on the message chain is marked " + frameKind(frame.type) +
+      c.problems.push_back("the frame at " + byteAt(cur) + " on the message chain is marked " + frameKind(frame.type) +
                            ", not as a message");
     if (frame.prev != prev)
-      c.problems.push_back("the frame at " + at(cur) + " links back to " + at(frame.prev) + ", but " + cameFrom(prev));
+      c.problems.push_back("the frame at " + byteAt(cur) + " links back to " + byteAt(frame.prev) + ", but " +
+                           cameFrom(prev));
     if (frame.msgLength < uint32_t(kHeaderRecordSize) ||
         frame.ctrlLength > frame.msgLength - uint32_t(kHeaderRecordSize))
-      c.problems.push_back("the frame at " + at(cur) + " has " + decimal(frame.ctrlLength) +
+      c.problems.push_back("the frame at " + byteAt(cur) + " has " + decimal(frame.ctrlLength) +
                            " bytes of control lines, more than its message of " + decimal(frame.msgLength) +
                            " bytes leaves after the message header");
     c.chain.push_back(cur);
@@ -185,8 +180,8 @@ void walkMessageChain(CheckState& c) {
                          decimal(base.numMsg));
   uint32_t end = c.chain.empty() ? 0 : c.chain.back();
   if (end != base.lastFrame)
-    c.problems.push_back("the message chain ends at " + at(end) + ", the header says the last message is at " +
-                         at(base.lastFrame));
+    c.problems.push_back("the message chain ends at " + byteAt(end) + ", the header says the last message is at " +
+                         byteAt(base.lastFrame));
 }
 
 // Backwards from the last message, which must meet the same frames.
@@ -195,13 +190,13 @@ void walkChainBackwards(CheckState& c) {
   size_t steps = 0;
   for (uint32_t cur = c.base.lastFrame; cur != 0; steps++) {
     if (steps >= size || c.chain[size - 1 - steps] != cur) {
-      c.problems.push_back("walking back from the last message reaches " + at(cur) + " out of order");
+      c.problems.push_back("walking back from the last message reaches " + byteAt(cur) + " out of order");
       return;
     }
     cur = c.frames[cur].prev;
   }
   if (steps == size && size > 0 && c.frames[c.chain.front()].prev != 0)
-    c.problems.push_back("the first message links back to " + at(c.frames[c.chain.front()].prev));
+    c.problems.push_back("the first message links back to " + byteAt(c.frames[c.chain.front()].prev));
 }
 
 // The free chain, and the free frames it skips. A skipped free frame is
@@ -216,15 +211,15 @@ void walkFreeChain(CheckState& c) {
     auto found = c.frames.find(cur);
     if (found == c.frames.end() || found->second.type != kFrameTypeFree || found->second.prev != prev ||
         count > c.frames.size()) {
-      c.problems.push_back("the free chain is broken at " + at(cur));
+      c.problems.push_back("the free chain is broken at " + byteAt(cur));
       break;
     }
     prev = cur;
     cur = found->second.next;
   }
   if (prev != base.lastFree)
-    c.problems.push_back("the free chain ends at " + at(prev) + ", the header says the last free frame is at " +
-                         at(base.lastFree));
+    c.problems.push_back("the free chain ends at " + byteAt(prev) + ", the header says the last free frame is at " +
+                         byteAt(base.lastFree));
   if (base.freeFrame == 0) return;
   std::set<uint32_t> onChain;
   uint32_t cur = base.freeFrame;
@@ -234,7 +229,7 @@ void walkFreeChain(CheckState& c) {
   }
   for (const auto& [offset, frame] : c.frames)
     if (frame.type == kFrameTypeFree && !onChain.count(offset))
-      c.problems.push_back("the free frame at " + at(offset) + " was dropped from the free chain");
+      c.problems.push_back("the free frame at " + byteAt(offset) + " was dropped from the free chain");
 }
 
 // One index record per message, each at its chain frame, UMSGIDs rising
@@ -251,8 +246,8 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
     if (!readIndex(c.sq.sqi, k, &record).ok()) break;
     std::string which = "index record " + decimal(k + 1);
     if (record.offset != c.chain[k])
-      c.problems.push_back(which + " points at " + at(record.offset) + ", the message chain has message " +
-                           decimal(k + 1) + " at " + at(c.chain[k]));
+      c.problems.push_back(which + " points at " + byteAt(record.offset) + ", the message chain has message " +
+                           decimal(k + 1) + " at " + byteAt(c.chain[k]));
     if (record.umsgid == 0 || record.umsgid == kInvalidUmsgid)
       c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", which no message can have");
     else if (record.umsgid <= previousId)
@@ -269,11 +264,11 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
     }
     uint32_t hash = squishIndexHash(header);
     if (record.hash != hash)
-      c.problems.push_back(which + " has the to-name hash " + hex(record.hash) + ", the message's to-name gives " +
-                           hex(hash));
+      c.problems.push_back(which + " has the to-name hash " + hexWord(record.hash) + ", the message's to-name gives " +
+                           hexWord(hash));
     if ((readU32(header.attributes) & kAttrUmsgid) && readU32(header.umsgid) != record.umsgid)
       c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", the message header at " +
-                           at(c.chain[k]) + " has " + decimal(readU32(header.umsgid)));
+                           byteAt(c.chain[k]) + " has " + decimal(readU32(header.umsgid)));
   }
 }
 

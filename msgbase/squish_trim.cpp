@@ -379,14 +379,12 @@ SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& body) {
 
 namespace {
 
-std::string at(uint64_t offset) { return "byte " + decimal(offset); }
-
 // Why a whole undo record in our framing may not be applied to these files;
 // empty when it may. It must name the header on disk, be laid out exactly,
 // follow the post's frames, and every offset in it must match the files.
 Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* header, std::string* problem) {
   const std::vector<uint8_t>& body = undo.body;
-  const std::string where = "the undo record at " + at(undo.start);
+  const std::string where = "the undo record at " + byteAt(undo.start);
   problem->clear();
   if (body.size() < kUndoFramesOffset + kUndoIndexHeadSize) {
     *problem = where + " is too short";
@@ -424,7 +422,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
   uint32_t postEnd = readU32(body.data() + kUndoPostEndOffset);
   uint64_t linkRecord = kLinkBodySize + kRecoveryFrameSize;
   if (postEnd <= old.endFrame || (undo.start != postEnd && undo.start != postEnd + linkRecord)) {
-    *problem = where + " does not follow the frames of a post at " + at(old.endFrame);
+    *problem = where + " does not follow the frames of a post at " + byteAt(old.endFrame);
     return {};
   }
   for (uint64_t frame = old.endFrame; frame < postEnd;) {
@@ -433,7 +431,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     if (!status) return status;
     if (frame + kFrameHeaderSize > postEnd || f.id != kFrameSignature ||
         frame + kFrameHeaderSize + f.frameLength > postEnd) {
-      *problem = where + " does not follow the frames of a post: none whole at " + at(frame);
+      *problem = where + " does not follow the frames of a post: none whole at " + byteAt(frame);
       return {};
     }
     frame += kFrameHeaderSize + uint64_t(f.frameLength);
@@ -445,7 +443,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     const uint8_t* entry = body.data() + kUndoFramesOffset + i * kUndoFrameEntrySize;
     uint32_t offset = readU32(entry + kUndoFrameAtOffset);
     if (offset < next || uint64_t(offset) + kFrameHeaderSize > postEnd) {
-      *problem = where + " saves a frame header at " + at(offset) + ", outside the frames or out of order";
+      *problem = where + " saves a frame header at " + byteAt(offset) + ", outside the frames or out of order";
       return {};
     }
     uint8_t now[kFrameHeaderSize];
@@ -453,7 +451,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     if (!status) return status;
     for (uint32_t b = 0; b < kFrameHeaderSize; b++)
       if (now[b] != entry[kUndoFrameOldOffset + b] && now[b] != entry[kUndoFrameNewOffset + b]) {
-        *problem = where + " saves a frame header at " + at(offset) + " that the frame there does not match";
+        *problem = where + " saves a frame header at " + byteAt(offset) + " that the frame there does not match";
         return {};
       }
     next = uint64_t(offset) + kFrameHeaderSize;

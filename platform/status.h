@@ -42,9 +42,11 @@ Status failure(StatusCode code, const std::string& what, const std::string& why)
 Status osFailure(const std::string& what);
 Status osFailure(const std::string& what, int error);
 
-// A number in decimal for a reason ("the frame at byte 4096"), whatever its
-// width.
+// Numbers as reasons write them: "4096" whatever its width, "byte 4096" for
+// an offset into a file, "0x0000ABCD" for a hash or a CRC.
 inline std::string decimal(uint64_t v) { return std::to_string(v); }
+inline std::string byteAt(uint64_t offset) { return "byte " + decimal(offset); }
+std::string hexWord(uint32_t v);
 
 // Writes "<program>: <reason>" and a line end to standard error: the one
 // form in which the programs tell why.
