@@ -240,15 +240,10 @@ bool freeChainHolds(const SquishEvidence& ev, const std::vector<uint32_t>& unuse
   return seen.size() == want.size() && prev == ev.base.lastFree;
 }
 
-Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Frames* out, RepairPlan* plan,
-                  std::string* stop) {
-  out->end = framesEnd(ev, kept);
-  std::vector<Piece> pieces;
-  if (!piecesUpTo(ev, out->end, &pieces, stop)) return {};
-  std::map<uint32_t, size_t> position;
-  for (size_t i = 0; i < kept.order.size(); i++) position[kept.order[i]] = i;
-
-  // Messages: mended, linked in order, marked as messages.
+// Messages: mended, linked in order, marked as messages. Returns the other
+// pieces, in file order.
+std::vector<uint32_t> planMessageFrames(const SquishEvidence& ev, const Kept& kept, const std::vector<Piece>& pieces,
+                                        const std::map<uint32_t, size_t>& position, Frames* out, RepairPlan* plan) {
   std::vector<uint32_t> unused;
   size_t relinked = 0;
   for (const Piece& piece : pieces) {
@@ -280,10 +275,12 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
   }
 
   if (relinked > 0) plan->actions.push_back("message chain relinked: " + countText(relinked) + " frames");
+  return unused;
+}
 
-  // Every other piece is unused space on the free chain; a sound free chain
-  // that holds exactly them stays as it is.
-  bool keepChain = freeChainHolds(ev, unused);
+// Every other piece is unused space, a frame marked free.
+void planUnusedFrames(const SquishEvidence& ev, const std::vector<Piece>& pieces,
+                      const std::map<uint32_t, size_t>& position, Frames* out, RepairPlan* plan) {
   for (const Piece& piece : pieces) {
     uint32_t at = uint32_t(piece.at);
     if (position.count(at)) continue;
@@ -310,23 +307,30 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
     }
     out->want[at] = frame;
   }
-  if (keepChain) {
+}
+
+// The unused frames make the free chain; a sound free chain that holds
+// exactly them stays as it is, else they are linked in file order.
+void planFreeChain(const SquishEvidence& ev, const std::vector<uint32_t>& unused, Frames* out, RepairPlan* plan) {
+  if (freeChainHolds(ev, unused)) {
     out->freeFirst = ev.base.freeFrame;
     out->freeLast = ev.base.lastFree;
-  } else {
-    for (size_t k = 0; k < unused.size(); k++) {
-      out->want[unused[k]].prev = k == 0 ? 0 : unused[k - 1];
-      out->want[unused[k]].next = k + 1 == unused.size() ? 0 : unused[k + 1];
-    }
-    out->freeFirst = unused.empty() ? 0 : unused.front();
-    out->freeLast = unused.empty() ? 0 : unused.back();
-    if (!unused.empty() || ev.base.freeFrame != 0 || ev.base.lastFree != 0)
-      plan->actions.push_back("free chain rebuilt from the unused frames in file order: " + countText(unused.size()) +
-                              " frames");
+    return;
   }
+  for (size_t k = 0; k < unused.size(); k++) {
+    out->want[unused[k]].prev = k == 0 ? 0 : unused[k - 1];
+    out->want[unused[k]].next = k + 1 == unused.size() ? 0 : unused[k + 1];
+  }
+  out->freeFirst = unused.empty() ? 0 : unused.front();
+  out->freeLast = unused.empty() ? 0 : unused.back();
+  if (!unused.empty() || ev.base.freeFrame != 0 || ev.base.lastFree != 0)
+    plan->actions.push_back("free chain rebuilt from the unused frames in file order: " + countText(unused.size()) +
+                            " frames");
+}
 
-  // The writes, for the headers that differ from what is stored.
-  for (const auto& [at, frame] : out->want) {
+// The writes, for the headers that differ from what is stored.
+Status planFrameWrites(SqdWindow& sqd, const Frames& frames, RepairPlan* plan) {
+  for (const auto& [at, frame] : frames.want) {
     uint8_t want[kFrameHeaderSize], have[kFrameHeaderSize];
     encodeFrame(frame, want);
     Status status = sqd.read(have, sizeof have, at);
@@ -335,6 +339,19 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
     plan->write(*sqd.view->file, at, want, sizeof want);
   }
   return {};
+}
+
+Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Frames* out, RepairPlan* plan,
+                  std::string* stop) {
+  out->end = framesEnd(ev, kept);
+  std::vector<Piece> pieces;
+  if (!piecesUpTo(ev, out->end, &pieces, stop)) return {};
+  std::map<uint32_t, size_t> position;
+  for (size_t i = 0; i < kept.order.size(); i++) position[kept.order[i]] = i;
+  std::vector<uint32_t> unused = planMessageFrames(ev, kept, pieces, position, out, plan);
+  planUnusedFrames(ev, pieces, position, out, plan);
+  planFreeChain(ev, unused, out, plan);
+  return planFrameWrites(sqd, *out, plan);
 }
 
 // ---- 5. The base header
