@@ -161,7 +161,7 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
            " and the last at " + byteAt(base.lastFrame);
   if (!empty) {
     for (uint32_t frame : {base.beginFrame, base.lastFrame})
-      if (frame < kBaseHeaderSize || uint64_t(frame) + kFrameHeaderSize > base.endFrame)
+      if (!frameWithinBase(base, frame))
         return "the header puts a message at " + byteAt(frame) + ", outside the frames (" + byteAt(kBaseHeaderSize) +
                " to " + byteAt(base.endFrame) + ")";
   }
@@ -169,13 +169,17 @@ std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize
     return "the header puts the first free frame at " + byteAt(base.freeFrame) + " but the last at " +
            byteAt(base.lastFree);
   for (uint32_t frame : {base.freeFrame, base.lastFree})
-    if (frame != 0 && (frame < kBaseHeaderSize || uint64_t(frame) + kFrameHeaderSize > base.endFrame))
+    if (frame != 0 && !frameWithinBase(base, frame))
       return "the header puts a free frame at " + byteAt(frame) + ", outside the frames (" + byteAt(kBaseHeaderSize) +
              " to " + byteAt(base.endFrame) + ")";
   if (sqiSize < 0 || uint64_t(sqiSize) < uint64_t(base.numMsg) * kIndexRecordSize)
     return "the index holds " + std::to_string(sqiSize) + " bytes, the " + decimal(base.numMsg) +
            " messages the header counts need " + decimal(uint64_t(base.numMsg) * kIndexRecordSize);
   return "";
+}
+
+bool frameWithinBase(const SquishBase& base, uint32_t at) {
+  return at >= kBaseHeaderSize && uint64_t(at) + kFrameHeaderSize <= base.endFrame;
 }
 
 bool frameHoldsMessage(const SquishFrame& frame) {

@@ -59,10 +59,6 @@ Status damaged(const SquishArea& sq, const std::string& problem) {
   return failure(StatusCode::corrupt, sq.sqd.path, problem + "; the base is damaged, nothing was written");
 }
 
-bool offsetWithin(const SquishBase& base, uint32_t at) {
-  return at >= kBaseHeaderSize && uint64_t(at) + kFrameHeaderSize <= base.endFrame;
-}
-
 // Frame headers read once each: the bytes as read (for the undo record) and
 // the header as the trim changes it.
 struct FrameReads {
@@ -102,7 +98,7 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
   for (size_t i = 0; i < run.deleted.size(); i++) {
     uint32_t at = run.deleted[i];
     std::string which = "message " + decimal(run.skip + i + 1) + " (deleted to keep the base's message limit)";
-    if (!offsetWithin(committed, at))
+    if (!frameWithinBase(committed, at))
       return damaged(sq, which + ": its index record points at byte " + decimal(at) + ", outside the frames");
     Status status = frameAt(sq.sqd, at, reads, &frame);
     if (!status) return status;
@@ -120,7 +116,7 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
     prev = at;
   }
   if (run.before != 0) {
-    if (!offsetWithin(committed, run.before))
+    if (!frameWithinBase(committed, run.before))
       return damaged(sq, "message " + decimal(run.skip) + ": its index record points at byte " + decimal(run.before) +
                              ", outside the frames");
     Status status = frameAt(sq.sqd, run.before, reads, &frame);
@@ -130,7 +126,7 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
                              " does not link on to the next message of the index");
   }
   if (run.after != 0 && !run.afterStaged) {
-    if (!offsetWithin(committed, run.after))
+    if (!frameWithinBase(committed, run.after))
       return damaged(sq, "message " + decimal(run.skip + run.deleted.size() + 1) +
                              ": its index record points at byte " + decimal(run.after) + ", outside the frames");
     Status status = frameAt(sq.sqd, run.after, reads, &frame);
@@ -165,7 +161,7 @@ Status prefetchFrames(const File& sqd, const SquishBase& committed, const std::v
   uint64_t spanAt = 0;
   for (size_t i = 0; i < frames.size(); i++) {
     uint32_t at = frames[i];
-    if (!offsetWithin(committed, at) || (i > 0 && at <= frames[i - 1])) return {};
+    if (!frameWithinBase(committed, at) || (i > 0 && at <= frames[i - 1])) return {};
     if (uint64_t(at) + kFrameHeaderSize > spanAt + span.size()) {
       spanAt = at;
       span.resize(size_t(std::min<uint64_t>(uint64_t(at) + kSpanBytes, committed.endFrame) - at));
