@@ -160,7 +160,7 @@ Status scanPathOptions(int argc, char** argv) {
   settings.originText[0] = '\0';
 
   settings.programDirectory = directoryOf(programPath(argc > 0 ? argv[0] : nullptr));
-  ensureTrailingBackslash(settings.programDirectory);
+  ensureTrailingSeparator(settings.programDirectory);
   settings.configPath = settings.programDirectory + "Quillox.Cfg";
 
   resetNamesAndSubject();
@@ -203,7 +203,7 @@ void applyOptionOverrides(int argc, char** argv, InputFindings* findings) {
     switch (optionLetter(argument)) {
       case 'm':
         settings.areaPath = value;
-        stripTrailingBackslashes(settings.areaPath);
+        stripTrailingSeparators(settings.areaPath);
         break;
       case 'j':
         boundedCopy(settings.subject, value, kTextFieldRoom);

@@ -42,10 +42,6 @@ uint32_t msgidClock();
 // and, for a post of two parts or more, SPLIT.
 void buildControlInfo(ControlInfo& control, const PartStamp& part);
 
-// The CHRS level of a charset name: 4 for the multi-byte UTF-8 (any case,
-// "UTF8" too), 2 for every other (8-bit) charset unless the name gives one.
-int charsetLevel(const char* charsetName);
-
 // The split number of a run: the first draw, 0-32767, of a small linear
 // congruential generator seeded with seed.
 int firstRandomDraw(uint32_t seed);

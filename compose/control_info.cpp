@@ -29,8 +29,6 @@ static void append(ControlInfo& control, size_t& end, const char* text) {
   control.text[end] = '\0';
 }
 
-int charsetLevel(const char* charsetName) { return lookUpCharset(charsetName).level; }
-
 void buildControlInfo(ControlInfo& control, const PartStamp& part) {
   const NetAddress& me = settings.myAddress;
   char line[160];

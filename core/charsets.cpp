@@ -72,14 +72,16 @@ bool isCharsetName(const char* setting) {
   return setting[0] != '\0';
 }
 
-bool namesUtf8(const char* setting) { return lookUpCharset(setting).level == 4 && lookUpCharset(setting).known; }
+bool isUtf8(const CharsetName& charset) { return charset.known && charset.level == 4; }
+
+bool namesUtf8(const char* setting) { return isUtf8(lookUpCharset(setting)); }
 
 size_t utf8CutLength(const char* text, size_t limit) {
   size_t length = strnlen(text, limit);
   // Step back over continuation bytes to the start of the character that
   // the cut falls into; keep it only when all its bytes fit.
   size_t start = length;
-  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && length - start < 3) start--;
+  while (start > 0 && isUtf8Continuation(text[start - 1]) && length - start < 3) start--;
   if (start == 0) return length;
   unsigned char lead = static_cast<unsigned char>(text[start - 1]);
   // Only 0xC0 to 0xF7 start a sequence; any other byte stands alone.

@@ -22,8 +22,14 @@ CharsetName lookUpCharset(const char* setting);
 // ":" and blanks (a level after the name is one more digit), nothing else.
 bool isCharsetName(const char* setting);
 
+// True for a charset that is UTF-8: a known name of level 4.
+bool isUtf8(const CharsetName& charset);
+
 // True for a setting that names UTF-8.
 bool namesUtf8(const char* setting);
+
+// True for a byte that continues a UTF-8 character (10xxxxxx).
+inline bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The longest prefix of text, at most limit bytes, that does not end inside
 // a UTF-8 character: the cut falls before a character that does not fit, and

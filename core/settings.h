@@ -83,8 +83,8 @@ std::string properCase(std::string text);  // returns the converted copy
 void trimLineEnd(char* text);
 void trimTrailingSpace(char* text);
 bool isBlankLine(const char* text);
-void stripTrailingBackslashes(std::string& path);  // slashes and backslashes
-void ensureTrailingBackslash(std::string& path);   // appends "/" unless empty or ending in / or \ .
+void stripTrailingSeparators(std::string& path);  // slashes and backslashes
+void ensureTrailingSeparator(std::string& path);  // appends "/" unless empty or ending in / or \ .
 void underscoresToSpaces(char* text);
 void boundedCopy(char* field, const char* source, int n);  // field has room for n + 1
 

@@ -44,11 +44,11 @@ bool isBlankLine(const char* text) {
   return true;
 }
 
-void stripTrailingBackslashes(std::string& path) {
+void stripTrailingSeparators(std::string& path) {
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
 }
 
-void ensureTrailingBackslash(std::string& path) {
+void ensureTrailingSeparator(std::string& path) {
   if (path.empty() || path.back() == '\\' || path.back() == '/') return;
   path += '/';
 }

@@ -124,7 +124,7 @@ void setAreaPath(const char* value) {
   char field[kAreaLineLimit + 1];
   boundedCopy(field, value, kAreaLineLimit);
   settings.areaPath = field;
-  stripTrailingBackslashes(settings.areaPath);
+  stripTrailingSeparators(settings.areaPath);
 }
 
 }  // namespace

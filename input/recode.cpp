@@ -15,15 +15,13 @@
 
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Characters in bytes of the text charset: UTF-8 counts lead bytes, the
 // 8-bit sets count bytes.
 int32_t characterCount(const char* text, size_t length, bool utf8) {
   if (!utf8) return int32_t(length);
   int32_t count = 0;
   for (size_t i = 0; i < length; i++)
-    if (!isContinuation(text[i])) count++;
+    if (!isUtf8Continuation(text[i])) count++;
   return count;
 }
 
@@ -289,7 +287,7 @@ Status convertField(Conversion& run, const TextField& field) {
   if (firstStop.stop != ConvertStop::none)
     run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
   // Whole characters of the stored charset fit into the field's room; the cut comes after.
-  size_t keep = storedCut(output, kTextFieldRoom, run.stored.known && run.stored.level == 4);
+  size_t keep = storedCut(output, kTextFieldRoom, isUtf8(run.stored));
   boundedCopy(field.value, output.substr(0, keep).c_str(), kTextFieldRoom);
   return {};
 }
@@ -351,8 +349,7 @@ Status convertAll(Conversion& run) {
   }
   if (!status) return status;
   for (size_t i = 0; i < userFields().size(); i++)
-    cutField(userFields()[i], asWritten[i], run.stored.known && run.stored.level == 4, run.stored.identifier,
-             &warnings);
+    cutField(userFields()[i], asWritten[i], isUtf8(run.stored), run.stored.identifier, &warnings);
   if (run.replaced > 0)
     warnings.push_back(std::to_string(run.replaced) + " character(s) replaced by \"" + settings.replaceChar +
                        "\"; the first: " + run.firstReplaced);
@@ -396,18 +393,18 @@ Status recodePosting(RecodeReport* report) {
   Status status = checkCharsetNames(run);
   if (status) status = joinLongLines();
   if (!status) return status;
-  bool storedUtf8 = run.stored.known && run.stored.level == 4;
+  bool storedUtf8 = isUtf8(run.stored);
   std::string storedName = settings.charsetName[0] ? run.stored.identifier : "";
   if (settings.textCharsetName[0] == '\0' || settings.charsetName[0] == '\0') {
     // The bytes pass as they are: UTF-8 is cut between characters when
     // either setting says the bytes are UTF-8.
-    bool utf8 = storedUtf8 || (settings.charsetName[0] == '\0' && run.text.known && run.text.level == 4);
+    bool utf8 = storedUtf8 || (settings.charsetName[0] == '\0' && isUtf8(run.text));
     std::vector<std::string> warnings;
     for (const TextField& field : userFields()) cutField(field, field.value, utf8, storedName, &warnings);
     printWarnings(warnings);
     return splitLongLines(utf8, storedName);
   }
-  run.textIsUtf8 = run.text.known && run.text.level == 4;
+  run.textIsUtf8 = isUtf8(run.text);
   status = convertAll(run);
   closeConverter(run.converter);
   report->converted = status.ok();

@@ -20,8 +20,6 @@ using namespace jam;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 // Where the headers no index record names begin: after the header of the
 // last record that names one, looking back as far as the append check
 // does. False when none of those records names a header (nothing to start
@@ -59,9 +57,9 @@ std::string jamUnindexedTailProblem(const JamArea& jam, const JamIndexShape& sha
       return "";  // no header a reader could take for a message; check notes the bytes
     if (!(header.attribute & kMsgDeleted)) {
       if (shape.records == 0)
-        return "the index is empty, but the .jhr holds messages (the first header at byte " + num(at) +
+        return "the index is empty, but the .jhr holds messages (the first header at byte " + decimal(at) +
                "): the index was lost";
-      return "the message header at byte " + num(at) + " (message " + num(header.messageNumber) +
+      return "the message header at byte " + decimal(at) + " (message " + decimal(header.messageNumber) +
              ") is named by no index record and not marked deleted: the index lost it";
     }
     at += kMessageHeaderSize + header.subfieldLen;

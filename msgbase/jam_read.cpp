@@ -14,8 +14,6 @@ using namespace jam;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 Status loadIndexed(const JamArea& jam, JamFixedHeader* fixed, JamIndexShape* shape) {
   Status status = readFixedHeader(jam.jhr, fixed);
   if (status) status = indexShape(jam, shape);
@@ -65,14 +63,15 @@ Status jamRead(Area* area, uint32_t number, StoredMessage* out) {
   uint32_t base = fixed.baseMsgNum;
   if (number < base || number - base >= shape.records)
     return failure(StatusCode::notFound, jam.jhr.path,
-                   "no message " + num(number) + " (the base holds " + num(base) + ".." +
-                       num(uint64_t(base) + shape.records - 1) + ")");
+                   "no message " + decimal(number) + " (the base holds " + decimal(base) + ".." +
+                       decimal(uint64_t(base) + shape.records - 1) + ")");
   JamRawMessage raw;
   bool present = false;
   std::string problem = jamMessageProblem(jam, fixed, number - base, &raw, &present);
   if (problem.empty() && (!present || (raw.header.attribute & kMsgDeleted)))
-    return failure(StatusCode::notFound, jam.jhr.path, "message " + num(number) + " is deleted");
-  if (!problem.empty()) return failure(StatusCode::corrupt, jam.jhr.path, "message " + num(number) + ": " + problem);
+    return failure(StatusCode::notFound, jam.jhr.path, "message " + decimal(number) + " is deleted");
+  if (!problem.empty())
+    return failure(StatusCode::corrupt, jam.jhr.path, "message " + decimal(number) + ": " + problem);
   jamToStored(raw.header, raw.subfields, raw.text, out);
   out->number = number;
   return {};
@@ -99,20 +98,20 @@ std::vector<std::string> jamCheck(Area* area) {
   bool unfinished = commit.state == JamCommitState::unfinished;
   uint32_t settledRecords = unfinished ? commit.commit.first : shape.records;
   if (shape.fragment != 0 && !unfinished)
-    problems.push_back("the index ends in " + num(shape.fragment) + " bytes of a partial record");
+    problems.push_back("the index ends in " + decimal(shape.fragment) + " bytes of a partial record");
   uint32_t active = 0;
   for (uint32_t k = 0; k < settledRecords && k < shape.records; k++) {
     JamRawMessage raw;
     bool present = false;
     problem = jamMessageProblem(jam, fixed, k, &raw, &present);
     if (!problem.empty())
-      problems.push_back("message " + num(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
+      problems.push_back("message " + decimal(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
     else if (present && !(raw.header.attribute & kMsgDeleted))
       active++;
   }
   if (active != fixed.activeMsgs && !unfinished)
-    problems.push_back("the header counts " + num(fixed.activeMsgs) + " active messages, the index holds " +
-                       num(active));
+    problems.push_back("the header counts " + decimal(fixed.activeMsgs) + " active messages, the index holds " +
+                       decimal(active));
   // The headers of a post cut short before its index are the record's to settle.
   if (commit.state != JamCommitState::unfinished && commit.state != JamCommitState::unindexed) {
     problem = jamUnindexedTailProblem(jam, shape);
@@ -143,7 +142,7 @@ std::vector<std::string> jamNotes(Area* area) {
   uint64_t beyond =
       (jhrSize > reach.jhrEnd ? jhrSize - reach.jhrEnd : 0) + (jdtSize > reach.jdtEnd ? jdtSize - reach.jdtEnd : 0);
   if (beyond > 0)
-    notes.push_back(num(beyond) +
+    notes.push_back(decimal(beyond) +
                     " bytes after the last message that no index record reaches (an interrupted post); "
                     "a pack reclaims them");
   return notes;

@@ -37,8 +37,6 @@ using namespace jam;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 // A post's record holds one index record per message; this bounds what a
 // damaged length field can make us read.
 constexpr uint32_t kMaxCommitBody = kCommitBodyHeadSize + 8u * 1024 * 1024;
@@ -78,9 +76,9 @@ std::string overlapsNamed(const JamArea& jam, const JamCommit& c) {
     JamMessageHeader header;
     if (!readMessageHeader(jam.jhr, record.hdrOffset, &header)) return "a header the index names cannot be read";
     if (uint64_t(record.hdrOffset) + kMessageHeaderSize + header.subfieldLen > c.jhrStart)
-      return "message " + num(uint64_t(c.baseMsgNum) + k - 1) + " of the index lies in the region it names";
+      return "message " + decimal(uint64_t(c.baseMsgNum) + k - 1) + " of the index lies in the region it names";
     if (uint64_t(header.txtOffset) + header.txtLen > c.jdtStart)
-      return "the text of message " + num(uint64_t(c.baseMsgNum) + k - 1) + " lies in the region it names";
+      return "the text of message " + decimal(uint64_t(c.baseMsgNum) + k - 1) + " lies in the region it names";
     return "";
   }
   return "";
@@ -107,7 +105,7 @@ std::string stagedLayout(const JamArea& jam, const JamCommit& c, uint64_t jhrSiz
   for (uint32_t i = 0; i < c.count; i++) {
     uint32_t at = headerAt(c, i);
     if (at < c.jhrStart || uint64_t(at) + kMessageHeaderSize > c.jhrEnd || (i > 0 && at <= headerAt(c, i - 1)))
-      return "its index record " + num(i) + " points outside its header region";
+      return "its index record " + decimal(i) + " points outside its header region";
   }
   if (headerAt(c, 0) != c.jhrStart) return "its first header is not where its header region starts";
   uint64_t text = c.jdtStart;
@@ -117,20 +115,20 @@ std::string stagedLayout(const JamArea& jam, const JamCommit& c, uint64_t jhrSiz
     if (uint64_t(at) + kMessageHeaderSize > jhrSize) return "";
     if (!readMessageHeader(jam.jhr, at, &header)) return "its headers cannot be read";
     uint64_t end = uint64_t(at) + kMessageHeaderSize + header.subfieldLen;
-    if (std::memcmp(header.signature, kSignature, 4) != 0) return "no header of its at byte " + num(at);
+    if (std::memcmp(header.signature, kSignature, 4) != 0) return "no header of its at byte " + decimal(at);
     if (end > jhrSize) return "";
     std::vector<uint8_t> block(header.subfieldLen);
     std::vector<JamSubfield> subfields;
     if (!readAt(jam.jhr, block.data(), block.size(), uint64_t(at) + kMessageHeaderSize) ||
         !decodeSubfields(block.data(), block.size(), &subfields))
-      return "the header at byte " + num(at) + " cannot be read whole";
+      return "the header at byte " + decimal(at) + " cannot be read whole";
     uint32_t toCrc = kNoCrc;
     for (const JamSubfield& field : subfields)
       if (field.id == kReceiverName) toCrc = jamCrc(field.data);
     uint64_t next = i + 1 < c.count ? headerAt(c, i + 1) : c.jhrEnd;
     if (header.messageNumber != uint64_t(c.baseMsgNum) + c.first + i || header.txtOffset != text ||
         readU32(&c.records[i * kIndexRecordSize]) != toCrc || end != next)
-      return "the header at byte " + num(at) + " is not the one its index record " + num(i) + " describes";
+      return "the header at byte " + decimal(at) + " is not the one its index record " + decimal(i) + " describes";
     text += header.txtLen;
     if (i + 1 == c.count && text != c.recordAt) return "its texts do not end where it starts";
   }
@@ -140,21 +138,23 @@ std::string stagedLayout(const JamArea& jam, const JamCommit& c, uint64_t jhrSiz
 // The state check; empty when the record belongs to the base as it is.
 std::string disagreement(const JamArea& jam, const JamCommit& c, uint64_t foundAt, const Sizes& size,
                          const JamFixedHeader& fixed, bool* counted) {
-  if (c.recordAt != foundAt) return "it says it starts at byte " + num(c.recordAt) + ", it starts at " + num(foundAt);
+  if (c.recordAt != foundAt)
+    return "it says it starts at byte " + decimal(c.recordAt) + ", it starts at " + decimal(foundAt);
   if (c.count == 0 || c.active != c.count) return "it names no message, or counts one of its messages deleted";
   if (c.jdtStart > c.recordAt) return "its texts would end before they start";
   if (c.jhrStart < kFixedHeaderSize || c.jhrStart > c.jhrEnd) return "its header region lies outside the .jhr";
-  if (c.baseMsgNum != fixed.baseMsgNum) return "it is for BaseMsgNum " + num(c.baseMsgNum);
+  if (c.baseMsgNum != fixed.baseMsgNum) return "it is for BaseMsgNum " + decimal(c.baseMsgNum);
   bool before = fixed.modCounter == c.oldModCounter && fixed.activeMsgs == c.oldActiveMsgs;
   bool after = fixed.modCounter == uint32_t(c.oldModCounter + c.count) &&
                fixed.activeMsgs == uint32_t(c.oldActiveMsgs + c.active);
   if (!before && !after) return "the fixed header's ModCounter and ActiveMsgs are neither those before nor after it";
   *counted = after && !before;
   if (size.jhr < c.jhrStart || size.jhr > c.jhrEnd)
-    return "the .jhr is " + num(size.jhr) + " bytes, outside its region " + num(c.jhrStart) + ".." + num(c.jhrEnd);
+    return "the .jhr is " + decimal(size.jhr) + " bytes, outside its region " + decimal(c.jhrStart) + ".." +
+           decimal(c.jhrEnd);
   uint64_t firstByte = uint64_t(c.first) * kIndexRecordSize;
   if (size.jdx < firstByte || size.jdx > firstByte + c.records.size())
-    return "the .jdx is " + num(size.jdx) + " bytes, outside its records";
+    return "the .jdx is " + decimal(size.jdx) + " bytes, outside its records";
   std::string problem = stagedLayout(jam, c, size.jhr);
   return problem.empty() ? overlapsNamed(jam, c) : problem;
 }
@@ -185,7 +185,7 @@ std::string headersOfPost(const JamArea& jam, const JamCommit& c, uint64_t jhrSi
     if (!readMessageHeader(jam.jhr, at, &header) || std::memcmp(header.signature, kSignature, 4) != 0 ||
         uint64_t(at) + kMessageHeaderSize + header.subfieldLen > c.jhrEnd ||
         header.messageNumber != uint64_t(c.baseMsgNum) + c.first + i)
-      return "no header of its message " + num(uint64_t(c.baseMsgNum) + c.first + i) + " at byte " + num(at);
+      return "no header of its message " + decimal(uint64_t(c.baseMsgNum) + c.first + i) + " at byte " + decimal(at);
     if (header.attribute & kMsgDeleted) *marked = true;
   }
   return "";
@@ -299,11 +299,11 @@ std::string jamPendingCommit(const JamArea& jam) {
   JamCommitFinding finding;
   if (!findJamCommit(jam, &finding)) return "";
   const JamCommit& c = finding.commit;
-  std::string messages = num(c.count) + (c.count == 1 ? " message" : " messages");
+  std::string messages = decimal(c.count) + (c.count == 1 ? " message" : " messages");
   switch (finding.state) {
     case JamCommitState::unfinished:
       return "an interrupted post will be completed by the next post or repair (" + messages + " from number " +
-             num(uint64_t(c.baseMsgNum) + c.first) + ")";
+             decimal(uint64_t(c.baseMsgNum) + c.first) + ")";
     case JamCommitState::unindexed:
       return "an interrupted post left " + messages +
              " that no index record names, marked deleted; the next post or repair removes them";

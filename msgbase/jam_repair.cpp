@@ -42,8 +42,6 @@ using namespace jam;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 // A whole header found in the .jhr.
 struct FoundHeader {
   uint32_t at = 0;
@@ -154,7 +152,7 @@ uint32_t planBase(const Evidence& e, RepairPlan* plan) {
   else if (!haveFits)
     want = bestVotes > 0 ? best : 1;
   if (want != have)
-    plan->actions.push_back("the number of the first message was " + num(have) + "; set to " + num(want) +
+    plan->actions.push_back("the number of the first message was " + decimal(have) + "; set to " + decimal(want) +
                             ", the number the message headers give");
   return want;
 }
@@ -197,32 +195,34 @@ Status mendIndex(const JamArea& jam, const Evidence& e, uint32_t base, std::vect
     if (e.records[k].hdrOffset != kIndexNone && !e.headers.count(e.records[k].hdrOffset)) wrong.push_back(k);
   std::sort(wrong.begin(), wrong.end());
   for (size_t k : wrong) {
-    std::string which = "message " + num(base + k);
+    std::string which = "message " + decimal(base + k);
     uint32_t pointed = e.records[k].hdrOffset;
     std::vector<uint32_t> candidates = unnamedCarrying(e, named, base + k);
     if (candidates.size() > 1)
       return failure(StatusCode::corrupt, jam.jhr.path,
                      which + ": its index record names no header of its own, and the .jhr holds " +
-                         num(candidates.size()) + " headers carrying its number (at bytes " + num(candidates[0]) +
-                         " and " + num(candidates[1]) + "); cannot tell which is stored, so nothing was repaired");
+                         decimal(candidates.size()) + " headers carrying its number (at bytes " +
+                         decimal(candidates[0]) + " and " + decimal(candidates[1]) +
+                         "); cannot tell which is stored, so nothing was repaired");
     if (candidates.size() == 1) {
       (*index)[k] = {e.headers.at(candidates[0]).toCrc, candidates[0]};
       named.insert(candidates[0]);
-      plan->actions.push_back(which + ": its index record pointed at byte " + num(pointed) +
-                              "; pointed at its own header at byte " + num(candidates[0]) + " again");
+      plan->actions.push_back(which + ": its index record pointed at byte " + decimal(pointed) +
+                              "; pointed at its own header at byte " + decimal(candidates[0]) + " again");
     } else if (e.headers.count(pointed)) {
       (*index)[k] = {kIndexNone, kIndexNone};
       plan->actions.push_back(which + ": its index record pointed at the header of message " +
-                              num(e.headers.at(pointed).header.messageNumber) +
+                              decimal(e.headers.at(pointed).header.messageNumber) +
                               ", which stays under that number; its own header is not in the .jhr, so the number "
                               "now holds no message");
     } else {
       (*index)[k] = {kIndexNone, kIndexNone};
-      plan->lost.push_back(which + ": its index record points at byte " + num(pointed) +
+      plan->lost.push_back(which + ": its index record points at byte " + decimal(pointed) +
                            ", where no whole header is; it cannot be saved (its number now holds no message)");
     }
   }
-  if (e.fragment != 0) plan->actions.push_back("cut a partial index record at the end (" + num(e.fragment) + " bytes)");
+  if (e.fragment != 0)
+    plan->actions.push_back("cut a partial index record at the end (" + decimal(e.fragment) + " bytes)");
   return {};
 }
 
@@ -247,14 +247,14 @@ Status rebuildIndex(const JamArea& jam, const Evidence& e, uint32_t* base, std::
   // of millions of messages; an index that long is not built on a guess.
   if (span > 16 * uint64_t(byNumber.size()) + 4096)
     return failure(StatusCode::corrupt, jam.jhr.path,
-                   "the message headers carry numbers from " + num(*base) + " to " + num(byNumber.rbegin()->first) +
-                       " for " + num(byNumber.size()) +
+                   "the message headers carry numbers from " + decimal(*base) + " to " +
+                       decimal(byNumber.rbegin()->first) + " for " + decimal(byNumber.size()) +
                        " messages; cannot tell which are right, so nothing was repaired");
   index->assign(span, {kIndexNone, kIndexNone});
   for (const auto& [number, at] : byNumber) (*index)[number - *base] = {e.headers.at(at).toCrc, at};
   if (*base != e.fixed.baseMsgNum)
-    plan->actions.push_back("the number of the first message set to " + num(*base) + " (was " +
-                            num(e.fixed.baseMsgNum) + ")");
+    plan->actions.push_back("the number of the first message set to " + decimal(*base) + " (was " +
+                            decimal(e.fixed.baseMsgNum) + ")");
   plan->actions.push_back("index was lost; rebuilt from the message headers not marked deleted: " +
                           countText(byNumber.size()) + " messages");
   if (replaced > 0)
@@ -296,7 +296,7 @@ void appendLostHeaders(const Evidence& e, uint32_t base, std::vector<JamIndexRec
         deletedRun.push_back(at);
       continue;
     }
-    std::string which = "the message header at byte " + num(at) + " (message " + num(number) + ")";
+    std::string which = "the message header at byte " + decimal(at) + " (message " + decimal(number) + ")";
     if (!blocked && textWhole && number >= next && number <= next + deletedRun.size()) {
       for (uint64_t n = next; n < number; n++) {
         uint32_t filler = deletedRun[size_t(n - next)];
@@ -310,7 +310,7 @@ void appendLostHeaders(const Evidence& e, uint32_t base, std::vector<JamIndexRec
     std::string why = !textWhole      ? "its text runs past the end of the .jdt"
                       : blocked       ? "it comes after a header that could not be put back"
                       : number < next ? "its number already has an index record"
-                                      : "its number is not the next one the index can hold (" + num(next) + ")";
+                                      : "its number is not the next one the index can hold (" + decimal(next) + ")";
     plan->lost.push_back(which + " is named by no index record and was left as it is: " + why);
     if (at >= tail) blocked = true;
   }
@@ -330,18 +330,18 @@ void planHeaderFields(const JamArea& jam, const Evidence& e, uint32_t base, std:
     auto found = e.headers.find((*index)[k].hdrOffset);
     if (found == e.headers.end()) continue;
     const FoundHeader& h = found->second;
-    std::string which = "message " + num(base + k);
+    std::string which = "message " + decimal(base + k);
     if (h.header.messageNumber != base + k) {
       putU32(plan, jam.jhr, uint64_t(h.at) + kMsgNumberOffset, uint32_t(base + k));
-      plan->actions.push_back(which + ": its header carried the number " + num(h.header.messageNumber) + "; set to " +
-                              num(base + k) + ", the number its index record gives it");
+      plan->actions.push_back(which + ": its header carried the number " + decimal(h.header.messageNumber) +
+                              "; set to " + decimal(base + k) + ", the number its index record gives it");
     }
     if (h.header.revision != kRevision) {
       uint8_t field[2];
       writeU16(field, kRevision);
       plan->write(jam.jhr, uint64_t(h.at) + kMsgRevisionOffset, field, sizeof field);
-      plan->actions.push_back(which + ": its header's revision " + num(h.header.revision) + " set to " +
-                              num(kRevision));
+      plan->actions.push_back(which + ": its header's revision " + decimal(h.header.revision) + " set to " +
+                              decimal(kRevision));
     }
     if (h.msgidCrc != h.header.msgidCrc) {
       putU32(plan, jam.jhr, uint64_t(h.at) + kMsgMsgidCrcOffset, h.msgidCrc);

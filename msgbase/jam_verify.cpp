@@ -15,7 +15,6 @@
 // before anything is written, with the reason, and nothing is cut. Damage
 // further back is check's to find; looking for it would make every post
 // read the whole base.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,14 +25,6 @@
 using namespace jam;
 
 namespace {
-
-std::string num(uint64_t v) { return std::to_string(v); }
-
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
 
 std::string subfieldData(const std::vector<JamSubfield>& subfields, uint16_t id, bool* found) {
   *found = false;
@@ -55,22 +46,23 @@ std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* 
   int64_t jdtSize = fileSizeOr(jam.jdt, 0);
   uint32_t at = out->record.hdrOffset;
   if (at < kFixedHeaderSize || uint64_t(at) + kMessageHeaderSize > uint64_t(jhrSize))
-    return "its index record points at byte " + num(at) + ", outside the message headers of the .jhr";
-  if (!readMessageHeader(jam.jhr, at, &out->header)) return "cannot read its header at byte " + num(at);
+    return "its index record points at byte " + decimal(at) + ", outside the message headers of the .jhr";
+  if (!readMessageHeader(jam.jhr, at, &out->header)) return "cannot read its header at byte " + decimal(at);
   if (std::memcmp(out->header.signature, kSignature, 4) != 0)
-    return "no header starts at byte " + num(at) + " (no signature there): its index record holds no message header";
+    return "no header starts at byte " + decimal(at) +
+           " (no signature there): its index record holds no message header";
   *present = true;
   uint64_t subfieldsAt = uint64_t(at) + kMessageHeaderSize;
   if (subfieldsAt + out->header.subfieldLen > uint64_t(jhrSize))
-    return "its header at byte " + num(at) + " gives " + num(out->header.subfieldLen) +
+    return "its header at byte " + decimal(at) + " gives " + decimal(out->header.subfieldLen) +
            " bytes of header fields, which run past the end of the .jhr";
   std::vector<uint8_t> block(out->header.subfieldLen);
   if (!readAt(jam.jhr, block.data(), block.size(), subfieldsAt)) return "cannot read its subfields";
   if (!decodeSubfields(block.data(), block.size(), &out->subfields))
-    return "a header field runs past the " + num(out->header.subfieldLen) + " bytes its header at byte " + num(at) +
-           " gives them";
+    return "a header field runs past the " + decimal(out->header.subfieldLen) + " bytes its header at byte " +
+           decimal(at) + " gives them";
   if (uint64_t(out->header.txtOffset) + out->header.txtLen > uint64_t(jdtSize))
-    return "its text (" + num(out->header.txtLen) + " bytes at byte " + num(out->header.txtOffset) +
+    return "its text (" + decimal(out->header.txtLen) + " bytes at byte " + decimal(out->header.txtOffset) +
            ") runs past the end of the .jdt";
   out->text.resize(out->header.txtLen);
   if (!readAt(jam.jdt, out->text.data(), out->text.size(), out->header.txtOffset)) return "cannot read its text";
@@ -80,9 +72,10 @@ std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* 
 // The header's fields against its place in the index.
 std::string headerProblem(const JamFixedHeader& fixed, uint32_t k, const JamRawMessage& raw) {
   const JamMessageHeader& h = raw.header;
-  if (h.revision != kRevision) return "its header is of revision " + num(h.revision) + ", not " + num(kRevision);
+  if (h.revision != kRevision)
+    return "its header is of revision " + decimal(h.revision) + ", not " + decimal(kRevision);
   if (h.messageNumber != uint64_t(fixed.baseMsgNum) + k)
-    return "its index record points at the header of message " + num(h.messageNumber) + ", another message";
+    return "its index record points at the header of message " + decimal(h.messageNumber) + ", another message";
   return "";
 }
 
@@ -113,16 +106,17 @@ Status verifyJamTail(const JamArea& jam, const JamFixedHeader& fixed, const JamI
   std::string problem = jamFixedProblem(fixed);
   if (!problem.empty()) return damaged(jam.jhr, problem);
   if (shape.fragment != 0)
-    return damaged(jam.jdx, "the index ends in " + num(shape.fragment) + " bytes of a partial record");
+    return damaged(jam.jdx, "the index ends in " + decimal(shape.fragment) + " bytes of a partial record");
   if (uint64_t(fixed.baseMsgNum) + shape.records > 0xFFFFFFFFu)
     return damaged(jam.jdx, "the index holds more records than there are message numbers from the first (" +
-                                num(fixed.baseMsgNum) + ")");
+                                decimal(fixed.baseMsgNum) + ")");
   uint32_t first = shape.records > kJamTailVerified ? shape.records - kJamTailVerified : 0;
   for (uint32_t k = first; k < shape.records; k++) {
     JamRawMessage raw;
     bool present = false;
     problem = jamMessageProblem(jam, fixed, k, &raw, &present);
-    if (!problem.empty()) return damaged(jam.jhr, "message " + num(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
+    if (!problem.empty())
+      return damaged(jam.jhr, "message " + decimal(uint64_t(fixed.baseMsgNum) + k) + ": " + problem);
   }
   return {};
 }
@@ -132,13 +126,15 @@ std::vector<std::string> jamCrcNotes(uint32_t number, const JamRawMessage& raw) 
   bool found = false;
   std::string receiver = subfieldData(raw.subfields, kReceiverName, &found);
   uint32_t toCrc = found ? jamCrc(receiver) : kNoCrc;
-  std::string which = "message " + num(number) + ": ";
+  std::string which = "message " + decimal(number) + ": ";
   if (raw.record.toCrc != toCrc)
-    notes.push_back(which + "its index record's to-name CRC " + hex(raw.record.toCrc) + " does not match the name (" +
-                    hex(toCrc) + "; written so by some tossers); readers that search by name may miss it");
+    notes.push_back(which + "its index record's to-name CRC " + hexWord(raw.record.toCrc) +
+                    " does not match the name (" + hexWord(toCrc) +
+                    "; written so by some tossers); readers that search by name may miss it");
   std::string msgid = subfieldData(raw.subfields, kMsgid, &found);
   if (found && raw.header.msgidCrc != jamCrc(msgid))
-    notes.push_back(which + "its header's MSGID CRC " + hex(raw.header.msgidCrc) + " does not match the MSGID (" +
-                    hex(jamCrc(msgid)) + "; written so by some tossers); readers that search for replies may miss it");
+    notes.push_back(which + "its header's MSGID CRC " + hexWord(raw.header.msgidCrc) + " does not match the MSGID (" +
+                    hexWord(jamCrc(msgid)) +
+                    "; written so by some tossers); readers that search for replies may miss it");
   return notes;
 }

@@ -104,7 +104,7 @@ Status prepareForPosting(MsgArea* a) {
 }  // namespace
 
 // A temporary file older than this is left over from a killed append: a live
-// writer holds its file for the moment of one write, sync and link.
+// writer holds its file for the moment of one write, sync and rename.
 constexpr time_t kStaleTempSeconds = 3600;
 
 bool isStaleTemp(const MsgArea* a, const std::string& name) {
@@ -125,7 +125,7 @@ Status msgOpen(Area* area, int mode, const PacketSetup*) {
 }
 
 Status msgLock(Area* area, int, int) {
-  // Numbers are claimed by exclusive links; there is nothing to lock.
+  // Numbers are claimed by renames that never replace; there is nothing to lock.
   return prepareForPosting(msgOf(area));
 }
 

@@ -1,6 +1,6 @@
 // *.MSG directories: listing and reading messages, the structural check and
 // the notes on leftover temporary files. Reading takes no lock: a message
-// appears by one link, whole.
+// appears by one rename, whole.
 #include <algorithm>
 
 #include "msgbase/area.h"

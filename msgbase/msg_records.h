@@ -36,10 +36,10 @@ struct MsgArea {
   std::string dir;  // resolved directory path
   bool netmail;
   bool prepared = false;            // the post's one listing is done
-  uint64_t next = 0;                // the number the next part is linked to
+  uint64_t next = 0;                // the number the next part is renamed to
   File directory;                   // held open: every name of the post, the syncs
   std::vector<std::string> staged;  // temporary files of the parts, in order
-  bool unsynced = false;            // names linked since the last directory sync
+  bool unsynced = false;            // names renamed in since the last directory sync
 };
 
 // A temporary file an interrupted append left behind long enough ago that no

@@ -28,6 +28,16 @@ bool takeRecord(const std::vector<uint8_t>& bytes, RecoveryType type, FoundRecor
   return true;
 }
 
+// Reads the record of bodyLength that starts at start; a record that does
+// not check out is none, and only a failed read is a failure.
+Status readRecord(const File& file, uint64_t start, uint32_t bodyLength, RecoveryType type, FoundRecord* out) {
+  std::vector<uint8_t> bytes(size_t(bodyLength) + kRecoveryFrameSize);
+  Status status = readAt(file, bytes.data(), bytes.size(), start);
+  if (!status) return status;
+  if (takeRecord(bytes, type, out)) out->start = start;
+  return {};
+}
+
 }  // namespace
 
 const uint8_t* recoveryMagic(RecoveryType type) { return kMagics[int(type)]; }
@@ -56,11 +66,7 @@ Status findRecoveryRecordEndingAt(const File& file, uint64_t end, RecoveryType t
       end < uint64_t(bodyLength) + kRecoveryFrameSize)
     return {};
   uint64_t start = end - bodyLength - kRecoveryFrameSize;
-  std::vector<uint8_t> bytes(size_t(bodyLength) + kRecoveryFrameSize);
-  status = readAt(file, bytes.data(), bytes.size(), start);
-  if (!status) return status;
-  if (takeRecord(bytes, type, out)) out->start = start;
-  return {};
+  return readRecord(file, start, bodyLength, type, out);
 }
 
 Status findRecoveryRecordAt(const File& file, uint64_t start, uint64_t fileEnd, RecoveryType type, uint32_t maxBody,
@@ -74,9 +80,5 @@ Status findRecoveryRecordAt(const File& file, uint64_t start, uint64_t fileEnd, 
   if (std::memcmp(head, recoveryMagic(type), kRecoveryMagicSize) != 0 || bodyLength > maxBody ||
       fileEnd - start < uint64_t(bodyLength) + kRecoveryFrameSize)
     return {};
-  std::vector<uint8_t> bytes(size_t(bodyLength) + kRecoveryFrameSize);
-  status = readAt(file, bytes.data(), bytes.size(), start);
-  if (!status) return status;
-  if (takeRecord(bytes, type, out)) out->start = start;
-  return {};
+  return readRecord(file, start, bodyLength, type, out);
 }

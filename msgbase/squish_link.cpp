@@ -44,10 +44,6 @@ bool stillToWrite(uint32_t stored, uint32_t next) {
   return stored == 0 || stored == (next & 0xFFu) || stored == (next & 0xFFFFu) || stored == (next & 0xFFFFFFu);
 }
 
-bool within(const SquishBase& base, uint32_t at) {
-  return at >= kBaseHeaderSize && uint64_t(at) + kFrameHeaderSize <= base.endFrame;
-}
-
 }  // namespace
 
 std::vector<uint8_t> squishLinkRecord(uint32_t from, uint32_t to, const SquishBase& base) {
@@ -88,7 +84,7 @@ Status findSquishLink(const SquishArea& sq, const SquishBase& base, SquishLink* 
     *problem = where + " belongs to another state of the base header";
     return {};
   }
-  if (!within(base, from) || !within(base, to) || from == to) {
+  if (!frameWithinBase(base, from) || !frameWithinBase(base, to) || from == to) {
     *problem = where + " names frames at bytes " + std::to_string(from) + " and " + std::to_string(to) +
                ", outside the frames";
     return {};
@@ -131,7 +127,7 @@ Status squishPendingLinks(const SquishArea& sq, const SquishBase& base,
   auto offsetOf = [&](uint32_t k) { return readU32(index.data() + size_t(k) * kIndexRecordSize + kIndexOffsetOffset); };
   for (uint32_t k = 0; k + 1 < base.numMsg; k++) {
     uint32_t at = offsetOf(k), next = offsetOf(k + 1);
-    if (!within(base, at) || !within(base, next)) continue;  // damage, for the check to name
+    if (!frameWithinBase(base, at) || !frameWithinBase(base, next)) continue;  // damage, for the check to name
     SquishFrame frame, following;
     status = readFrame(sq.sqd, at, &frame);
     if (!status) return status;

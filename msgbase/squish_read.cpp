@@ -1,7 +1,6 @@
 // Squish bases: listing and reading messages, and the structural check.
 // Reading takes no lock: it follows the committed header, and an append
 // changes nothing a committed header names except the last frame's next link.
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,8 +14,6 @@
 using namespace squish;
 
 namespace {
-
-std::string num(uint64_t v) { return std::to_string(v); }
 
 std::string upToNul(const uint8_t* data, size_t length) {
   const char* p = reinterpret_cast<const char*>(data);
@@ -42,7 +39,7 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   if (!status.ok()) return status;
   if (number < 1 || number > base.numMsg)
     return failure(StatusCode::notFound, sq.sqd.path,
-                   "no message " + num(number) + " (the base holds " + num(base.numMsg) + ")");
+                   "no message " + decimal(number) + " (the base holds " + decimal(base.numMsg) + ")");
   SquishIndexRecord record;
   SquishFrame frame;
   status = readIndex(sq.sqi, number - 1, &record);
@@ -50,9 +47,9 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
   if (!status.ok()) return status;
   if (record.offset < kBaseHeaderSize || !frameHoldsMessage(frame) ||
       uint64_t(record.offset) + kFrameHeaderSize + frame.msgLength > base.endFrame)
-    return failure(
-        StatusCode::corrupt, sq.sqd.path,
-        "message " + num(number) + ": index points at " + num(record.offset) + ", which holds no message frame");
+    return failure(StatusCode::corrupt, sq.sqd.path,
+                   "message " + decimal(number) + ": index points at " + decimal(record.offset) +
+                       ", which holds no message frame");
   std::vector<uint8_t> data(frame.msgLength);
   status = readAt(sq.sqd, data.data(), data.size(), uint64_t(record.offset) + kFrameHeaderSize);
   if (!status.ok()) return status;
@@ -71,26 +68,20 @@ Status squishRead(Area* area, uint32_t number, StoredMessage* out) {
 // plain words, with the byte offsets a sysop needs to find the spot.
 namespace {
 
-std::string at(uint64_t offset) { return "byte " + num(offset); }
-
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
-
 // What a frame's type marks it as, for a frame found where it does not belong.
 std::string frameKind(uint16_t type) {
   switch (type) {
     case kFrameTypeNormal: return "a message";
     case kFrameTypeFree: return "free";
     case kFrameTypeUpdate: return "being changed";
-    default: return "of unknown type " + num(type);
+    default: return "of unknown type " + decimal(type);
   }
 }
 
 // Where a chain step came from: the header (0) or the frame before.
-std::string cameFrom(uint32_t prev) { return prev == 0 ? "it starts the chain" : "the chain came from " + at(prev); }
+std::string cameFrom(uint32_t prev) {
+  return prev == 0 ? "it starts the chain" : "the chain came from " + byteAt(prev);
+}
 
 struct CheckState {
   const SquishArea& sq;
@@ -105,18 +96,18 @@ struct CheckState {
 void checkHeaderFields(CheckState& c, int64_t sqdSize) {
   const SquishBase& base = c.base;
   if (base.len != kBaseHeaderSize)
-    c.problems.push_back("the base header gives its own size as " + num(base.len) + " bytes, not 256");
+    c.problems.push_back("the base header gives its own size as " + decimal(base.len) + " bytes, not 256");
   if (base.szSqhdr != kFrameHeaderSize)
-    c.problems.push_back("the base header gives the frame header size as " + num(base.szSqhdr) + " bytes, not 28");
+    c.problems.push_back("the base header gives the frame header size as " + decimal(base.szSqhdr) + " bytes, not 28");
   if (base.highMsg != base.numMsg)
-    c.problems.push_back("the message count in the header (" + num(base.numMsg) +
-                         ") differs from the highest message number (" + num(base.highMsg) + ")");
+    c.problems.push_back("the message count in the header (" + decimal(base.numMsg) +
+                         ") differs from the highest message number (" + decimal(base.highMsg) + ")");
   if (base.uid == 0) c.problems.push_back("the next UMSGID in the header is 0");
   if (base.endFrame < kBaseHeaderSize)
-    c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies inside the 256-byte base header");
+    c.problems.push_back("the end of the frames (" + byteAt(base.endFrame) + ") lies inside the 256-byte base header");
   if (sqdSize < int64_t(base.endFrame))
-    c.problems.push_back("the end of the frames (" + at(base.endFrame) + ") lies beyond the end of the .sqd (" +
-                         num(uint64_t(sqdSize)) + " bytes)");
+    c.problems.push_back("the end of the frames (" + byteAt(base.endFrame) + ") lies beyond the end of the .sqd (" +
+                         decimal(uint64_t(sqdSize)) + " bytes)");
 }
 
 // Frames tile the file from 256 to the end of the frames.
@@ -126,23 +117,24 @@ void walkFrames(CheckState& c) {
   while (offset < base.endFrame) {
     SquishFrame frame;
     if (offset + kFrameHeaderSize > base.endFrame || !readFrame(c.sq.sqd, uint32_t(offset), &frame).ok()) {
-      c.problems.push_back("the frame at " + at(offset) + " is cut off by the end of the frames (" + at(base.endFrame) +
-                           ")");
+      c.problems.push_back("the frame at " + byteAt(offset) + " is cut off by the end of the frames (" +
+                           byteAt(base.endFrame) + ")");
       return;
     }
     if (frame.id != kFrameSignature) {
-      c.problems.push_back("no frame starts at " + at(offset) + " (it reads " + hex(frame.id) +
+      c.problems.push_back("no frame starts at " + byteAt(offset) + " (it reads " + hexWord(frame.id) +
                            ", not the frame signature)");
       return;
     }
     if (frame.msgLength > frame.frameLength)
-      c.problems.push_back("the frame at " + at(offset) + " holds a message of " + num(frame.msgLength) +
-                           " bytes in a frame of " + num(frame.frameLength) + " bytes");
+      c.problems.push_back("the frame at " + byteAt(offset) + " holds a message of " + decimal(frame.msgLength) +
+                           " bytes in a frame of " + decimal(frame.frameLength) + " bytes");
     c.frames[uint32_t(offset)] = frame;
     offset += kFrameHeaderSize + uint64_t(frame.frameLength);
   }
   if (c.problems.empty() && offset != base.endFrame)
-    c.problems.push_back("the frames end at " + at(offset) + ", the header says they end at " + at(base.endFrame));
+    c.problems.push_back("the frames end at " + byteAt(offset) + ", the header says they end at " +
+                         byteAt(base.endFrame));
 }
 
 // Forwards from the first message. Links a committed post has not stored
@@ -156,23 +148,25 @@ void walkMessageChain(CheckState& c) {
   for (uint32_t cur = base.beginFrame; cur != 0;) {
     auto found = c.frames.find(cur);
     if (found == c.frames.end()) {
-      c.problems.push_back("the message chain leads to " + at(cur) + ", where no frame starts");
+      c.problems.push_back("the message chain leads to " + byteAt(cur) + ", where no frame starts");
       break;
     }
     const SquishFrame& frame = found->second;
     if (frame.type != kFrameTypeNormal)
-      c.problems.push_back("the frame at " + at(cur) + " on the message chain is marked " + frameKind(frame.type) +
+      c.problems.push_back("the frame at " + byteAt(cur) + " on the message chain is marked " + frameKind(frame.type) +
                            ", not as a message");
     if (frame.prev != prev)
-      c.problems.push_back("the frame at " + at(cur) + " links back to " + at(frame.prev) + ", but " + cameFrom(prev));
+      c.problems.push_back("the frame at " + byteAt(cur) + " links back to " + byteAt(frame.prev) + ", but " +
+                           cameFrom(prev));
     if (frame.msgLength < uint32_t(kHeaderRecordSize) ||
         frame.ctrlLength > frame.msgLength - uint32_t(kHeaderRecordSize))
-      c.problems.push_back("the frame at " + at(cur) + " has " + num(frame.ctrlLength) +
-                           " bytes of control lines, more than its message of " + num(frame.msgLength) +
+      c.problems.push_back("the frame at " + byteAt(cur) + " has " + decimal(frame.ctrlLength) +
+                           " bytes of control lines, more than its message of " + decimal(frame.msgLength) +
                            " bytes leaves after the message header");
     c.chain.push_back(cur);
     if (c.chain.size() > base.numMsg) {
-      c.problems.push_back("the message chain goes on past the " + num(base.numMsg) + " messages the header counts");
+      c.problems.push_back("the message chain goes on past the " + decimal(base.numMsg) +
+                           " messages the header counts");
       break;
     }
     prev = cur;
@@ -182,12 +176,12 @@ void walkMessageChain(CheckState& c) {
     cur = pendingNext.count(cur) ? pendingNext[cur] : frame.next;
   }
   if (c.chain.size() != base.numMsg)
-    c.problems.push_back("the message chain holds " + num(c.chain.size()) + " messages, the header says " +
-                         num(base.numMsg));
+    c.problems.push_back("the message chain holds " + decimal(c.chain.size()) + " messages, the header says " +
+                         decimal(base.numMsg));
   uint32_t end = c.chain.empty() ? 0 : c.chain.back();
   if (end != base.lastFrame)
-    c.problems.push_back("the message chain ends at " + at(end) + ", the header says the last message is at " +
-                         at(base.lastFrame));
+    c.problems.push_back("the message chain ends at " + byteAt(end) + ", the header says the last message is at " +
+                         byteAt(base.lastFrame));
 }
 
 // Backwards from the last message, which must meet the same frames.
@@ -196,13 +190,13 @@ void walkChainBackwards(CheckState& c) {
   size_t steps = 0;
   for (uint32_t cur = c.base.lastFrame; cur != 0; steps++) {
     if (steps >= size || c.chain[size - 1 - steps] != cur) {
-      c.problems.push_back("walking back from the last message reaches " + at(cur) + " out of order");
+      c.problems.push_back("walking back from the last message reaches " + byteAt(cur) + " out of order");
       return;
     }
     cur = c.frames[cur].prev;
   }
   if (steps == size && size > 0 && c.frames[c.chain.front()].prev != 0)
-    c.problems.push_back("the first message links back to " + at(c.frames[c.chain.front()].prev));
+    c.problems.push_back("the first message links back to " + byteAt(c.frames[c.chain.front()].prev));
 }
 
 // The free chain, and the free frames it skips. A skipped free frame is
@@ -217,15 +211,15 @@ void walkFreeChain(CheckState& c) {
     auto found = c.frames.find(cur);
     if (found == c.frames.end() || found->second.type != kFrameTypeFree || found->second.prev != prev ||
         count > c.frames.size()) {
-      c.problems.push_back("the free chain is broken at " + at(cur));
+      c.problems.push_back("the free chain is broken at " + byteAt(cur));
       break;
     }
     prev = cur;
     cur = found->second.next;
   }
   if (prev != base.lastFree)
-    c.problems.push_back("the free chain ends at " + at(prev) + ", the header says the last free frame is at " +
-                         at(base.lastFree));
+    c.problems.push_back("the free chain ends at " + byteAt(prev) + ", the header says the last free frame is at " +
+                         byteAt(base.lastFree));
   if (base.freeFrame == 0) return;
   std::set<uint32_t> onChain;
   uint32_t cur = base.freeFrame;
@@ -235,7 +229,7 @@ void walkFreeChain(CheckState& c) {
   }
   for (const auto& [offset, frame] : c.frames)
     if (frame.type == kFrameTypeFree && !onChain.count(offset))
-      c.problems.push_back("the free frame at " + at(offset) + " was dropped from the free chain");
+      c.problems.push_back("the free frame at " + byteAt(offset) + " was dropped from the free chain");
 }
 
 // One index record per message, each at its chain frame, UMSGIDs rising
@@ -244,24 +238,24 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
   const SquishBase& base = c.base;
   uint64_t indexBytes = uint64_t(base.numMsg) * kIndexRecordSize;
   if (sqiSize < int64_t(indexBytes))
-    c.problems.push_back("the index holds " + num(uint64_t(sqiSize)) + " bytes, the " + num(base.numMsg) +
-                         " messages the header counts need " + num(indexBytes));
+    c.problems.push_back("the index holds " + decimal(uint64_t(sqiSize)) + " bytes, the " + decimal(base.numMsg) +
+                         " messages the header counts need " + decimal(indexBytes));
   uint32_t previousId = 0;
   for (uint32_t k = 0; k < base.numMsg && k < c.chain.size(); k++) {
     SquishIndexRecord record;
     if (!readIndex(c.sq.sqi, k, &record).ok()) break;
-    std::string which = "index record " + num(k + 1);
+    std::string which = "index record " + decimal(k + 1);
     if (record.offset != c.chain[k])
-      c.problems.push_back(which + " points at " + at(record.offset) + ", the message chain has message " + num(k + 1) +
-                           " at " + at(c.chain[k]));
+      c.problems.push_back(which + " points at " + byteAt(record.offset) + ", the message chain has message " +
+                           decimal(k + 1) + " at " + byteAt(c.chain[k]));
     if (record.umsgid == 0 || record.umsgid == kInvalidUmsgid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", which no message can have");
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", which no message can have");
     else if (record.umsgid <= previousId)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", not above the one before it (" +
-                           num(previousId) + ")");
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", not above the one before it (" +
+                           decimal(previousId) + ")");
     if (record.umsgid >= base.uid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", not below the next UMSGID in the header (" +
-                           num(base.uid) + ")");
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) +
+                           ", not below the next UMSGID in the header (" + decimal(base.uid) + ")");
     previousId = record.umsgid;
     MessageHeader header;
     if (!readAt(c.sq.sqd, &header, kHeaderRecordSize, uint64_t(c.chain[k]) + kFrameHeaderSize).ok()) {
@@ -270,11 +264,11 @@ void checkIndex(CheckState& c, int64_t sqiSize) {
     }
     uint32_t hash = squishIndexHash(header);
     if (record.hash != hash)
-      c.problems.push_back(which + " has the to-name hash " + hex(record.hash) + ", the message's to-name gives " +
-                           hex(hash));
+      c.problems.push_back(which + " has the to-name hash " + hexWord(record.hash) + ", the message's to-name gives " +
+                           hexWord(hash));
     if ((readU32(header.attributes) & kAttrUmsgid) && readU32(header.umsgid) != record.umsgid)
-      c.problems.push_back(which + " has UMSGID " + num(record.umsgid) + ", the message header at " + at(c.chain[k]) +
-                           " has " + num(readU32(header.umsgid)));
+      c.problems.push_back(which + " has UMSGID " + decimal(record.umsgid) + ", the message header at " +
+                           byteAt(c.chain[k]) + " has " + decimal(readU32(header.umsgid)));
   }
 }
 
@@ -314,9 +308,9 @@ std::vector<std::string> squishNotes(Area* area) {
   uint64_t tailBytes = sqdSize > int64_t(base.endFrame) ? uint64_t(sqdSize) - base.endFrame : 0;
   uint64_t tailRecords = sqiSize > int64_t(indexEnd) ? (uint64_t(sqiSize) - indexEnd) / kIndexRecordSize : 0;
   if (tailBytes > 0 || sqiSize > int64_t(indexEnd) || dangling)
-    notes.push_back("an uncommitted post left " + num(tailBytes) + " bytes past the end of the frames, " +
-                    num(tailRecords) + " index records past the messages the header counts" +
-                    (dangling ? ", and a link from the last message to byte " + num(last.next) : "") +
+    notes.push_back("an uncommitted post left " + decimal(tailBytes) + " bytes past the end of the frames, " +
+                    decimal(tailRecords) + " index records past the messages the header counts" +
+                    (dangling ? ", and a link from the last message to byte " + decimal(last.next) : "") +
                     "; the next post cuts them");
   std::string links = squishMissingLinks(sq, base);
   if (!links.empty()) notes.push_back(links);

@@ -141,42 +141,45 @@ Status readIndex(const File& sqi, uint32_t position, SquishIndexRecord* record) 
   return status;
 }
 
-static std::string num(uint64_t v) { return std::to_string(v); }
-static std::string at(uint64_t offset) { return "byte " + num(offset); }
-
 std::string baseProblem(const SquishBase& base, int64_t sqdSize, int64_t sqiSize) {
-  if (base.len != kBaseHeaderSize) return "the base header gives its own size as " + num(base.len) + " bytes, not 256";
+  if (base.len != kBaseHeaderSize)
+    return "the base header gives its own size as " + decimal(base.len) + " bytes, not 256";
   if (base.szSqhdr != kFrameHeaderSize)
-    return "the base header gives the frame header size as " + num(base.szSqhdr) + " bytes, not 28";
+    return "the base header gives the frame header size as " + decimal(base.szSqhdr) + " bytes, not 28";
   if (base.highMsg != base.numMsg)
-    return "the message count in the header (" + num(base.numMsg) + ") differs from the highest message number (" +
-           num(base.highMsg) + ")";
+    return "the message count in the header (" + decimal(base.numMsg) + ") differs from the highest message number (" +
+           decimal(base.highMsg) + ")";
   if (base.endFrame < kBaseHeaderSize)
-    return "the end of the frames (" + at(base.endFrame) + ") lies inside the 256-byte base header";
+    return "the end of the frames (" + byteAt(base.endFrame) + ") lies inside the 256-byte base header";
   if (sqdSize < 0 || uint64_t(sqdSize) < base.endFrame)
-    return "the end of the frames (" + at(base.endFrame) + ") lies beyond the end of the .sqd (" +
+    return "the end of the frames (" + byteAt(base.endFrame) + ") lies beyond the end of the .sqd (" +
            std::to_string(sqdSize) + " bytes)";
   if (base.uid == 0) return "the next UMSGID in the header is 0";
   bool empty = base.numMsg == 0;
   if (empty != (base.beginFrame == 0) || empty != (base.lastFrame == 0))
-    return "the header counts " + num(base.numMsg) + " messages but puts the first at " + at(base.beginFrame) +
-           " and the last at " + at(base.lastFrame);
+    return "the header counts " + decimal(base.numMsg) + " messages but puts the first at " + byteAt(base.beginFrame) +
+           " and the last at " + byteAt(base.lastFrame);
   if (!empty) {
     for (uint32_t frame : {base.beginFrame, base.lastFrame})
-      if (frame < kBaseHeaderSize || uint64_t(frame) + kFrameHeaderSize > base.endFrame)
-        return "the header puts a message at " + at(frame) + ", outside the frames (" + at(kBaseHeaderSize) + " to " +
-               at(base.endFrame) + ")";
+      if (!frameWithinBase(base, frame))
+        return "the header puts a message at " + byteAt(frame) + ", outside the frames (" + byteAt(kBaseHeaderSize) +
+               " to " + byteAt(base.endFrame) + ")";
   }
   if ((base.freeFrame == 0) != (base.lastFree == 0))
-    return "the header puts the first free frame at " + at(base.freeFrame) + " but the last at " + at(base.lastFree);
+    return "the header puts the first free frame at " + byteAt(base.freeFrame) + " but the last at " +
+           byteAt(base.lastFree);
   for (uint32_t frame : {base.freeFrame, base.lastFree})
-    if (frame != 0 && (frame < kBaseHeaderSize || uint64_t(frame) + kFrameHeaderSize > base.endFrame))
-      return "the header puts a free frame at " + at(frame) + ", outside the frames (" + at(kBaseHeaderSize) + " to " +
-             at(base.endFrame) + ")";
+    if (frame != 0 && !frameWithinBase(base, frame))
+      return "the header puts a free frame at " + byteAt(frame) + ", outside the frames (" + byteAt(kBaseHeaderSize) +
+             " to " + byteAt(base.endFrame) + ")";
   if (sqiSize < 0 || uint64_t(sqiSize) < uint64_t(base.numMsg) * kIndexRecordSize)
-    return "the index holds " + std::to_string(sqiSize) + " bytes, the " + num(base.numMsg) +
-           " messages the header counts need " + num(uint64_t(base.numMsg) * kIndexRecordSize);
+    return "the index holds " + std::to_string(sqiSize) + " bytes, the " + decimal(base.numMsg) +
+           " messages the header counts need " + decimal(uint64_t(base.numMsg) * kIndexRecordSize);
   return "";
+}
+
+bool frameWithinBase(const SquishBase& base, uint32_t at) {
+  return at >= kBaseHeaderSize && uint64_t(at) + kFrameHeaderSize <= base.endFrame;
 }
 
 bool frameHoldsMessage(const SquishFrame& frame) {
@@ -191,29 +194,30 @@ std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base
   if (!readIndex(sqi, 0, &first).ok() || !readIndex(sqi, base.numMsg - 1, &last).ok())
     return "the index cannot be read";
   if (first.offset != base.beginFrame)
-    return "the index puts the first message at " + at(first.offset) + ", the header at " + at(base.beginFrame);
+    return "the index puts the first message at " + byteAt(first.offset) + ", the header at " + byteAt(base.beginFrame);
   if (last.offset != base.lastFrame)
-    return "the index puts the last message at " + at(last.offset) + ", the header at " + at(base.lastFrame);
+    return "the index puts the last message at " + byteAt(last.offset) + ", the header at " + byteAt(base.lastFrame);
   if (last.umsgid >= base.uid || last.umsgid == 0)
-    return "the last message's UMSGID " + num(last.umsgid) + " is not below the next UMSGID in the header (" +
-           num(base.uid) + ")";
+    return "the last message's UMSGID " + decimal(last.umsgid) + " is not below the next UMSGID in the header (" +
+           decimal(base.uid) + ")";
   SquishFrame head, tail;
   if (!readFrame(sqd, base.beginFrame, &head).ok() || !readFrame(sqd, base.lastFrame, &tail).ok())
     return "the frame of the first or the last message cannot be read";
   if (!frameHoldsMessage(head) || head.prev != 0)
-    return "the frame at " + at(base.beginFrame) + ", where the header puts the first message, holds no first message";
+    return "the frame at " + byteAt(base.beginFrame) +
+           ", where the header puts the first message, holds no first message";
   if (!frameHoldsMessage(tail) || uint64_t(base.lastFrame) + kFrameHeaderSize + tail.frameLength > base.endFrame)
-    return "the frame at " + at(base.lastFrame) + ", where the header puts the last message, holds no message " +
-           "within the end of the frames (" + at(base.endFrame) + ")";
+    return "the frame at " + byteAt(base.lastFrame) + ", where the header puts the last message, holds no message " +
+           "within the end of the frames (" + byteAt(base.endFrame) + ")";
   // A next link at or beyond end_frame is the trace of an append that did not
   // commit; the next append overwrites it.
   if (tail.next != 0 && tail.next < base.endFrame)
-    return "the last message (at " + at(base.lastFrame) + ") links on to " + at(tail.next);
+    return "the last message (at " + byteAt(base.lastFrame) + ") links on to " + byteAt(tail.next);
   MessageHeader record;
   if (!readAt(sqd, &record, sizeof record, uint64_t(base.lastFrame) + kFrameHeaderSize))
     return "the message header of the last message cannot be read";
   if ((readU32(record.attributes) & kAttrUmsgid) && readU32(record.umsgid) != last.umsgid)
-    return "the last message's header has UMSGID " + num(readU32(record.umsgid)) + ", its index record " +
-           num(last.umsgid);
+    return "the last message's header has UMSGID " + decimal(readU32(record.umsgid)) + ", its index record " +
+           decimal(last.umsgid);
   return "";
 }

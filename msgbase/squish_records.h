@@ -152,6 +152,10 @@ std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base);
 // True when the frame can hold a message as the header says.
 bool frameHoldsMessage(const SquishFrame& frame);
 
+// True when a frame header at `at` lies whole among the frames the base
+// header bounds (from the end of the base header to end_frame).
+bool frameWithinBase(const SquishBase& base, uint32_t at);
+
 // Trimming to max_msg (squish_trim.cpp). squishPlanTrim works out, in the
 // staged post, the deletion of the oldest messages beyond skip_msg that
 // would leave more than max_msg: it reads and checks every frame it will

@@ -35,8 +35,6 @@ using namespace squish;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 bool covers(const std::vector<uint32_t>& order, const std::set<uint32_t>& keep) {
   std::set<uint32_t> in(order.begin(), order.end());
   if (in.size() != order.size()) return false;
@@ -138,7 +136,7 @@ Status planUmsgids(SqdWindow& sqd, const SquishEvidence& ev, Kept* kept, RepairP
         uint8_t bytes[4];
         writeU32(bytes, id);
         plan->write(*sqd.view->file, uint64_t(at) + kFrameHeaderSize + offsetof(MessageHeader, umsgid), bytes, 4);
-        plan->actions.push_back("message " + num(i + 1) + " had a UMSGID out of order; it now has " + num(id));
+        plan->actions.push_back("message " + decimal(i + 1) + " had a UMSGID out of order; it now has " + decimal(id));
       }
     }
     kept->ids[i] = last = id;
@@ -219,7 +217,8 @@ bool piecesUpTo(const SquishEvidence& ev, uint64_t end, std::vector<Piece>* piec
     } else if (!pieces->empty()) {
       pieces->back().end = piece.end;
     } else {
-      *why = "bytes " + num(piece.at) + " to " + num(piece.end) + " hold no frame and are too short to hold one";
+      *why =
+          "bytes " + decimal(piece.at) + " to " + decimal(piece.end) + " hold no frame and are too short to hold one";
       return false;
     }
   }
@@ -241,15 +240,10 @@ bool freeChainHolds(const SquishEvidence& ev, const std::vector<uint32_t>& unuse
   return seen.size() == want.size() && prev == ev.base.lastFree;
 }
 
-Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Frames* out, RepairPlan* plan,
-                  std::string* stop) {
-  out->end = framesEnd(ev, kept);
-  std::vector<Piece> pieces;
-  if (!piecesUpTo(ev, out->end, &pieces, stop)) return {};
-  std::map<uint32_t, size_t> position;
-  for (size_t i = 0; i < kept.order.size(); i++) position[kept.order[i]] = i;
-
-  // Messages: mended, linked in order, marked as messages.
+// Messages: mended, linked in order, marked as messages. Returns the other
+// pieces, in file order.
+std::vector<uint32_t> planMessageFrames(const SquishEvidence& ev, const Kept& kept, const std::vector<Piece>& pieces,
+                                        const std::map<uint32_t, size_t>& position, Frames* out, RepairPlan* plan) {
   std::vector<uint32_t> unused;
   size_t relinked = 0;
   for (const Piece& piece : pieces) {
@@ -263,7 +257,7 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
     size_t i = found->second;
     SquishFrame frame = ev.messages.at(at);
     const SquishFrame& stored = ev.tiles.at(at);
-    std::string which = "message " + num(i + 1);
+    std::string which = "message " + decimal(i + 1);
     if (ev.signatureDamaged.count(at))
       plan->actions.push_back(which + ": its frame signature was damaged; restored (its header and text are whole)");
     if (frame.msgLength != stored.msgLength)
@@ -281,10 +275,12 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
   }
 
   if (relinked > 0) plan->actions.push_back("message chain relinked: " + countText(relinked) + " frames");
+  return unused;
+}
 
-  // Every other piece is unused space on the free chain; a sound free chain
-  // that holds exactly them stays as it is.
-  bool keepChain = freeChainHolds(ev, unused);
+// Every other piece is unused space, a frame marked free.
+void planUnusedFrames(const SquishEvidence& ev, const std::vector<Piece>& pieces,
+                      const std::map<uint32_t, size_t>& position, Frames* out, RepairPlan* plan) {
   for (const Piece& piece : pieces) {
     uint32_t at = uint32_t(piece.at);
     if (position.count(at)) continue;
@@ -311,23 +307,30 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
     }
     out->want[at] = frame;
   }
-  if (keepChain) {
+}
+
+// The unused frames make the free chain; a sound free chain that holds
+// exactly them stays as it is, else they are linked in file order.
+void planFreeChain(const SquishEvidence& ev, const std::vector<uint32_t>& unused, Frames* out, RepairPlan* plan) {
+  if (freeChainHolds(ev, unused)) {
     out->freeFirst = ev.base.freeFrame;
     out->freeLast = ev.base.lastFree;
-  } else {
-    for (size_t k = 0; k < unused.size(); k++) {
-      out->want[unused[k]].prev = k == 0 ? 0 : unused[k - 1];
-      out->want[unused[k]].next = k + 1 == unused.size() ? 0 : unused[k + 1];
-    }
-    out->freeFirst = unused.empty() ? 0 : unused.front();
-    out->freeLast = unused.empty() ? 0 : unused.back();
-    if (!unused.empty() || ev.base.freeFrame != 0 || ev.base.lastFree != 0)
-      plan->actions.push_back("free chain rebuilt from the unused frames in file order: " + countText(unused.size()) +
-                              " frames");
+    return;
   }
+  for (size_t k = 0; k < unused.size(); k++) {
+    out->want[unused[k]].prev = k == 0 ? 0 : unused[k - 1];
+    out->want[unused[k]].next = k + 1 == unused.size() ? 0 : unused[k + 1];
+  }
+  out->freeFirst = unused.empty() ? 0 : unused.front();
+  out->freeLast = unused.empty() ? 0 : unused.back();
+  if (!unused.empty() || ev.base.freeFrame != 0 || ev.base.lastFree != 0)
+    plan->actions.push_back("free chain rebuilt from the unused frames in file order: " + countText(unused.size()) +
+                            " frames");
+}
 
-  // The writes, for the headers that differ from what is stored.
-  for (const auto& [at, frame] : out->want) {
+// The writes, for the headers that differ from what is stored.
+Status planFrameWrites(SqdWindow& sqd, const Frames& frames, RepairPlan* plan) {
+  for (const auto& [at, frame] : frames.want) {
     uint8_t want[kFrameHeaderSize], have[kFrameHeaderSize];
     encodeFrame(frame, want);
     Status status = sqd.read(have, sizeof have, at);
@@ -336,6 +339,19 @@ Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Fr
     plan->write(*sqd.view->file, at, want, sizeof want);
   }
   return {};
+}
+
+Status planFrames(SqdWindow& sqd, const SquishEvidence& ev, const Kept& kept, Frames* out, RepairPlan* plan,
+                  std::string* stop) {
+  out->end = framesEnd(ev, kept);
+  std::vector<Piece> pieces;
+  if (!piecesUpTo(ev, out->end, &pieces, stop)) return {};
+  std::map<uint32_t, size_t> position;
+  for (size_t i = 0; i < kept.order.size(); i++) position[kept.order[i]] = i;
+  std::vector<uint32_t> unused = planMessageFrames(ev, kept, pieces, position, out, plan);
+  planUnusedFrames(ev, pieces, position, out, plan);
+  planFreeChain(ev, unused, out, plan);
+  return planFrameWrites(sqd, *out, plan);
 }
 
 // ---- 5. The base header
@@ -355,7 +371,7 @@ void planHeader(const ViewFile& sqd, const SquishEvidence& ev, const Kept& kept,
   if (want.uid <= kept.lastId || want.uid == 0 || want.uid == kInvalidUmsgid) want.uid = kept.lastId + 1;
   if (want.numMsg != have.numMsg)
     plan->actions.push_back("message count set to " + countText(want.numMsg) + " (was " + countText(have.numMsg) + ")");
-  if (want.uid != have.uid) plan->actions.push_back("next UMSGID set to " + num(want.uid));
+  if (want.uid != have.uid) plan->actions.push_back("next UMSGID set to " + decimal(want.uid));
   if (want.endFrame != have.endFrame)
     plan->actions.push_back("end of the frames set to byte " + countText(want.endFrame) + " (was " +
                             countText(have.endFrame) + ")");
@@ -410,7 +426,7 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
   kept.order = messageOrder(ev, keep, plan);
   if (!ev.headerLost && kept.order.size() < ev.base.numMsg)
     for (uint32_t position : ev.badIndexPositions)
-      plan->lost.push_back("message " + num(position) + " of " + num(ev.base.numMsg) +
+      plan->lost.push_back("message " + decimal(position) + " of " + decimal(ev.base.numMsg) +
                            ": its frame is destroyed and cannot be saved");
   status = planUmsgids(sqd, ev, &kept, plan);
   if (status) status = planIndex(view, sqiMissing, kept, plan);

@@ -47,8 +47,6 @@ Status SqdWindow::frame(uint64_t offset, SquishFrame* frame) {
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 bool fits(uint64_t at, const SquishFrame& frame, uint64_t limit) {
   return at + kFrameHeaderSize + uint64_t(frame.frameLength) <= limit;
 }
@@ -175,7 +173,7 @@ Status tileFrames(SqdWindow& sqd, const std::set<uint32_t>& named, SquishEvidenc
     uint64_t end = at + kFrameHeaderSize + frame.frameLength;
     if (nextNamed < end) {
       if (messageShape(frame) && named.count(uint32_t(at))) {
-        ev->conflicts.push_back("the message frames at byte " + num(at) + " and byte " + num(nextNamed) +
+        ev->conflicts.push_back("the message frames at byte " + decimal(at) + " and byte " + decimal(nextNamed) +
                                 " overlap; which one holds the message cannot be told");
         ev->tiles[uint32_t(at)] = frame;
         at = end;

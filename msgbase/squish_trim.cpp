@@ -41,8 +41,6 @@ using namespace squish;
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
 // Messages to delete so that at most max_msg remain: never one of the first
 // skip_msg, never one of the post being written. base.numMsg counts the
 // staged messages.
@@ -59,10 +57,6 @@ uint32_t deletions(const SquishBase& base, uint32_t staged) {
 
 Status damaged(const SquishArea& sq, const std::string& problem) {
   return failure(StatusCode::corrupt, sq.sqd.path, problem + "; the base is damaged, nothing was written");
-}
-
-bool offsetWithin(const SquishBase& base, uint32_t at) {
-  return at >= kBaseHeaderSize && uint64_t(at) + kFrameHeaderSize <= base.endFrame;
 }
 
 // Frame headers read once each: the bytes as read (for the undo record) and
@@ -103,48 +97,48 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
   uint32_t prev = run.before;
   for (size_t i = 0; i < run.deleted.size(); i++) {
     uint32_t at = run.deleted[i];
-    std::string which = "message " + num(run.skip + i + 1) + " (deleted to keep the base's message limit)";
-    if (!offsetWithin(committed, at))
-      return damaged(sq, which + ": its index record points at byte " + num(at) + ", outside the frames");
+    std::string which = "message " + decimal(run.skip + i + 1) + " (deleted to keep the base's message limit)";
+    if (!frameWithinBase(committed, at))
+      return damaged(sq, which + ": its index record points at byte " + decimal(at) + ", outside the frames");
     Status status = frameAt(sq.sqd, at, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || uint64_t(at) + kFrameHeaderSize + frame->frameLength > committed.endFrame)
-      return damaged(sq, which + ": the frame at byte " + num(at) + " holds no message");
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " holds no message");
     if (frame->prev != prev)
-      return damaged(sq, which + ": the frame at byte " + num(at) + " links back to byte " + num(frame->prev) +
-                             ", the index comes from byte " + num(prev));
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links back to byte " + decimal(frame->prev) +
+                             ", the index comes from byte " + decimal(prev));
     // The last committed frame links nowhere, or into leftovers the lock cuts.
     bool lastOfBase = i + 1 == run.deleted.size() && run.afterStaged;
     uint32_t next = i + 1 < run.deleted.size() ? run.deleted[i + 1] : run.after;
     if (lastOfBase ? frame->next != 0 && frame->next < committed.endFrame : frame->next != next)
-      return damaged(sq, which + ": the frame at byte " + num(at) + " links on to byte " + num(frame->next) +
-                             ", the index goes on at byte " + num(lastOfBase ? 0 : next));
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links on to byte " + decimal(frame->next) +
+                             ", the index goes on at byte " + decimal(lastOfBase ? 0 : next));
     prev = at;
   }
   if (run.before != 0) {
-    if (!offsetWithin(committed, run.before))
-      return damaged(sq, "message " + num(run.skip) + ": its index record points at byte " + num(run.before) +
+    if (!frameWithinBase(committed, run.before))
+      return damaged(sq, "message " + decimal(run.skip) + ": its index record points at byte " + decimal(run.before) +
                              ", outside the frames");
     Status status = frameAt(sq.sqd, run.before, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->next != run.deleted.front())
-      return damaged(sq, "message " + num(run.skip) + ": the frame at byte " + num(run.before) +
+      return damaged(sq, "message " + decimal(run.skip) + ": the frame at byte " + decimal(run.before) +
                              " does not link on to the next message of the index");
   }
   if (run.after != 0 && !run.afterStaged) {
-    if (!offsetWithin(committed, run.after))
-      return damaged(sq, "message " + num(run.skip + run.deleted.size() + 1) + ": its index record points at byte " +
-                             num(run.after) + ", outside the frames");
+    if (!frameWithinBase(committed, run.after))
+      return damaged(sq, "message " + decimal(run.skip + run.deleted.size() + 1) +
+                             ": its index record points at byte " + decimal(run.after) + ", outside the frames");
     Status status = frameAt(sq.sqd, run.after, reads, &frame);
     if (!status) return status;
     if (!frameHoldsMessage(*frame) || frame->prev != prev)
-      return damaged(sq, "the frame at byte " + num(run.after) + " does not link back to the message before it");
+      return damaged(sq, "the frame at byte " + decimal(run.after) + " does not link back to the message before it");
   }
   if (committed.lastFree != 0) {
     Status status = frameAt(sq.sqd, committed.lastFree, reads, &frame);
     if (!status) return status;
     if (frame->id != kFrameSignature || frame->type != kFrameTypeFree || frame->next != 0)
-      return damaged(sq, "the header says the free chain ends at byte " + num(committed.lastFree) +
+      return damaged(sq, "the header says the free chain ends at byte " + decimal(committed.lastFree) +
                              ", which is not the free frame that ends it");
   }
   return {};
@@ -167,7 +161,7 @@ Status prefetchFrames(const File& sqd, const SquishBase& committed, const std::v
   uint64_t spanAt = 0;
   for (size_t i = 0; i < frames.size(); i++) {
     uint32_t at = frames[i];
-    if (!offsetWithin(committed, at) || (i > 0 && at <= frames[i - 1])) return {};
+    if (!frameWithinBase(committed, at) || (i > 0 && at <= frames[i - 1])) return {};
     if (uint64_t(at) + kFrameHeaderSize > spanAt + span.size()) {
       spanAt = at;
       span.resize(size_t(std::min<uint64_t>(uint64_t(at) + kSpanBytes, committed.endFrame) - at));
@@ -381,14 +375,12 @@ SquishUndoSaved squishUndoSaved(const std::vector<uint8_t>& body) {
 
 namespace {
 
-std::string at(uint64_t offset) { return "byte " + num(offset); }
-
 // Why a whole undo record in our framing may not be applied to these files;
 // empty when it may. It must name the header on disk, be laid out exactly,
 // follow the post's frames, and every offset in it must match the files.
 Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* header, std::string* problem) {
   const std::vector<uint8_t>& body = undo.body;
-  const std::string where = "the undo record at " + at(undo.start);
+  const std::string where = "the undo record at " + byteAt(undo.start);
   problem->clear();
   if (body.size() < kUndoFramesOffset + kUndoIndexHeadSize) {
     *problem = where + " is too short";
@@ -415,8 +407,9 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     return {};
   }
   if (uint64_t(indexFrom) + indexCount != old.numMsg || indexCount == 0) {
-    *problem = where + " saves index records " + num(indexFrom) + " to " + num(uint64_t(indexFrom) + indexCount) +
-               ", not up to the " + num(old.numMsg) + " messages the header counts";
+    *problem = where + " saves index records " + decimal(indexFrom) + " to " +
+               decimal(uint64_t(indexFrom) + indexCount) + ", not up to the " + decimal(old.numMsg) +
+               " messages the header counts";
     return {};
   }
   // The post's frames run from end_frame to where the record says they end,
@@ -425,7 +418,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
   uint32_t postEnd = readU32(body.data() + kUndoPostEndOffset);
   uint64_t linkRecord = kLinkBodySize + kRecoveryFrameSize;
   if (postEnd <= old.endFrame || (undo.start != postEnd && undo.start != postEnd + linkRecord)) {
-    *problem = where + " does not follow the frames of a post at " + at(old.endFrame);
+    *problem = where + " does not follow the frames of a post at " + byteAt(old.endFrame);
     return {};
   }
   for (uint64_t frame = old.endFrame; frame < postEnd;) {
@@ -434,7 +427,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     if (!status) return status;
     if (frame + kFrameHeaderSize > postEnd || f.id != kFrameSignature ||
         frame + kFrameHeaderSize + f.frameLength > postEnd) {
-      *problem = where + " does not follow the frames of a post: none whole at " + at(frame);
+      *problem = where + " does not follow the frames of a post: none whole at " + byteAt(frame);
       return {};
     }
     frame += kFrameHeaderSize + uint64_t(f.frameLength);
@@ -446,7 +439,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     const uint8_t* entry = body.data() + kUndoFramesOffset + i * kUndoFrameEntrySize;
     uint32_t offset = readU32(entry + kUndoFrameAtOffset);
     if (offset < next || uint64_t(offset) + kFrameHeaderSize > postEnd) {
-      *problem = where + " saves a frame header at " + at(offset) + ", outside the frames or out of order";
+      *problem = where + " saves a frame header at " + byteAt(offset) + ", outside the frames or out of order";
       return {};
     }
     uint8_t now[kFrameHeaderSize];
@@ -454,7 +447,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     if (!status) return status;
     for (uint32_t b = 0; b < kFrameHeaderSize; b++)
       if (now[b] != entry[kUndoFrameOldOffset + b] && now[b] != entry[kUndoFrameNewOffset + b]) {
-        *problem = where + " saves a frame header at " + at(offset) + " that the frame there does not match";
+        *problem = where + " saves a frame header at " + byteAt(offset) + " that the frame there does not match";
         return {};
       }
     next = uint64_t(offset) + kFrameHeaderSize;

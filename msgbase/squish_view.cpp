@@ -48,13 +48,6 @@ Status viewRead(const ViewFile& view, void* data, size_t size, uint64_t offset) 
   return {};
 }
 
-Status viewFrame(const ViewFile& sqd, uint32_t offset, SquishFrame* frame) {
-  uint8_t bytes[kFrameHeaderSize];
-  Status status = viewRead(sqd, bytes, sizeof bytes, offset);
-  if (status) decodeFrame(bytes, frame);
-  return status;
-}
-
 Status layPendingTrimOver(SquishView* view) {
   SquishUndo undo;
   Status status = findSquishUndo(*view->sqd.file, &undo);

@@ -26,7 +26,6 @@ struct SquishView {
 int64_t viewSizeOr(const ViewFile& view, int64_t fallback);
 // Whole, or a failure, as readAt.
 Status viewRead(const ViewFile& view, void* data, size_t size, uint64_t offset);
-Status viewFrame(const ViewFile& sqd, uint32_t offset, SquishFrame* frame);
 
 // Lays the frame headers and index bytes that a pending trim's undo record
 // holds over the view; nothing when no trim is pending.

@@ -8,25 +8,10 @@ time_t clockNow() { return std::time(nullptr); }
 
 bool toLocalTime(time_t t, struct tm* out) { return localtime_r(&t, out) != nullptr; }
 
-int millisecondField() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  return int(tv.tv_usec / 1000);
-}
-
 uint64_t millisecondsSinceEpoch() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   return uint64_t(tv.tv_sec) * 1000u + uint64_t(tv.tv_usec / 1000);
-}
-
-void sleepMilliseconds(int milliseconds) {
-  if (milliseconds <= 0) return;
-  struct timespec wait {
-    milliseconds / 1000, long(milliseconds % 1000) * 1000000L
-  };
-  while (nanosleep(&wait, &wait) != 0) {
-  }
 }
 
 // The program never calls setlocale, so strftime runs under the C locale.

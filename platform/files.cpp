@@ -197,18 +197,29 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
+namespace {
+
+// A lock of the file's first byte, of the given type, held by the open file
+// description rather than the process.
+struct flock firstByteLock(short type) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  lock.l_pid = 0;  // required for open-file-description locks
+  return lock;
+}
+
+}  // namespace
+
 Status lockFirstByte(const File& file, int waitSeconds, int waitedBefore) {
   if (injectFault(kFaultLock)) return osFailure(file.path);
   // A file this user may only read was opened read-only: a write lock on it
   // would fail with "Bad file descriptor", which names no cause.
   if (!isWritable(file)) return failure(StatusCode::denied, file.path, "permission denied: this user may not write it");
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  lock.l_pid = 0;  // required for open-file-description locks
+  struct flock lock = firstByteLock(F_WRLCK);
   uint64_t deadline = millisecondsSinceEpoch() + uint64_t(waitSeconds > 0 ? waitSeconds : 0) * 1000u;
   for (;;) {
     if (fcntl(file.fd, F_OFD_SETLK, &lock) == 0) return {};
@@ -221,12 +232,7 @@ Status lockFirstByte(const File& file, int waitSeconds, int waitedBefore) {
 }
 
 void unlockFirstByte(const File& file) {
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
+  struct flock lock = firstByteLock(F_UNLCK);
   fcntl(file.fd, F_OFD_SETLK, &lock);
 }
 

@@ -256,17 +256,14 @@ void restoreStandardOutput();  // no-op unless silenced
 // printf to standard output, skipped while silenced; flushConsole likewise.
 void showOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void flushConsole();
-bool standardOutputIsTerminal();
 
 // ---------------------------------------------------------------- clock
 
 time_t clockNow();
 bool toLocalTime(time_t t, struct tm* out);
-int millisecondField();  // 0-999 within the current second
 // The local time's offset from UTC in minutes, east positive (+120 for CEST).
 int utcOffsetMinutes(time_t t);
 uint64_t millisecondsSinceEpoch();
-void sleepMilliseconds(int milliseconds);
 // strftime under the rules of the C locale.
 std::string formatTime(const char* format, const struct tm& t);
 

@@ -104,5 +104,3 @@ void showOnConsole(const char* format, ...) {
 void flushConsole() {
   if (savedStandardOutput < 0) std::fflush(stdout);
 }
-
-bool standardOutputIsTerminal() { return isatty(1) == 1; }

@@ -10,6 +10,12 @@ Status failure(StatusCode code, const std::string& what, const std::string& why)
   return Status{code, what.empty() ? why : what + ": " + why};
 }
 
+std::string hexWord(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", unsigned(v));
+  return text;
+}
+
 Status osFailure(const std::string& what) { return osFailure(what, errno); }
 
 Status osFailure(const std::string& what, int error) {

@@ -9,6 +9,7 @@
 // says so with (void) and a comment why.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class StatusCode {
@@ -40,6 +41,12 @@ Status failure(StatusCode code, const std::string& what, const std::string& why)
 // the one place an errno becomes a code and a reason.
 Status osFailure(const std::string& what);
 Status osFailure(const std::string& what, int error);
+
+// Numbers as reasons write them: "4096" whatever its width, "byte 4096" for
+// an offset into a file, "0x0000ABCD" for a hash or a CRC.
+inline std::string decimal(uint64_t v) { return std::to_string(v); }
+inline std::string byteAt(uint64_t offset) { return "byte " + decimal(offset); }
+std::string hexWord(uint32_t v);
 
 // Writes "<program>: <reason>" and a line end to standard error: the one
 // form in which the programs tell why.

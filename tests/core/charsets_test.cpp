@@ -48,6 +48,8 @@ TEST(CharsetsTest, SettingsAreReadAsFts5003Identifiers) {
   EXPECT_TRUE(namesUtf8("utf-8 4"));
   EXPECT_FALSE(namesUtf8("CP866"));
   EXPECT_FALSE(namesUtf8(""));
+  // A level 4 given with a name the table does not know is no UTF-8.
+  EXPECT_FALSE(namesUtf8("UNKNOWN 4"));
 }
 
 TEST(CharsetsTest, ACharsetSettingIsANameAndNothingElse) {

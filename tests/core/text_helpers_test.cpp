@@ -51,13 +51,13 @@ TEST(TextHelpersTest, PathSeparators) {
   const std::pair<std::string, std::string> strip[] = {
       {"C:\\MAIL\\", "C:\\MAIL"}, {"/var/mail//", "/var/mail"}, {"\\\\", ""}, {"a\\/", "a"}, {"", ""}};
   for (auto [in, out] : strip) {
-    stripTrailingBackslashes(in);
+    stripTrailingSeparators(in);
     EXPECT_EQ(in, out);
   }
   const std::pair<std::string, std::string> ensure[] = {
       {"", ""}, {"/usr/bin", "/usr/bin/"}, {"/usr/bin/", "/usr/bin/"}, {"C:\\BIN\\", "C:\\BIN\\"}};
   for (auto [in, out] : ensure) {
-    ensureTrailingBackslash(in);
+    ensureTrailingSeparator(in);
     EXPECT_EQ(in, out);
   }
 }

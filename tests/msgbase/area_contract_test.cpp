@@ -7,7 +7,7 @@
 //   - power cut: as killed, and every change no sync covered is lost (the
 //     write in flight stores nothing, or half of it when torn).
 // After any fault the area checks clean, holds every earlier message
-// unchanged, the post whole or not at all (*.MSG: the parts linked before the
+// unchanged, the post whole or not at all (*.MSG: the parts numbered before the
 // fault stay, each whole), and takes the next post. A refused change leaves
 // an all-or-nothing area byte for byte as it was.
 #include <gtest/gtest.h>
