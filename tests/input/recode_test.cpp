@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "input/text_loader.h"
 #include "platform/fault_plan.h"
+#include "tests/support/fault_loop.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -77,24 +78,19 @@ TEST_F(RecodeTest, FailedConversionCallIsAFailure) {
   boundedCopy(settings.textCharsetName, "UTF-8", kCharsetLimit);
   boundedCopy(settings.charsetName, "CP866", kCharsetLimit);
   boundedCopy(settings.replaceChar, "?", kReplaceCharLimit);
-  for (long failAt = 1;; failAt++) {
-    SCOPED_TRACE(failAt);
-    faultPlan = FaultPlan();
-    faultPlan.calls = kFaultConvert;
-    faultPlan.failAt = failAt;
-    Status status = recodePosting();
-    bool hit = faultPlan.counted >= failAt;
-    faultPlan = FaultPlan();
-    if (!hit) {
+  const FaultLoop conversions{.modes = {kRefused}, .calls = kFaultConvert, .counted = "conversion call", .limit = 50};
+  forEachFaultPoint(conversions, [&](FaultPoint& point) {
+    Status status;
+    point.done = !metFault(point.plan, [&] { status = recodePosting(); });
+    if (point.done) {
       EXPECT_TRUE(status) << status.reason;
-      break;
+      return;
     }
     EXPECT_FALSE(status);
     EXPECT_FALSE(recodeReport.converted);
     resetTextStore();
     load("Subj: Отчёт\n\nПривет\nмир\n");
-    ASSERT_LT(failAt, 50);
-  }
+  });
 }
 
 }  // namespace

@@ -68,14 +68,12 @@ struct JamCommitRecord : ::testing::Test {
   // or its index records, all written.
   Files killedInto(const std::string& state) {
     Files found;
-    for (long n = 1; n < 40; n++) {
+    forEachFaultPoint({.modes = {kKilled}, .limit = 40}, [&](FaultPoint& point) {
       write(before);
-      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] {
-        return postRun(base, {"three", "four"});
-      });
-      if (child.completed()) break;
-      if (allNotes(base).find(state) != std::string::npos) found = files();
-    }
+      ChildOutcome child = runInChild(point.plan, [&] { return postRun(base, {"three", "four"}); });
+      point.done = child.completed();
+      if (!point.done && allNotes(base).find(state) != std::string::npos) found = files();
+    });
     EXPECT_FALSE(found.jhr.empty()) << "no run was killed into " << state;
     write(found);
     return found;
@@ -129,17 +127,14 @@ TEST_F(JamCommitRecord, InterruptedPostIsReportedByReadersAndSettledByTheLock) {
 TEST_F(JamCommitRecord, SettlingCutShortIsSettledByTheNextLock) {
   for (const char* state : {kUnindexed, kUnfinished}) {
     Files killed = killedInto(state);
-    for (long n = 1, torn = 0; torn < 2; n++) {
-      SCOPED_TRACE(std::string(state) + (torn ? ", torn write" : ", power cut") + " at change " + std::to_string(n) +
-                   " of the lock");
-      ASSERT_LT(n, 30) << "the lock never got through";
+    SCOPED_TRACE(std::string(state) + ", in the lock");
+    forEachFaultPoint({.modes = {kPowerCut, kTornWrite}, .limit = 30}, [&](FaultPoint& point) {
       write(killed);
-      ChildOutcome child =
-          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn != 0}, [&] {
-            Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-            bool ok = area && lockArea(area).ok();
-            return area && closeArea(area) && ok;
-          });
+      ChildOutcome child = runInChild(point.plan, [&] {
+        Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+        bool ok = area && lockArea(area).ok();
+        return area && closeArea(area) && ok;
+      });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       EXPECT_EQ(checkJamDocument(base, false).faults, std::vector<std::string>{});
       Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
@@ -150,12 +145,8 @@ TEST_F(JamCommitRecord, SettlingCutShortIsSettledByTheNextLock) {
       EXPECT_EQ(doc.faults, std::vector<std::string>{});
       EXPECT_EQ(doc.messages.size(), state == kUnindexed ? 2u : 4u);
       EXPECT_EQ(allNotes(base), "");
-      if (HasFailure()) break;
-      if (child.completed()) {
-        torn++;
-        n = 0;
-      }
-    }
+      point.done = child.completed();
+    });
   }
 }
 

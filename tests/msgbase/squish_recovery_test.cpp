@@ -87,16 +87,18 @@ PendingLink makePendingLink(const std::string& base) {
   (void)closeArea(area);
   if (!postRun(base, {"one", "two", "three"})) return {};
   const std::string sqd = readFile(base + ".sqd"), sqi = readFile(base + ".sqi");
-  for (long n = 1; n < 50; n++) {
+  PendingLink found;
+  forEachFaultPoint({.modes = {kKilled}, .limit = 50}, [&](FaultPoint& point) {
     writeFile(base + ".sqd", sqd);
     writeFile(base + ".sqi", sqi);
-    runInChild(FaultPlan{.failAt = n, .crash = true}, [&] { return postRun(base, {"four"}); });
+    runInChild(point.plan, [&] { return postRun(base, {"four"}); });
     std::string now = readFile(base + ".sqd");
     if (u32(now, kBaseNumMsgOffset) == 4 && now.size() > u32(now, kBaseEndFrameOffset) &&
         now.compare(now.size() - 8, 8, "QXRECSLK") == 0)
-      return {now, readFile(base + ".sqi")};
-  }
-  return {};
+      found = {now, readFile(base + ".sqi")};
+    point.done = !found.sqd.empty();
+  });
+  return found;
 }
 
 // A forged undo record is never applied: each field wrong in turn, in a
@@ -270,27 +272,18 @@ TEST(SquishRecovery, CommittedIndexHoldsOnlyIndexRecordsAtEveryCrashPoint) {
     std::string sqd = readFile(base + ".sqd");
     putU32(&sqd, kBaseMaxMsgOffset, maxMsg);
     const std::string sqi = readFile(base + ".sqi");
-    for (bool torn : {false, true}) {
-      long n = 1;
-      for (;; n++) {
-        ASSERT_LT(n, 100);
-        SCOPED_TRACE("max_msg " + std::to_string(maxMsg) + (torn ? ", torn write" : ", power cut") + " at change " +
-                     std::to_string(n));
-        writeFile(base + ".sqd", sqd);
-        writeFile(base + ".sqi", sqi);
-        ChildOutcome child =
-            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-              return postRun(base, {"four a", "four b"});
-            });
-        std::string after = readFile(base + ".sqd");
-        bool committed = u32(after, kBaseUidOffset) != u32(sqd, kBaseUidOffset);
-        if (committed) {
-          EXPECT_EQ(readFile(base + ".sqi").size(), size_t(u32(after, kBaseNumMsgOffset)) * kIndexRecordSize);
-        }
-        if (child.completed() || HasFailure()) break;
+    SCOPED_TRACE("max_msg " + std::to_string(maxMsg));
+    forEachFaultPoint({.modes = {kPowerCut, kTornWrite}, .minPoints = 4}, [&](FaultPoint& point) {
+      writeFile(base + ".sqd", sqd);
+      writeFile(base + ".sqi", sqi);
+      ChildOutcome child = runInChild(point.plan, [&] { return postRun(base, {"four a", "four b"}); });
+      std::string after = readFile(base + ".sqd");
+      bool committed = u32(after, kBaseUidOffset) != u32(sqd, kBaseUidOffset);
+      if (committed) {
+        EXPECT_EQ(readFile(base + ".sqi").size(), size_t(u32(after, kBaseNumMsgOffset)) * kIndexRecordSize);
       }
-      EXPECT_GT(n, 4);
-    }
+      point.done = child.completed();
+    });
   }
 }
 

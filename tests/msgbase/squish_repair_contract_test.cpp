@@ -235,32 +235,23 @@ TEST_F(SquishRepairContract, EveryDamageKeepsWhatAReaderCouldRead) {
 // of the repair that changes a file: the next repair ends with the same
 // messages and a sound base.
 TEST_F(SquishRepairContract, ACrashAtAnyPointIsFinishedByTheNextRepair) {
-  struct Mode {
-    const char* name;
-    bool powerCut, torn;
-  };
-  const Mode modes[] = {{"kill", false, false}, {"power cut", true, false}, {"torn write", true, true}};
   int run = 0;
   for (const Damage& d : damages()) {
     Files before = damaged(d);
-    for (const Mode& mode : modes) {
-      for (long n = 1;; n++) {
-        ASSERT_LT(n, 200);
-        SCOPED_TRACE(std::string(d.what) + ", " + mode.name + " at change " + std::to_string(n));
-        std::string path = install(dir / ("run" + std::to_string(run++) + "/area"), before);
-        ChildOutcome outcome =
-            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = mode.powerCut, .tornWrite = mode.torn}, [&] {
-              RepairReport report;
-              return bool(repair(path, &report));
-            });
-        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
+    SCOPED_TRACE(d.what);
+    forEachFaultPoint({.modes = {kKilled, kPowerCut, kTornWrite}, .limit = 200}, [&](FaultPoint& point) {
+      std::string path = install(dir / ("run" + std::to_string(run++) + "/area"), before);
+      ChildOutcome outcome = runInChild(point.plan, [&] {
         RepairReport report;
-        ASSERT_TRUE(repair(path, &report));
-        judge(path, before, d);
-        if (::testing::Test::HasFailure()) return;
-        if (outcome.completed()) break;
-      }
-    }
+        return bool(repair(path, &report));
+      });
+      ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
+      RepairReport report;
+      ASSERT_TRUE(repair(path, &report));
+      judge(path, before, d);
+      point.done = outcome.completed();
+    });
+    if (HasFailure()) return;
   }
 }
 
