@@ -28,6 +28,7 @@
 #include "tests/support/jam_document_check.h"
 #include "tests/support/jam_scanner.h"
 #include "tests/support/posting.h"
+#include "tests/support/repair_runs.h"
 #include "tests/support/test_support.h"
 
 using squish_fixture::putLe;
@@ -166,9 +167,7 @@ struct JamRepair : ::testing::Test {
       }
   }
   Status repair(RepairReport* report, bool dryRun = false) {
-    RepairOptions options;
-    options.dryRun = dryRun;
-    return repairArea({AreaFormat::jam, path}, options, report);
+    return repairOnce({AreaFormat::jam, path}, report, dryRun);
   }
 
   // Nothing live before is missing, no deleted or uncommitted message is
@@ -261,11 +260,7 @@ TEST_F(JamRepair, CutShortAtAnyChangeTheNextRepairFinishes) {
       damage.apply(b);
       install(b);
       std::vector<std::string> before = jamLiveIdentities(scanJam(path));
-      ChildOutcome outcome = runInChild(point.plan, [&] {
-        RepairReport report;
-        return bool(repair(&report));
-      });
-      ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
+      ASSERT_TRUE(repairInChild({AreaFormat::jam, path}, point.plan, &point.done));
       std::vector<std::string> between = jamLiveIdentities(scanJam(path));
       for (const std::string& id : before)
         EXPECT_TRUE(std::count(between.begin(), between.end(), id) >= 1) << "lost while cut short: " << id;
@@ -274,7 +269,6 @@ TEST_F(JamRepair, CutShortAtAnyChangeTheNextRepairFinishes) {
       expectKept(before, damage);
       expectSound(damage);
       clear();
-      point.done = outcome.completed();
     });
   }
 }

@@ -19,6 +19,7 @@
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/posting.h"
+#include "tests/support/repair_runs.h"
 #include "tests/support/squish_reader_scan.h"
 #include "tests/support/test_support.h"
 
@@ -170,9 +171,7 @@ struct SquishRepairContract : ::testing::Test {
     return path;
   }
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
-    RepairOptions options;
-    options.dryRun = dryRun;
-    return repairArea({AreaFormat::squish, path}, options, report);
+    return repairOnce({AreaFormat::squish, path}, report, dryRun);
   }
 
   // Judges the base at path after a repair of `before`.
@@ -241,15 +240,10 @@ TEST_F(SquishRepairContract, ACrashAtAnyPointIsFinishedByTheNextRepair) {
     SCOPED_TRACE(d.what);
     forEachFaultPoint({.modes = {kKilled, kPowerCut, kTornWrite}, .limit = 200}, [&](FaultPoint& point) {
       std::string path = install(dir / ("run" + std::to_string(run++) + "/area"), before);
-      ChildOutcome outcome = runInChild(point.plan, [&] {
-        RepairReport report;
-        return bool(repair(path, &report));
-      });
-      ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
+      ASSERT_TRUE(repairInChild({AreaFormat::squish, path}, point.plan, &point.done));
       RepairReport report;
       ASSERT_TRUE(repair(path, &report));
       judge(path, before, d);
-      point.done = outcome.completed();
     });
     if (HasFailure()) return;
   }

@@ -16,6 +16,7 @@
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/repair_runs.h"
 #include "tests/support/squish_pending_trim.h"
 #include "tests/support/test_support.h"
 
@@ -119,9 +120,7 @@ struct SquishRepair : ::testing::Test {
     return dir / name;
   }
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
-    RepairOptions options;
-    options.dryRun = dryRun;
-    return repairArea({AreaFormat::squish, path}, options, report);
+    return repairOnce({AreaFormat::squish, path}, report, dryRun);
   }
   // Subjects, control lines and texts of the messages read back, in order.
   static std::vector<std::string> contents(const ReadBack& read) {
@@ -236,11 +235,7 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
       HandBase b = sound();
       damage->apply(b, layoutOf(b));
       std::string path = install("cut", b);
-      ChildOutcome outcome = runInChild(point.plan, [&] {
-        RepairReport report;
-        return bool(repair(path, &report));
-      });
-      ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
+      ASSERT_TRUE(repairInChild({AreaFormat::squish, path}, point.plan, &point.done));
       RepairReport report;
       ASSERT_TRUE(repair(path, &report));
       ReadBack read = readBack(path, kAreaTypeSquish);
@@ -251,7 +246,6 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
       for (const std::string& name : names) {
         EXPECT_TRUE(removeFile(dir / name).ok());
       }
-      point.done = outcome.completed();
     });
   }
 }
