@@ -15,15 +15,13 @@
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/jam_document_check.h"
+#include "tests/support/jam_files.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct Files {
-  std::string jhr, jdt, jdx;
-  bool operator==(const Files&) const = default;
-};
+using Files = JamFiles;
 
 std::string textFor(const std::string& subject) { return "Text of " + subject + "\r"; }
 
@@ -48,12 +46,8 @@ struct JamCommitRecord : ::testing::Test {
   std::string base = dir / "area";
   Files before;  // two stored messages
 
-  Files files() { return {readFile(base + ".jhr"), readFile(base + ".jdt"), readFile(base + ".jdx")}; }
-  void write(const Files& f) {
-    writeFile(base + ".jhr", f.jhr);
-    writeFile(base + ".jdt", f.jdt);
-    writeFile(base + ".jdx", f.jdx);
-  }
+  Files files() { return readJamFiles(base); }
+  void write(const Files& f) { writeJamFiles(base, f); }
 
   void SetUp() override {
     Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);

@@ -20,16 +20,6 @@ std::string bytes(std::initializer_list<int> values) {
   return out;
 }
 
-std::string hex(const std::string& data) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char c : data) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", c);
-    out += buffer;
-  }
-  return out;
-}
-
 struct tm runDate() {  // 16 Dec 2026 20:05:35
   struct tm t {};
   t.tm_year = 126;
@@ -76,7 +66,7 @@ TEST(PacketFormat, HeaderForNodeAndPointOrigin) {
     std::string header = packetHeaderBytes(c.from, c.to, when, c.password);
     ASSERT_EQ(header.size(), 58u);
     if (!c.expected.empty()) {
-      EXPECT_EQ(hex(header), hex(c.expected));
+      EXPECT_BYTES(c.expected, header);
     } else {
       EXPECT_EQ(header.substr(26, 8), "ABCDEFGH");
       EXPECT_EQ(header.substr(34, 2), bytes({0x02, 0x00}));
@@ -109,7 +99,7 @@ TEST(PacketFormat, PackedEchomailMessage) {
   std::string expected = bytes({0x02, 0x00, 0x05, 0x00, 0x01, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x01, 0x00, 0x00, 0x00}) +
                          kPackedDate + std::string("All\0Sysop\0News\0", 15) +
                          "AREA:TEST.ECHO\r\x01MSGID: 2:240/5 12345678\rHello\r" + '\0';
-  EXPECT_EQ(hex(packed), hex(expected));
+  EXPECT_BYTES(expected, packed);
 }
 
 TEST(PacketFormat, PackedNetmailMessageBetweenPoints) {
@@ -121,7 +111,7 @@ TEST(PacketFormat, PackedNetmailMessageBetweenPoints) {
                          "\x01INTL 1:2/3 2:240/5\r\x01"
                          "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:240/5.7 0000abcd\rHi\r" +
                          '\0';
-  EXPECT_EQ(hex(packed), hex(expected));
+  EXPECT_BYTES(expected, packed);
 }
 
 TEST(PacketFormat, AreaSyntaxAndTypeCodes) {
