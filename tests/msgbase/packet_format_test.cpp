@@ -38,25 +38,62 @@ struct HeaderCase {
   std::string expected;
 };
 
+// The two headers packetHeaderBytes must write on 16 Dec 2026 20:05:35,
+// one field a line as formats.md lays them out.
+// clang-format off
+const std::string kNodeHeader = bytes({  // 2:240/5 to 2:240/1, password SECRET
+    0x05, 0x00,                          // 0 origNode 5
+    0x01, 0x00,                          // 2 destNode 1
+    0xEA, 0x07, 0x0B, 0x00, 0x10, 0x00,  // 4 year 2026, month 11 (December), day 16
+    0x14, 0x00, 0x05, 0x00, 0x23, 0x00,  // 10 hour 20, minute 5, second 35
+    0x00, 0x00,                          // 16 baud
+    0x02, 0x00,                          // 18 packet type 2
+    0xF0, 0x00,                          // 20 origNet 240
+    0xF0, 0x00,                          // 22 destNet 240
+    0xFE, 0x01,                          // 24 productCode low byte, revision major
+    'S', 'E', 'C', 'R', 'E', 'T', 0, 0,  // 26 password
+    0x02, 0x00,                          // 34 origZone 2
+    0x02, 0x00,                          // 36 destZone 2
+    0x00, 0x00,                          // 38 AuxNet
+    0x00, 0x01,                          // 40 capability word, byte-swapped
+    0x0F, 0x00,                          // 42 productCode high byte, revision minor
+    0x01, 0x00,                          // 44 capability word: Type 2+
+    0x02, 0x00,                          // 46 origZone 2
+    0x02, 0x00,                          // 48 destZone 2
+    0x00, 0x00,                          // 50 origPoint 0
+    0x00, 0x00,                          // 52 destPoint 0
+    0x00, 0x00, 0x00, 0x00,              // 54 product data
+});
+// A point: net 0xFFFF, its boss's net in AuxNet (38), point at 50.
+const std::string kPointHeader = bytes({  // 2:240/5.7 to 1:2/3.4, no password
+    0x05, 0x00,                          // 0 origNode 5
+    0x03, 0x00,                          // 2 destNode 3
+    0xEA, 0x07, 0x0B, 0x00, 0x10, 0x00,  // 4 year 2026, month 11 (December), day 16
+    0x14, 0x00, 0x05, 0x00, 0x23, 0x00,  // 10 hour 20, minute 5, second 35
+    0x00, 0x00,                          // 16 baud
+    0x02, 0x00,                          // 18 packet type 2
+    0xFF, 0xFF,                          // 20 origNet: a point
+    0x02, 0x00,                          // 22 destNet 2
+    0xFE, 0x01,                          // 24 productCode low byte, revision major
+    0, 0, 0, 0, 0, 0, 0, 0,              // 26 password: none
+    0x02, 0x00,                          // 34 origZone 2
+    0x01, 0x00,                          // 36 destZone 1
+    0xF0, 0x00,                          // 38 AuxNet 240
+    0x00, 0x01,                          // 40 capability word, byte-swapped
+    0x0F, 0x00,                          // 42 productCode high byte, revision minor
+    0x01, 0x00,                          // 44 capability word: Type 2+
+    0x02, 0x00,                          // 46 origZone 2
+    0x01, 0x00,                          // 48 destZone 1
+    0x07, 0x00,                          // 50 origPoint 7
+    0x04, 0x00,                          // 52 destPoint 4
+    0x00, 0x00, 0x00, 0x00,              // 54 product data
+});
+// clang-format on
+
 TEST(PacketFormat, HeaderForNodeAndPointOrigin) {
-  const std::string date = bytes({0xEA, 0x07, 0x0B, 0x00, 0x10, 0x00, 0x14, 0x00, 0x05, 0x00, 0x23, 0x00});
   const HeaderCase cases[] = {
-      {"node 2:240/5 to 2:240/1, password",
-       {2, 240, 5, 0},
-       {2, 240, 1, 0},
-       "SECRET",
-       bytes({0x05, 0x00, 0x01, 0x00}) + date + bytes({0x00, 0x00, 0x02, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0xFE, 0x01}) +
-           "SECRET" + bytes({0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0F, 0x00, 0x01,
-                             0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
-      // A point: net 0xFFFF, its boss's net in AuxNet (38), point at 50.
-      {"point 2:240/5.7 to 1:2/3.4, no password",
-       {2, 240, 5, 7},
-       {1, 2, 3, 4},
-       "",
-       bytes({0x05, 0x00, 0x03, 0x00}) + date +
-           bytes({0x00, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0xFE, 0x01, 0,    0,    0,    0,
-                  0,    0,    0,    0,    0x02, 0x00, 0x01, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x0F, 0x00,
-                  0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00})},
+      {"node 2:240/5 to 2:240/1, password", {2, 240, 5, 0}, {2, 240, 1, 0}, "SECRET", kNodeHeader},
+      {"point 2:240/5.7 to 1:2/3.4, no password", {2, 240, 5, 7}, {1, 2, 3, 4}, "", kPointHeader},
       // Eight characters fill the field without a NUL.
       {"eight-character password", {2, 240, 5, 0}, {2, 240, 1, 0}, "ABCDEFGH", ""},
   };
