@@ -49,6 +49,16 @@ struct JamCommitRecord : ::testing::Test {
   Files files() { return readJamFiles(base); }
   void write(const Files& f) { writeJamFiles(base, f); }
 
+  // One lock and close, as the start of a run settles what a crash left.
+  // The base must open; true when the lock and the close went through.
+  bool lockOnce() {
+    Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+    EXPECT_NE(area, nullptr) << "the base did not open";
+    if (!area) return false;
+    bool locked = lockArea(area).ok();
+    return closeArea(area).ok() && locked;
+  }
+
   void SetUp() override {
     Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
     ASSERT_NE(area, nullptr);
@@ -100,10 +110,7 @@ TEST_F(JamCommitRecord, InterruptedPostIsReportedByReadersAndSettledByTheLock) {
     for (const std::string& output : outputs) EXPECT_NE(output.find(state), std::string::npos) << output;
     EXPECT_TRUE(files() == killed) << "a reading command wrote";
 
-    Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-    ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(lockArea(area));
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(lockOnce());
     JamDocument doc = checkJamDocument(base, true);
     EXPECT_EQ(doc.faults, std::vector<std::string>{});
     if (state == kUnindexed) {
@@ -131,10 +138,7 @@ TEST_F(JamCommitRecord, SettlingCutShortIsSettledByTheNextLock) {
       });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       EXPECT_EQ(checkJamDocument(base, false).faults, std::vector<std::string>{});
-      Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-      ASSERT_NE(area, nullptr);
-      ASSERT_TRUE(lockArea(area));
-      ASSERT_TRUE(closeArea(area));
+      ASSERT_TRUE(lockOnce());
       JamDocument doc = checkJamDocument(base, true);
       EXPECT_EQ(doc.faults, std::vector<std::string>{});
       EXPECT_EQ(doc.messages.size(), state == kUnindexed ? 2u : 4u);
@@ -170,10 +174,7 @@ TEST_F(JamCommitRecord, ForgedRecordIsNeverApplied) {
       Files f = killed;
       f.jdt.replace(recordAt, std::string::npos, std::string(record.begin(), record.end()));
       write(f);
-      Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-      ASSERT_NE(area, nullptr);
-      (void)lockArea(area);  // refused or not, it must not apply the record
-      (void)closeArea(area);
+      (void)lockOnce();  // refused or not, it must not apply the record
       EXPECT_TRUE(files() == f) << "the record was applied";
       std::string notes = allNotes(base);
       EXPECT_NE(notes.find("does not belong to this base"), std::string::npos) << notes;

@@ -101,6 +101,30 @@ PendingLink makePendingLink(const std::string& base) {
   return found;
 }
 
+// One field of a recovery record's body made wrong; the framing and the
+// checksum are made anew around it.
+struct Forgery {
+  const char* what;
+  std::function<void(std::string* body)> change;
+};
+
+// Each forgery of `tail`, a record of `type`, framed after `kept` (the bytes
+// before the record) and put under the lock: none is applied, so the bytes
+// before the record stay and the index is the one given.
+void expectNoForgeryApplied(const std::string& base, const std::string& kept, const Tail& tail, RecoveryType type,
+                            const std::string& sqi, const std::vector<Forgery>& forgeries) {
+  for (const Forgery& f : forgeries) {
+    SCOPED_TRACE(f.what);
+    std::string body = tail.body;
+    f.change(&body);
+    writeFile(base + ".sqd", kept + framed(type, body));
+    writeFile(base + ".sqi", sqi);
+    (void)lockOnce(base);
+    EXPECT_TRUE(readFile(base + ".sqd").compare(0, kept.size(), kept) == 0) << "the record was applied";
+    EXPECT_TRUE(readFile(base + ".sqi") == sqi) << "the record was applied";
+  }
+}
+
 // A forged undo record is never applied: each field wrong in turn, in a
 // record framed soundly, so that only the check of that field stops it.
 TEST(SquishRecovery, ForgedUndoRecordsAreNeverApplied) {
@@ -115,10 +139,6 @@ TEST(SquishRecovery, ForgedUndoRecordsAreNeverApplied) {
   const size_t indexHead = kUndoFramesOffset + size_t(frames) * kUndoFrameEntrySize;
   const size_t firstFrame = kUndoFramesOffset;
 
-  struct Forgery {
-    const char* what;
-    std::function<void(std::string* body)> change;
-  };
   std::vector<Forgery> forgeries = {
       {"another state of the header", [](std::string* b) { putU32(b, kBaseUidOffset, u32(*b, kBaseUidOffset) + 1); }},
       {"post end short of the record",
@@ -140,16 +160,7 @@ TEST(SquishRecovery, ForgedUndoRecordsAreNeverApplied) {
       {"frame count beyond the body",
        [](std::string* b) { putU32(b, kUndoFrameCountOffset, u32(*b, kUndoFrameCountOffset) + 1); }},
   };
-  for (const Forgery& f : forgeries) {
-    SCOPED_TRACE(f.what);
-    std::string body = tail.body;
-    f.change(&body);
-    writeFile(base + ".sqd", prefix + framed(RecoveryType::squishUndo, body));
-    writeFile(base + ".sqi", pending.sqi);
-    (void)lockOnce(base);
-    EXPECT_TRUE(readFile(base + ".sqd").compare(0, prefix.size(), prefix) == 0) << "the record was applied";
-    EXPECT_TRUE(readFile(base + ".sqi") == pending.sqi) << "the record was applied";
-  }
+  expectNoForgeryApplied(base, prefix, tail, RecoveryType::squishUndo, pending.sqi, forgeries);
   // A torn or altered record fails its checksum.
   std::string altered = pending.sqd;
   altered[tail.start + kRecoveryHeadSize + kUndoFramesOffset + kUndoFrameOldOffset] ^= 1;
@@ -195,10 +206,6 @@ TEST(SquishRecovery, ForgedLinkRecordsAreNeverCompleted) {
   const Tail tail = tailRecord(pending.sqd);
   ASSERT_EQ(tail.start, u32(pending.sqd, kBaseEndFrameOffset));
   const std::string frames = pending.sqd.substr(0, tail.start);
-  struct Forgery {
-    const char* what;
-    std::function<void(std::string* body)> change;
-  };
   std::vector<Forgery> forgeries = {
       {"another state of the header", [](std::string* b) { putU32(b, kBaseUidOffset, u32(*b, kBaseUidOffset) + 1); }},
       {"from the base header", [](std::string* b) { putU32(b, kLinkFromOffset, 0); }},
@@ -206,15 +213,7 @@ TEST(SquishRecovery, ForgedLinkRecordsAreNeverCompleted) {
       {"to a frame that does not link back",
        [&](std::string* b) { putU32(b, kLinkToOffset, u32(*b, kBaseBeginFrameOffset)); }},
   };
-  for (const Forgery& f : forgeries) {
-    SCOPED_TRACE(f.what);
-    std::string body = tail.body;
-    f.change(&body);
-    writeFile(base + ".sqd", frames + framed(RecoveryType::squishLink, body));
-    writeFile(base + ".sqi", pending.sqi);
-    (void)lockOnce(base);
-    EXPECT_TRUE(readFile(base + ".sqd").compare(0, frames.size(), frames) == 0) << "the link was written";
-  }
+  expectNoForgeryApplied(base, frames, tail, RecoveryType::squishLink, pending.sqi, forgeries);
   writeFile(base + ".sqd", pending.sqd);
   ASSERT_TRUE(lockOnce(base));
   std::vector<std::string> notes;
