@@ -45,6 +45,12 @@ bool postRun(const std::string& base, const std::vector<std::string>& subjects) 
   return ok && (closed || closed.code == StatusCode::followUpFailed);
 }
 
+// A new base holding one run of `subjects`.
+bool createWith(const std::string& base, const std::vector<std::string>& subjects) {
+  Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
+  return area && closeArea(area) && postRun(base, subjects);
+}
+
 // How many of a post's parts the reader sees as the next numbers after `from`.
 size_t partsSeen(const std::map<uint32_t, std::string>& seen, uint32_t from, const std::vector<std::string>& post) {
   size_t n = 0;
@@ -60,63 +66,57 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
   for (bool torn : {false, true}) {
     ScratchDir dir;
     std::string base = dir / "area";
-    Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
-    ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(closeArea(area));
-    ASSERT_TRUE(postRun(base, {"first 1", "first 2"}));
-    forEachFaultPoint({.modes = {torn ? kTornWrite : kPowerCut}, .limit = 200, .minPoints = 10},
-                      [&](FaultPoint& point) {
-                        long n = point.plan.failAt;
-                        std::map<uint32_t, std::string> before = settledMessages(base);
-                        std::vector<std::vector<std::string>> runs;
-                        for (int run = 0; run < 2; run++)
-                          runs.push_back({"cut " + std::to_string(n) + " run " + std::to_string(run) + " part 1",
-                                          "cut " + std::to_string(n) + " run " + std::to_string(run) + " part 2"});
-                        ChildOutcome child = runInChild(point.plan, [&] {
-                          for (const std::vector<std::string>& run : runs)
-                            if (postRun(base, run)) reportToParent(1);
-                          return true;
-                        });
-                        ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
-                        size_t reported = child.reports.size();
+    ASSERT_TRUE(createWith(base, {"first 1", "first 2"}));
+    const FaultLoop cuts{.modes = {torn ? kTornWrite : kPowerCut}, .limit = 200, .minPoints = 10};
+    forEachFaultPoint(cuts, [&](FaultPoint& point) {
+      long n = point.plan.failAt;
+      std::map<uint32_t, std::string> before = settledMessages(base);
+      std::vector<std::vector<std::string>> runs;
+      for (int run = 0; run < 2; run++)
+        runs.push_back({"cut " + std::to_string(n) + " run " + std::to_string(run) + " part 1",
+                        "cut " + std::to_string(n) + " run " + std::to_string(run) + " part 2"});
+      ChildOutcome child = runInChild(point.plan, [&] {
+        for (const std::vector<std::string>& run : runs)
+          if (postRun(base, run)) reportToParent(1);
+        return true;
+      });
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      size_t reported = child.reports.size();
 
-                        // What a reader sees now: everything from before, then the runs' parts.
-                        JamDocument cut = checkJamDocument(base, false);
-                        EXPECT_EQ(cut.faults, std::vector<std::string>{}) << "at the cut";
-                        std::map<uint32_t, std::string> seen = cut.messages;
-                        for (const auto& [number, message] : before)
-                          EXPECT_EQ(seen[number], message) << "message " << number;
-                        uint32_t next = before.empty() ? 1 : before.rbegin()->first + 1;
-                        size_t first = partsSeen(seen, next, runs[0]);
-                        size_t second = first == 2 ? partsSeen(seen, next + 2, runs[1]) : 0;
-                        EXPECT_EQ(seen.size(), before.size() + first + second) << "the reader sees something else";
-                        EXPECT_GE(first + second, reported * 2) << "a reported post is missing";
+      // What a reader sees now: everything from before, then the runs' parts.
+      JamDocument cut = checkJamDocument(base, false);
+      EXPECT_EQ(cut.faults, std::vector<std::string>{}) << "at the cut";
+      std::map<uint32_t, std::string> seen = cut.messages;
+      for (const auto& [number, message] : before) EXPECT_EQ(seen[number], message) << "message " << number;
+      uint32_t next = before.empty() ? 1 : before.rbegin()->first + 1;
+      size_t first = partsSeen(seen, next, runs[0]);
+      size_t second = first == 2 ? partsSeen(seen, next + 2, runs[1]) : 0;
+      EXPECT_EQ(seen.size(), before.size() + first + second) << "the reader sees something else";
+      EXPECT_GE(first + second, reported * 2) << "a reported post is missing";
 
-                        // The next run settles each post, whole or gone, and changes nothing seen.
-                        std::string after = "after " + std::to_string(n);
-                        ASSERT_TRUE(postRun(base, {after}));
-                        std::map<uint32_t, std::string> now = settledMessages(base);
-                        for (const auto& [number, message] : seen)
-                          EXPECT_EQ(now[number], message) << "message " << number;
-                        size_t nowFirst = partsSeen(now, next, runs[0]);
-                        size_t nowSecond = nowFirst == 2 ? partsSeen(now, next + 2, runs[1]) : 0;
-                        EXPECT_TRUE(nowFirst == 0 || nowFirst == 2) << nowFirst << " parts of the first run";
-                        EXPECT_TRUE(nowSecond == 0 || nowSecond == 2) << nowSecond << " parts of the second run";
-                        EXPECT_GE(nowFirst + nowSecond, first + second);
-                        EXPECT_EQ(now.size(), before.size() + nowFirst + nowSecond + 1);
-                        EXPECT_EQ(now.rbegin()->second, after + "|" + textFor(after));
-                        EXPECT_EQ(readBack(base, kAreaTypeJam).problems, std::vector<std::string>{});
+      // The next run settles each post, whole or gone, and changes nothing seen.
+      std::string after = "after " + std::to_string(n);
+      ASSERT_TRUE(postRun(base, {after}));
+      std::map<uint32_t, std::string> now = settledMessages(base);
+      for (const auto& [number, message] : seen) EXPECT_EQ(now[number], message) << "message " << number;
+      size_t nowFirst = partsSeen(now, next, runs[0]);
+      size_t nowSecond = nowFirst == 2 ? partsSeen(now, next + 2, runs[1]) : 0;
+      EXPECT_TRUE(nowFirst == 0 || nowFirst == 2) << nowFirst << " parts of the first run";
+      EXPECT_TRUE(nowSecond == 0 || nowSecond == 2) << nowSecond << " parts of the second run";
+      EXPECT_GE(nowFirst + nowSecond, first + second);
+      EXPECT_EQ(now.size(), before.size() + nowFirst + nowSecond + 1);
+      EXPECT_EQ(now.rbegin()->second, after + "|" + textFor(after));
+      EXPECT_EQ(readBack(base, kAreaTypeJam).problems, std::vector<std::string>{});
 
-                        // The index is lost, and rebuilt from the headers: no message the
-                        // post left behind comes back, none stored goes.
-                        writeFile(base + ".jdx", "");
-                        RunResult repair = runProgram(quilloxAreaBinary(), {"repair", "!" + base});
-                        EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
-                        EXPECT_EQ(settledMessages(base), now);
-                        for (const char* ext : {".jhr.bak", ".jdt.bak", ".jdx.bak", ".jlr.bak"})
-                          (void)std::remove((base + ext).c_str());
-                        point.done = child.completed();
-                      });
+      // The index is lost, and rebuilt from the headers: no message the
+      // post left behind comes back, none stored goes.
+      writeFile(base + ".jdx", "");
+      RunResult repair = runProgram(quilloxAreaBinary(), {"repair", "!" + base});
+      EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+      EXPECT_EQ(settledMessages(base), now);
+      for (const char* ext : {".jhr.bak", ".jdt.bak", ".jdx.bak", ".jlr.bak"}) (void)std::remove((base + ext).c_str());
+      point.done = child.completed();
+    });
   }
 }
 
@@ -132,10 +132,7 @@ TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
   for (bool torn : {false, true}) {
     ScratchDir dir;
     std::string base = dir / "area";
-    Area* created = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
-    ASSERT_NE(created, nullptr);
-    ASSERT_TRUE(closeArea(created));
-    ASSERT_TRUE(postRun(base, {"first"}));
+    ASSERT_TRUE(createWith(base, {"first"}));
     forEachFaultPoint({.modes = {torn ? kTornWrite : kPowerCut}, .minPoints = 12}, [&](FaultPoint& point) {
       std::map<uint32_t, std::string> before = settledMessages(base);
       ChildOutcome child = runInChild(point.plan, [&] {
