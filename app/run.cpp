@@ -39,10 +39,8 @@ const char* const defaultOriginText = "Posted by Quillox, the message base write
 
 AreaChoice chooseArea() {
   AreaSpec spec = parseAreaSpec(settings.areaPath);
-  return {spec.path, areaTypeCode(spec, settings.isNetmail != 0)};
+  return {spec, areaTypeCode(spec, settings.isNetmail != 0)};
 }
-
-static bool isPacketArea(const AreaChoice& choice) { return (choice.typeCode & ~kAreaTypeEchomail) == kAreaTypePacket; }
 
 // A packet goes from our address to PacketTo: (our own tosser by default).
 static PacketSetup packetSetup() {
@@ -79,29 +77,36 @@ static std::string shellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// A base file (the base's name with a three-letter extension) that is not
-// there while another one is: a lost index, which repair rebuilds. A base
-// with none of its files is no base, and repair cannot help it.
-static bool lostBaseFile(const Status& status, const std::string& base) {
+// True when name is stem followed by extension (lower case), in any case.
+static bool namesBaseFile(const std::string& name, const std::string& stem, const char* extension) {
+  std::string wanted = stem + extension;
+  if (name.size() != wanted.size()) return false;
+  for (size_t i = 0; i < name.size(); i++)
+    if (asciiLower(name[i]) != asciiLower(wanted[i])) return false;
+  return true;
+}
+
+// A file of the base (its name with one of its format's extensions) that is
+// not there while another one is: a lost index, which repair rebuilds. A base
+// with none of its files is no base (an origin file beside it is none of
+// them), and repair cannot help it.
+static bool lostBaseFile(const Status& status, const AreaSpec& area) {
+  const std::string& base = area.path;
   std::string stem = base.substr(base.find_last_of('/') + 1);
   if (status.code != StatusCode::notFound || stem.empty() || status.reason.compare(0, base.size() + 1, base + ".") != 0)
     return false;
   std::vector<std::string> names;
   if (!listDirectory(parentDirectory(base), &names)) return false;
-  for (const std::string& name : names) {
-    bool same = name.size() == stem.size() + 4 && name[stem.size()] == '.';
-    for (size_t i = 0; same && i < stem.size(); i++) same = asciiLower(name[i]) == asciiLower(stem[i]);
-    if (same && isRegularFile(parentDirectory(base) + "/" + name)) return true;
-  }
+  for (const std::string& name : names)
+    for (const char* extension : area.format->extensions)
+      if (namesBaseFile(name, stem, extension) && isRegularFile(parentDirectory(base) + "/" + name)) return true;
   return false;
 }
 
 // A damaged base, or one that lost a file, is refused; the reason also says
 // how to get it back, in words a shell takes as they are.
-static Status withRepairHint(Status status) {
-  AreaSpec spec = parseAreaSpec(settings.areaPath);
-  bool base = spec.format == AreaFormat::squish || spec.format == AreaFormat::jam;
-  if (status.code == StatusCode::corrupt || (base && lostBaseFile(status, spec.path)))
+static Status withRepairHint(Status status, const AreaSpec& area) {
+  if (status.code == StatusCode::corrupt || (area.format->pathIsBase && lostBaseFile(status, area)))
     status.reason += "; to fix it, run: quillox-area repair " + shellQuoted(settings.areaPath);
   return status;
 }
@@ -193,12 +198,12 @@ void runPosting(int argc, char** argv) {
                    "no own address: give -A or an Address: line in " + settings.configPath + " or the text head"));
   AreaChoice choice = chooseArea();
   // In a packet the tag is the only thing that names the echo.
-  if (isPacketArea(choice) && !settings.isNetmail && settings.echoTag[0] == '\0')
+  if (choice.area.format->needsPacketSetup && !settings.isNetmail && settings.echoTag[0] == '\0')
     endRun(RunFailure::noEchoTag, failure(StatusCode::invalid, "",
                                           "echomail into a packet needs its echo tag: give a Tag: line in " +
                                               settings.configPath + " or the text head"));
   if (settings.originText[0] == '\0') {
-    status = readOriginFile();
+    status = readOriginFile(choice.area);
     if (status.code == StatusCode::notFound)
       boundedCopy(settings.originText, defaultOriginText, kOriginLimit);
     else if (!status)
@@ -222,9 +227,9 @@ void runPosting(int argc, char** argv) {
   openApi(&startup);
   PacketSetup setup = packetSetup();
   Area* area = nullptr;
-  status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
-                    isPacketArea(choice) ? &setup : nullptr, settings.lockWaitSeconds);
-  if (!status) endRun(RunFailure::openFailed, withRepairHint(status));
+  status = openArea(choice.area.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
+                    choice.area.format->needsPacketSetup ? &setup : nullptr, settings.lockWaitSeconds);
+  if (!status) endRun(RunFailure::openFailed, withRepairHint(status, choice.area));
 
   if (settings.dryRun) {
     // The area is opened to prove it is there, never locked or written. A
@@ -232,7 +237,7 @@ void runPosting(int argc, char** argv) {
     (void)closeArea(area);  // nothing staged: there is nothing to commit or lose
     closeApi();
     restoreStandardOutput();
-    showDryRun();
+    showDryRun(choice.area);
     flushConsole();
     // What the real run would find after its post, it says here too.
     std::vector<std::string> warnings = tossNoticeProblems();
@@ -242,8 +247,8 @@ void runPosting(int argc, char** argv) {
   }
 
   status = lockWithNotice(area);
-  if (!status) failWithArea(area, lockFailure(status), withRepairHint(status));
-  uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, parseAreaSpec(settings.areaPath).format);
+  if (!status) failWithArea(area, lockFailure(status), withRepairHint(status, choice.area));
+  uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, *choice.area.format);
 
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.

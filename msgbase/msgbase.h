@@ -81,6 +81,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,14 +104,36 @@ constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir, kAreaTypeJ
 
 enum class AreaFormat { squish, msgDir, jam, packet };
 
+// What a caller may ask about one format; the format's table holds it.
+struct AreaFormatInfo {
+  AreaFormat id;  // which format this is
+  // The mark before the path that names the format ("$BASE"); 0 for the
+  // format of a path with none of the marks.
+  char prefix;
+  // A base: path plus each extension names one of its files. Otherwise path
+  // is a directory and the extensions end the names of the files it holds.
+  bool pathIsBase;
+  std::span<const char* const> extensions;  // lower case; a file's name may have them in any case
+  const char* originSuffix;                 // the area's origin file is path followed by this
+  uint32_t firstNumber;                     // the lowest number a new message gets
+  // openArea takes a PacketSetup (the packet's addressing, shown by a dry
+  // run), and echomail needs an echo tag in it: nothing else names the echo.
+  bool needsPacketSetup;
+  int typeCode;            // the type code openArea takes for it, echomail flag removed
+  bool takesEchomailFlag;  // kAreaTypeEchomail may be added to typeCode
+};
+
+// The formats, each once: Squish, *.MSG, JAM, packet.
+std::vector<const AreaFormatInfo*> areaFormats();
+
 // An area as the user names it: "$BASE" is the Squish base BASE, "!BASE" the
 // JAM base BASE (either also when written with one of its extensions,
 // "$news.sqd", "!news.JHR"); "@DIR" is a packet written into the directory
 // DIR; anything else is a *.MSG directory. path is what openArea takes: the
 // base without "$" or "!" and extension, the packet directory without "@",
-// or the directory.
+// or the directory. A run parses its area once and passes the spec on.
 struct AreaSpec {
-  AreaFormat format = AreaFormat::msgDir;
+  const AreaFormatInfo* format = nullptr;  // never null once parsed
   std::string path;
 };
 AreaSpec parseAreaSpec(const std::string& text);

@@ -167,7 +167,7 @@ struct JamRepair : ::testing::Test {
       }
   }
   Status repair(RepairReport* report, bool dryRun = false) {
-    return repairOnce({AreaFormat::jam, path}, report, dryRun);
+    return repairOnce(parseAreaSpec("!" + path), report, dryRun);
   }
 
   // Nothing live before is missing, no deleted or uncommitted message is
@@ -260,7 +260,7 @@ TEST_F(JamRepair, CutShortAtAnyChangeTheNextRepairFinishes) {
       damage.apply(b);
       install(b);
       std::vector<std::string> before = jamLiveIdentities(scanJam(path));
-      ASSERT_TRUE(repairInChild({AreaFormat::jam, path}, point.plan, &point.done));
+      ASSERT_TRUE(repairInChild(parseAreaSpec("!" + path), point.plan, &point.done));
       std::vector<std::string> between = jamLiveIdentities(scanJam(path));
       for (const std::string& id : before)
         EXPECT_TRUE(std::count(between.begin(), between.end(), id) >= 1) << "lost while cut short: " << id;

@@ -171,7 +171,7 @@ struct SquishRepairContract : ::testing::Test {
     return path;
   }
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
-    return repairOnce({AreaFormat::squish, path}, report, dryRun);
+    return repairOnce(parseAreaSpec("$" + path), report, dryRun);
   }
 
   // Judges the base at path after a repair of `before`.
@@ -240,7 +240,7 @@ TEST_F(SquishRepairContract, ACrashAtAnyPointIsFinishedByTheNextRepair) {
     SCOPED_TRACE(d.what);
     forEachFaultPoint({.modes = {kKilled, kPowerCut, kTornWrite}, .limit = 200}, [&](FaultPoint& point) {
       std::string path = install(dir / ("run" + std::to_string(run++) + "/area"), before);
-      ASSERT_TRUE(repairInChild({AreaFormat::squish, path}, point.plan, &point.done));
+      ASSERT_TRUE(repairInChild(parseAreaSpec("$" + path), point.plan, &point.done));
       RepairReport report;
       ASSERT_TRUE(repair(path, &report));
       judge(path, before, d);

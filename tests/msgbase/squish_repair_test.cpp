@@ -120,7 +120,7 @@ struct SquishRepair : ::testing::Test {
     return dir / name;
   }
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
-    return repairOnce({AreaFormat::squish, path}, report, dryRun);
+    return repairOnce(parseAreaSpec("$" + path), report, dryRun);
   }
   // Subjects, control lines and texts of the messages read back, in order.
   static std::vector<std::string> contents(const ReadBack& read) {
@@ -235,7 +235,7 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
       HandBase b = sound();
       damage->apply(b, layoutOf(b));
       std::string path = install("cut", b);
-      ASSERT_TRUE(repairInChild({AreaFormat::squish, path}, point.plan, &point.done));
+      ASSERT_TRUE(repairInChild(parseAreaSpec("$" + path), point.plan, &point.done));
       RepairReport report;
       ASSERT_TRUE(repair(path, &report));
       ReadBack read = readBack(path, kAreaTypeSquish);
