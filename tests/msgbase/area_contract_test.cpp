@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,6 +34,7 @@ constexpr const char* kForeignFile = "0000ABCD.pkt";
 
 struct FormatCase {
   const char* name;
+  AreaFormat id;
   int typeCode;
   bool isBase;        // Squish and JAM: files made by kAreaCreate; else a directory
   bool allOrNothing;  // a failed post leaves nothing of itself
@@ -75,6 +77,7 @@ std::vector<std::string> nothingMore(const std::string&, size_t) { return {}; }
 
 const FormatCase kFormats[] = {
     {.name = "Squish",
+     .id = AreaFormat::squish,
      .typeCode = kAreaTypeSquish,
      .isBase = true,
      .allOrNothing = true,
@@ -82,6 +85,7 @@ const FormatCase kFormats[] = {
      .ordered = true,
      .tidy = squishTidy},
     {.name = "Jam",
+     .id = AreaFormat::jam,
      .typeCode = kAreaTypeJam | kAreaTypeEchomail,
      .isBase = true,
      .allOrNothing = true,
@@ -91,6 +95,7 @@ const FormatCase kFormats[] = {
      .completesTornPosts = true,
      .atCrash = jamAtCrash},
     {.name = "MsgDir",
+     .id = AreaFormat::msgDir,
      .typeCode = kAreaTypeMsgDir | kAreaTypeEchomail,
      .isBase = false,
      .allOrNothing = false,
@@ -98,6 +103,7 @@ const FormatCase kFormats[] = {
      .ordered = true,
      .tidy = nothingMore},
     {.name = "Packet",
+     .id = AreaFormat::packet,
      .typeCode = kAreaTypePacket | kAreaTypeEchomail,
      .isBase = false,
      .allOrNothing = true,
@@ -105,6 +111,12 @@ const FormatCase kFormats[] = {
      .ordered = false,
      .tidy = nothingMore},
 };
+
+const AreaFormatInfo& formatInfo(AreaFormat id) {
+  for (const AreaFormatInfo* info : areaFormats())
+    if (info->id == id) return *info;
+  std::abort();
+}
 
 // Every lock these tests take goes through here, so that the wait is one argument.
 Status lockWaiting(Area* area, int waitSeconds) { return lockArea(area, waitSeconds); }
@@ -117,6 +129,7 @@ using Files = std::map<std::string, std::string>;
 
 struct AreaContract : ::testing::TestWithParam<FormatCase> {
   const FormatCase& format = GetParam();
+  const AreaFormatInfo& info = formatInfo(format.id);
   ScratchDir root;
   std::string dir = root / "area";
   std::string path = format.isBase ? dir + "/base" : dir;
@@ -126,6 +139,8 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
 
   void SetUp() override {
     faultPlan = FaultPlan{};
+    ASSERT_EQ(format.typeCode & ~kAreaTypeEchomail, info.typeCode) << "the case is not of its format";
+    ASSERT_EQ(format.isBase, info.pathIsBase);
     makeDirs(dir);
     writeFile(dir + "/" + kForeignFile, "not ours");
     if (format.isBase) {
@@ -172,7 +187,7 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
   // Subjects of every stored message; problems collects what is wrong.
   std::vector<std::string> stored(std::vector<std::string>* problems) {
     std::vector<StoredMessage> messages;
-    if (format.typeCode & kAreaTypePacket) {
+    if (info.needsPacketSetup) {  // the area is a directory of packets
       for (const auto& [name, bytes] : files()) {
         if (name == kForeignFile || name.size() != 12 || name.compare(8, 4, ".pkt") != 0) continue;
         PacketSummary summary;
