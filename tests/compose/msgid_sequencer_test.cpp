@@ -179,30 +179,26 @@ TEST(MsgidSequencerTest, NodeFileNeedsItsDirectoryAndIsShared) {
 // cut, the next reservation starts beyond it.
 TEST(MsgidSequencerTest, PowerCutNeverHandsOutASerialTwice) {
   constexpr uint32_t kClock = 0x100, kCount = 1000;
-  for (bool torn : {false, true}) {
-    for (long n = 1;; n++) {
-      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
-      ASSERT_LT(n, 40);
-      ScratchDir dir;
-      std::string path = dir / "state/quillox/msgid-serial";
-      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-        for (int i = 0; i < 3; i++) {
-          uint32_t first = 0;
-          if (reserveSerials(path, kCount, kClock, &first)) reportToParent(first);
-        }
-        return true;
-      });
-      ASSERT_TRUE(child.completed() || child.crashed()) << child.exitCode;
-      const std::vector<uint32_t>& handedOut = child.reports;
-      uint32_t next = 0;
-      ASSERT_TRUE(reserveSerials(path, 1, kClock, &next));
-      for (uint32_t given : handedOut) EXPECT_GE(next, given + kCount);
-      if (child.completed()) {
-        EXPECT_EQ(handedOut.size(), 3u);
-        break;
+  forEachFaultPoint({.modes = {kPowerCut, kTornWrite}, .limit = 40}, [&](FaultPoint& point) {
+    ScratchDir dir;
+    std::string path = dir / "state/quillox/msgid-serial";
+    ChildOutcome child = runInChild(point.plan, [&] {
+      for (int i = 0; i < 3; i++) {
+        uint32_t first = 0;
+        if (reserveSerials(path, kCount, kClock, &first)) reportToParent(first);
       }
+      return true;
+    });
+    ASSERT_TRUE(child.completed() || child.crashed()) << child.exitCode;
+    const std::vector<uint32_t>& handedOut = child.reports;
+    uint32_t next = 0;
+    ASSERT_TRUE(reserveSerials(path, 1, kClock, &next));
+    for (uint32_t given : handedOut) EXPECT_GE(next, given + kCount);
+    point.done = child.completed();
+    if (point.done) {
+      EXPECT_EQ(handedOut.size(), 3u);
     }
-  }
+  });
 }
 
 }  // namespace

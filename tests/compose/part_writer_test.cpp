@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "tests/compose/stored_text.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/fault_loop.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -282,32 +283,31 @@ TEST_F(PartWriterTest, PartsCarryThePlannedSerialsInTurn) {
 TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {
   settings.splitKb = 1;
   text.setLengths(std::vector<int>(6, 250));
-  long failAt = 1;
   int sequencerRefused = 0, refused = 0;
-  for (;; failAt++) {
-    ASSERT_LT(failAt, 200);
-    SCOPED_TRACE(failAt);
+  forEachFaultPoint({.modes = {kRefused}, .limit = 200}, [&](FaultPoint& point) {
+    long failAt = point.plan.failAt;
     std::string path = makeSquish("F" + std::to_string(failAt));
     text.publish();
     settings.attributes = kAttrLocal;
-    faultPlan = FaultPlan{};
-    faultPlan.failAt = failAt;
+    faultPlan = point.plan;
     Written w = write(path, kAreaTypeSquish);
     bool hit = w.counted >= failAt;
     std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
     if (w.result) {
       EXPECT_EQ(messages.size(), 3u);
       EXPECT_EQ(w.out, progressLine(settings.areaPath, 3, 3));
-      if (!hit) break;
-      EXPECT_TRUE(w.followUpFailed);  // a change after the commit point: stored all the same
-      continue;
+      point.done = !hit;
+      if (!point.done) {
+        EXPECT_TRUE(w.followUpFailed);  // a change after the commit point: stored all the same
+      }
+      return;
     }
     if (w.out.empty()) {
       // The sequencer refused: the run stops before the area is touched.
       sequencerRefused++;
       EXPECT_EQ(messages.size(), 0u);
       EXPECT_NE(w.err, "");
-      continue;
+      return;
     }
     // Stopped at the refused part or at the commit: nothing of the post is in the area.
     refused++;
@@ -316,7 +316,7 @@ TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {
     bool shown = false;
     for (int parts = 1; parts <= 3; parts++) shown = shown || w.out == progressLine(settings.areaPath, parts, 3);
     EXPECT_TRUE(shown) << w.out;
-  }
+  });
   EXPECT_GT(sequencerRefused, 0);
   EXPECT_GT(refused, 5);
 }

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/post_support.h"
 #include "tests/support/crashmail_peer.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -332,7 +333,7 @@ TEST(CharsetPost, DryRunShowsTheConversion) {
 // crashmail packs a CP866 post from a *.MSG area: the peer sees the CHRS
 // line and the CP866 bytes as they were stored.
 TEST(CharsetPost, CrashmailReadsACp866Post) {
-  if (!crashmailAvailable()) GTEST_SKIP() << kCrashmailProgram << " is not installed";
+  REQUIRE_PEER(crashmailAvailable(), kCrashmailProgram);
   ScratchDir dir;
   makeDirs(dir / "echo");
   RunResult r = postIn(dir, {"Subj: Отчёт\n\nПривет, мир!\n", {"-Mecho", "-RCP866", "-A2:240/5"}});

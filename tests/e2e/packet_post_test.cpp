@@ -16,15 +16,6 @@
 
 namespace {
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir, ec))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The packets in dir, each read whole; no other file may be there.
 std::vector<std::vector<PackedMessage>> packetsIn(const std::string& dir, PacketSummary* summary = nullptr) {
   std::vector<std::vector<PackedMessage>> packets;

@@ -49,14 +49,47 @@ struct RunTruthTest : ::testing::Test {
   }
 };
 
-// A generator puts the next text under the same name while the run waits
-// for the base: by rename, or by rm and create. The run posts what it read,
-// leaves the new text alone (exit 7, saying why), and the next run posts
-// the new text and deletes it.
-TEST_F(RunTruthTest, KillTextLeavesATextThatReplacedThePostedOne) {
-  for (bool byRename : {true, false}) {
-    SCOPED_TRACE(byRename ? "rename over" : "rm and create");
-    std::string where = dir / (byRename ? "renamed" : "recreated");
+// While the run waits for the base, the text it read is replaced by a
+// generator's next text under the same name (by rename, or by rm and
+// create) or changed in place. The run posts what it read, leaves the text
+// alone (exit 7, saying why), and the next run posts the text as it is now
+// and deletes it.
+TEST_F(RunTruthTest, KillTextLeavesATextReplacedOrChangedWhileTheRunWaited) {
+  struct Change {
+    const char* what;
+    void (*apply)(const std::string& where, const std::string& text);
+    const char* reason;
+    const char* textAfter;
+    const char* nextSubject;  // of what the next run posts
+  };
+  const Change changes[] = {
+      {"rename over",
+       [](const std::string& where, const std::string& text) {
+         writeFile(where + "/next.tmp", "Subj: Second\n\nSecond text\n");
+         ASSERT_EQ(std::rename((where + "/next.tmp").c_str(), text.c_str()), 0);
+       },
+       "another file has taken the text's name since it was read; not deleted (-K)", "Subj: Second\n\nSecond text\n",
+       "Second"},
+      {"rm and create",
+       [](const std::string&, const std::string& text) {
+         ASSERT_EQ(std::remove(text.c_str()), 0);
+         writeFile(text, "Subj: Second\n\nSecond text\n");
+       },
+       "another file has taken the text's name since it was read; not deleted (-K)", "Subj: Second\n\nSecond text\n",
+       "Second"},
+      // The same file, but not the bytes that were posted.
+      {"changed in place",
+       [](const std::string&, const std::string& text) {
+         FILE* f = std::fopen(text.c_str(), "ab");
+         ASSERT_NE(f, nullptr);
+         std::fputs("A line more\n", f);
+         std::fclose(f);
+       },
+       "the text was changed since it was read; not deleted (-K)", "Subj: First\n\nFirst text\nA line more\n", "First"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    std::string where = dir / ("case" + std::to_string(&change - changes));
     makeDirs(where);
     makePlace(where);
     writeFile(text, "Subj: First\n\nFirst text\n");
@@ -68,21 +101,13 @@ TEST_F(RunTruthTest, KillTextLeavesATextThatReplacedThePostedOne) {
     std::thread run([&] { first = post(); });
     for (int i = 0; i < 500 && !textClaimed(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read, and waiting for the base
-    if (byRename) {
-      writeFile(where + "/next.tmp", "Subj: Second\n\nSecond text\n");
-      ASSERT_EQ(std::rename((where + "/next.tmp").c_str(), text.c_str()), 0);
-    } else {
-      ASSERT_EQ(std::remove(text.c_str()), 0);
-      writeFile(text, "Subj: Second\n\nSecond text\n");
-    }
+    change.apply(where, text);
     ASSERT_TRUE(closeFile(&holder).ok());
     run.join();
 
     EXPECT_EQ(first.exitCode, 7) << first.out << first.err;
-    EXPECT_NE(first.err.find("another file has taken the text's name since it was read; not deleted (-K)"),
-              std::string::npos)
-        << first.err;
-    EXPECT_EQ(readFile(text), "Subj: Second\n\nSecond text\n");
+    EXPECT_NE(first.err.find(change.reason), std::string::npos) << first.err;
+    EXPECT_EQ(readFile(text), change.textAfter);
     std::vector<StoredMessage> stored = messages();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_STREQ(stored[0].header.subject, "First");
@@ -95,30 +120,8 @@ TEST_F(RunTruthTest, KillTextLeavesATextThatReplacedThePostedOne) {
     EXPECT_FALSE(fileExists(text));
     stored = messages();
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_STREQ(stored[1].header.subject, "Second");
+    EXPECT_STREQ(stored[1].header.subject, change.nextSubject);
   }
-}
-
-// A text changed in place while the run waited is the same file, but not
-// the bytes that were posted: it is kept.
-TEST_F(RunTruthTest, KillTextKeepsATextChangedInPlace) {
-  writeFile(text, "Subj: First\n\nFirst text\n");
-  File holder;
-  ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder));
-  ASSERT_TRUE(lockFirstByte(holder, 0).ok());
-  RunResult first;
-  std::thread run([&] { first = post(); });
-  for (int i = 0; i < 500 && !textClaimed(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  FILE* f = std::fopen(text.c_str(), "ab");
-  ASSERT_NE(f, nullptr);
-  std::fputs("A line more\n", f);
-  std::fclose(f);
-  ASSERT_TRUE(closeFile(&holder).ok());
-  run.join();
-  EXPECT_EQ(first.exitCode, 7) << first.out << first.err;
-  EXPECT_NE(first.err.find("the text was changed since it was read; not deleted (-K)"), std::string::npos) << first.err;
-  EXPECT_TRUE(fileExists(text));
 }
 
 // Posted in part: the rest of the text would be lost with the file.

@@ -11,6 +11,7 @@
 #include "input/input_findings.h"
 #include "input/text_loader.h"
 #include "platform/fault_plan.h"
+#include "tests/support/fault_loop.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -80,24 +81,19 @@ TEST_F(RecodeTest, FailedConversionCallIsAFailure) {
   boundedCopy(settings.textCharsetName, "UTF-8", kCharsetLimit);
   boundedCopy(settings.charsetName, "CP866", kCharsetLimit);
   boundedCopy(settings.replaceChar, "?", kReplaceCharLimit);
-  for (long failAt = 1;; failAt++) {
-    SCOPED_TRACE(failAt);
-    faultPlan = FaultPlan();
-    faultPlan.calls = kFaultConvert;
-    faultPlan.failAt = failAt;
-    Status status = recodePosting(&report);
-    bool hit = faultPlan.counted >= failAt;
-    faultPlan = FaultPlan();
-    if (!hit) {
+  const FaultLoop conversions{.modes = {kRefused}, .calls = kFaultConvert, .counted = "conversion call", .limit = 50};
+  forEachFaultPoint(conversions, [&](FaultPoint& point) {
+    Status status;
+    point.done = !metFault(point.plan, [&] { status = recodePosting(&report); });
+    if (point.done) {
       EXPECT_TRUE(status) << status.reason;
-      break;
+      return;
     }
     EXPECT_FALSE(status);
     EXPECT_FALSE(report.converted);
     resetTextStore();
     load("Subj: Отчёт\n\nПривет\nмир\n");
-    ASSERT_LT(failAt, 50);
-  }
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,6 +34,7 @@ constexpr const char* kForeignFile = "0000ABCD.pkt";
 
 struct FormatCase {
   const char* name;
+  AreaFormat id;
   int typeCode;
   bool isBase;        // Squish and JAM: files made by kAreaCreate; else a directory
   bool allOrNothing;  // a failed post leaves nothing of itself
@@ -74,11 +76,47 @@ std::vector<std::string> jamTidy(const std::string& path, size_t messages) {
 std::vector<std::string> nothingMore(const std::string&, size_t) { return {}; }
 
 const FormatCase kFormats[] = {
-    {"Squish", kAreaTypeSquish, true, true, true, true, squishTidy},
-    {"Jam", kAreaTypeJam | kAreaTypeEchomail, true, true, true, true, jamTidy, true, jamAtCrash},
-    {"MsgDir", kAreaTypeMsgDir | kAreaTypeEchomail, false, false, false, true, nothingMore},
-    {"Packet", kAreaTypePacket | kAreaTypeEchomail, false, true, false, false, nothingMore},
+    {.name = "Squish",
+     .id = AreaFormat::squish,
+     .typeCode = kAreaTypeSquish,
+     .isBase = true,
+     .allOrNothing = true,
+     .takesLock = true,
+     .ordered = true,
+     .tidy = squishTidy},
+    {.name = "Jam",
+     .id = AreaFormat::jam,
+     .typeCode = kAreaTypeJam | kAreaTypeEchomail,
+     .isBase = true,
+     .allOrNothing = true,
+     .takesLock = true,
+     .ordered = true,
+     .tidy = jamTidy,
+     .completesTornPosts = true,
+     .atCrash = jamAtCrash},
+    {.name = "MsgDir",
+     .id = AreaFormat::msgDir,
+     .typeCode = kAreaTypeMsgDir | kAreaTypeEchomail,
+     .isBase = false,
+     .allOrNothing = false,
+     .takesLock = false,
+     .ordered = true,
+     .tidy = nothingMore},
+    {.name = "Packet",
+     .id = AreaFormat::packet,
+     .typeCode = kAreaTypePacket | kAreaTypeEchomail,
+     .isBase = false,
+     .allOrNothing = true,
+     .takesLock = false,
+     .ordered = false,
+     .tidy = nothingMore},
 };
+
+const AreaFormatInfo& formatInfo(AreaFormat id) {
+  for (const AreaFormatInfo* info : areaFormats())
+    if (info->id == id) return *info;
+  std::abort();
+}
 
 // Every lock these tests take goes through here, so that the wait is one argument.
 Status lockWaiting(Area* area, int waitSeconds) { return lockArea(area, waitSeconds); }
@@ -91,6 +129,7 @@ using Files = std::map<std::string, std::string>;
 
 struct AreaContract : ::testing::TestWithParam<FormatCase> {
   const FormatCase& format = GetParam();
+  const AreaFormatInfo& info = formatInfo(format.id);
   ScratchDir root;
   std::string dir = root / "area";
   std::string path = format.isBase ? dir + "/base" : dir;
@@ -100,6 +139,8 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
 
   void SetUp() override {
     faultPlan = FaultPlan{};
+    ASSERT_EQ(format.typeCode & ~kAreaTypeEchomail, info.typeCode) << "the case is not of its format";
+    ASSERT_EQ(format.isBase, info.pathIsBase);
     makeDirs(dir);
     writeFile(dir + "/" + kForeignFile, "not ours");
     if (format.isBase) {
@@ -146,7 +187,7 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
   // Subjects of every stored message; problems collects what is wrong.
   std::vector<std::string> stored(std::vector<std::string>* problems) {
     std::vector<StoredMessage> messages;
-    if (format.typeCode & kAreaTypePacket) {
+    if (info.needsPacketSetup) {  // the area is a directory of packets
       for (const auto& [name, bytes] : files()) {
         if (name == kForeignFile || name.size() != 12 || name.compare(8, 4, ".pkt") != 0) continue;
         PacketSummary summary;
@@ -228,75 +269,62 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
 };
 
 TEST_P(AreaContract, RefusedChangeLeavesTheAreaAsItWas) {
-  long n = 1;
-  for (;; n++) {
-    ASSERT_LT(n, 100) << "the post never got through";
-    SCOPED_TRACE("refused change " + std::to_string(n));
+  // A post makes several changes, each refused once.
+  forEachFaultPoint({.modes = {kRefused}, .calls = kFaultAll & ~kFaultRead, .minPoints = 4}, [&](FaultPoint& point) {
+    std::string tag = std::to_string(point.plan.failAt);
     Files before = files();
-    std::vector<std::string> post = parts("refused " + std::to_string(n));
-    faultPlan = FaultPlan{.failAt = n, .calls = kFaultAll & ~kFaultRead};
-    bool ok = postRun(post);
-    bool hit = faultPlan.counted >= n;
-    faultPlan = FaultPlan{};
+    std::vector<std::string> post = parts("refused " + tag);
+    bool ok = false;
+    bool met = metFault(point.plan, [&] { ok = postRun(post); });
     if (!ok && format.allOrNothing) {
       EXPECT_TRUE(files() == before) << "the files changed";
     }
     expectWholeOrNothing(post, ok);
-    expectNextPostWorks("after " + std::to_string(n));
-    if (HasFailure() || !hit) break;
-  }
-  EXPECT_GT(n, 4);  // a post makes several changes, each refused once
+    expectNextPostWorks("after " + tag);
+    point.done = !met;
+  });
 }
 
 TEST_P(AreaContract, KilledAtAnyChangeLeavesWholePostsOnly) {
-  long n = 1;
-  for (;; n++) {
-    ASSERT_LT(n, 100) << "the post never got through";
-    SCOPED_TRACE("killed at change " + std::to_string(n));
-    std::vector<std::string> post = parts("killed " + std::to_string(n));
-    ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] { return postRun(post); });
+  forEachFaultPoint({.modes = {kKilled}, .minPoints = 4}, [&](FaultPoint& point) {
+    std::string tag = std::to_string(point.plan.failAt);
+    std::vector<std::string> post = parts("killed " + tag);
+    ChildOutcome child = runInChild(point.plan, [&] { return postRun(post); });
     ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
     if (format.atCrash) {
       EXPECT_EQ(format.atCrash(path), std::vector<std::string>{}) << "after the kill";
     }
     expectWholeOrNothing(post, child.completed());
-    expectNextPostWorks("after " + std::to_string(n));
-    if (HasFailure() || child.completed()) break;
-  }
-  EXPECT_GT(n, 4);
+    expectNextPostWorks("after " + tag);
+    point.done = child.completed();
+  });
 }
 
 // Two runs in a row under a power cut at change N: a run that reported
 // success keeps its post.
 TEST_P(AreaContract, PowerCutAtAnyChangeKeepsEveryReportedPost) {
-  for (bool torn : {false, true}) {
-    long n = 1;
-    for (;; n++) {
-      ASSERT_LT(n, 200) << "the runs never got through";
-      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
-      std::string tag = std::to_string(n) + (torn ? " torn" : "");
-      std::vector<std::vector<std::string>> runs = {parts("cut " + tag + " run 0"), parts("cut " + tag + " run 1")};
-      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-        for (const std::vector<std::string>& run : runs)
-          if (postRun(run)) reportToParent(1);
-        return true;
-      });
-      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
-      if (format.atCrash) {
-        EXPECT_EQ(format.atCrash(path), std::vector<std::string>{}) << "at the cut";
-      }
-      std::vector<std::string> before = expected;
-      expectWholeOrNothing(plus(runs[0], runs[1]), false, runs[0].size());
-      size_t kept = expected.size() - before.size();
-      EXPECT_GE(kept, child.reports.size() * 2) << "a reported post was lost";
-      if (format.allOrNothing) {
-        EXPECT_EQ(kept % 2, 0u) << "part of a run survived";
-      }
-      expectNextPostWorks("after " + tag);
-      if (HasFailure() || child.completed()) break;
+  forEachFaultPoint({.modes = {kPowerCut, kTornWrite}, .limit = 200, .minPoints = 4}, [&](FaultPoint& point) {
+    std::string tag = std::to_string(point.plan.failAt) + (point.plan.tornWrite ? " torn" : "");
+    std::vector<std::vector<std::string>> runs = {parts("cut " + tag + " run 0"), parts("cut " + tag + " run 1")};
+    ChildOutcome child = runInChild(point.plan, [&] {
+      for (const std::vector<std::string>& run : runs)
+        if (postRun(run)) reportToParent(1);
+      return true;
+    });
+    ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+    if (format.atCrash) {
+      EXPECT_EQ(format.atCrash(path), std::vector<std::string>{}) << "at the cut";
     }
-    EXPECT_GT(n, 4);
-  }
+    std::vector<std::string> before = expected;
+    expectWholeOrNothing(plus(runs[0], runs[1]), false, runs[0].size());
+    size_t kept = expected.size() - before.size();
+    EXPECT_GE(kept, child.reports.size() * 2) << "a reported post was lost";
+    if (format.allOrNothing) {
+      EXPECT_EQ(kept % 2, 0u) << "part of a run survived";
+    }
+    expectNextPostWorks("after " + tag);
+    point.done = child.completed();
+  });
 }
 
 // A run whose second part is refused commits nothing of itself.
@@ -364,40 +392,55 @@ TEST_P(AreaContract, HeldLockIsReportedAsBusy) {
   expectNextPostWorks("later");
 }
 
+// A post without lockArea takes the lock itself and, since its messages are
+// only staged, holds it until closeArea commits them.
+TEST_P(AreaContract, PostWithoutLockAreaHoldsTheLockUntilClose) {
+  if (!format.takesLock) GTEST_SKIP() << "every post claims a new file name of its own; there is no lock to hold";
+  Area* casual = nullptr;
+  Area* other = nullptr;
+  ASSERT_TRUE(open(&casual));
+  ASSERT_TRUE(open(&other));
+  ASSERT_TRUE(post(casual, header("All", "casual"), "", textFor("casual")));
+  EXPECT_EQ(lockWaiting(other, 1).code, StatusCode::busy);
+  EXPECT_TRUE(closeArea(casual));
+  EXPECT_TRUE(lockWaiting(other, 1).ok());
+  std::vector<uint32_t> numbers;
+  ASSERT_TRUE(listMessages(other, &numbers));
+  EXPECT_EQ(numbers.size(), expected.size() + 1);
+  EXPECT_TRUE(closeArea(other).ok());
+  expected = plus(expected, {"casual"});
+  std::vector<std::string> problems;
+  EXPECT_EQ(stored(&problems), expected);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+}
+
 // Creation cut short at any change, by a failure or a kill, is finished by
 // the next create; the area is never left unusable.
 TEST_P(AreaContract, InterruptedCreateIsFinishedByTheNextOne) {
   if (!format.isBase) GTEST_SKIP() << "the area is a directory the sysop makes";
-  for (bool kill : {false, true}) {
-    long n = 1;
-    for (;; n++) {
-      SCOPED_TRACE(std::string(kill ? "killed" : "refused") + " at change " + std::to_string(n));
-      ASSERT_LT(n, 20);
-      std::string fresh = dir + "/fresh" + std::to_string(n) + (kill ? "k" : "r");
-      auto create = [&] {
-        Area* area = openAreaOrNull(fresh, kAreaCreate, format.typeCode);
-        return area && closeArea(area);
-      };
-      bool created;
-      if (kill) {
-        ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, create);
-        ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
-        created = child.completed();
-      } else {
-        faultPlan = FaultPlan{.failAt = n};
-        created = create();
-        faultPlan = FaultPlan{};
-      }
+  forEachFaultPoint({.modes = {kRefused, kKilled}, .limit = 20, .minPoints = 2}, [&](FaultPoint& point) {
+    bool kill = point.plan.crash;
+    std::string fresh = dir + "/fresh" + std::to_string(point.plan.failAt) + (kill ? "k" : "r");
+    auto create = [&] {
       Area* area = openAreaOrNull(fresh, kAreaCreate, format.typeCode);
-      ASSERT_NE(area, nullptr);
-      EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-      EXPECT_TRUE(post(area, header("All", "first"), "", textFor("first")));
-      EXPECT_TRUE(closeArea(area));
-      EXPECT_EQ(readBack(fresh, format.typeCode).messages.size(), 1u);
-      if (HasFailure() || created) break;
+      return area && closeArea(area);
+    };
+    bool created = false;
+    if (kill) {
+      ChildOutcome child = runInChild(point.plan, create);
+      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+      created = child.completed();
+    } else {
+      (void)metFault(point.plan, [&] { created = create(); });
     }
-    EXPECT_GT(n, 2);
-  }
+    Area* area = openAreaOrNull(fresh, kAreaCreate, format.typeCode);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(checkArea(area), std::vector<std::string>{});
+    EXPECT_TRUE(post(area, header("All", "first"), "", textFor("first")));
+    EXPECT_TRUE(closeArea(area));
+    EXPECT_EQ(readBack(fresh, format.typeCode).messages.size(), 1u);
+    point.done = created;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AreaContract, ::testing::ValuesIn(kFormats),

@@ -15,15 +15,13 @@
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/jam_document_check.h"
+#include "tests/support/jam_files.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct Files {
-  std::string jhr, jdt, jdx;
-  bool operator==(const Files&) const = default;
-};
+using Files = JamFiles;
 
 std::string textFor(const std::string& subject) { return "Text of " + subject + "\r"; }
 
@@ -48,11 +46,17 @@ struct JamCommitRecord : ::testing::Test {
   std::string base = dir / "area";
   Files before;  // two stored messages
 
-  Files files() { return {readFile(base + ".jhr"), readFile(base + ".jdt"), readFile(base + ".jdx")}; }
-  void write(const Files& f) {
-    writeFile(base + ".jhr", f.jhr);
-    writeFile(base + ".jdt", f.jdt);
-    writeFile(base + ".jdx", f.jdx);
+  Files files() { return readJamFiles(base); }
+  void write(const Files& f) { writeJamFiles(base, f); }
+
+  // One lock and close, as the start of a run settles what a crash left.
+  // The base must open; true when the lock and the close went through.
+  bool lockOnce() {
+    Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+    EXPECT_NE(area, nullptr) << "the base did not open";
+    if (!area) return false;
+    bool locked = lockArea(area).ok();
+    return closeArea(area).ok() && locked;
   }
 
   void SetUp() override {
@@ -68,14 +72,12 @@ struct JamCommitRecord : ::testing::Test {
   // or its index records, all written.
   Files killedInto(const std::string& state) {
     Files found;
-    for (long n = 1; n < 40; n++) {
+    forEachFaultPoint({.modes = {kKilled}, .limit = 40}, [&](FaultPoint& point) {
       write(before);
-      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true}, [&] {
-        return postRun(base, {"three", "four"});
-      });
-      if (child.completed()) break;
-      if (allNotes(base).find(state) != std::string::npos) found = files();
-    }
+      ChildOutcome child = runInChild(point.plan, [&] { return postRun(base, {"three", "four"}); });
+      point.done = child.completed();
+      if (!point.done && allNotes(base).find(state) != std::string::npos) found = files();
+    });
     EXPECT_FALSE(found.jhr.empty()) << "no run was killed into " << state;
     write(found);
     return found;
@@ -108,10 +110,7 @@ TEST_F(JamCommitRecord, InterruptedPostIsReportedByReadersAndSettledByTheLock) {
     for (const std::string& output : outputs) EXPECT_NE(output.find(state), std::string::npos) << output;
     EXPECT_TRUE(files() == killed) << "a reading command wrote";
 
-    Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-    ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(lockArea(area));
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(lockOnce());
     JamDocument doc = checkJamDocument(base, true);
     EXPECT_EQ(doc.faults, std::vector<std::string>{});
     if (state == kUnindexed) {
@@ -129,33 +128,23 @@ TEST_F(JamCommitRecord, InterruptedPostIsReportedByReadersAndSettledByTheLock) {
 TEST_F(JamCommitRecord, SettlingCutShortIsSettledByTheNextLock) {
   for (const char* state : {kUnindexed, kUnfinished}) {
     Files killed = killedInto(state);
-    for (long n = 1, torn = 0; torn < 2; n++) {
-      SCOPED_TRACE(std::string(state) + (torn ? ", torn write" : ", power cut") + " at change " + std::to_string(n) +
-                   " of the lock");
-      ASSERT_LT(n, 30) << "the lock never got through";
+    SCOPED_TRACE(std::string(state) + ", in the lock");
+    forEachFaultPoint({.modes = {kPowerCut, kTornWrite}, .limit = 30}, [&](FaultPoint& point) {
       write(killed);
-      ChildOutcome child =
-          runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn != 0}, [&] {
-            Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-            bool ok = area && lockArea(area).ok();
-            return area && closeArea(area) && ok;
-          });
+      ChildOutcome child = runInChild(point.plan, [&] {
+        Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
+        bool ok = area && lockArea(area).ok();
+        return area && closeArea(area) && ok;
+      });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       EXPECT_EQ(checkJamDocument(base, false).faults, std::vector<std::string>{});
-      Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-      ASSERT_NE(area, nullptr);
-      ASSERT_TRUE(lockArea(area));
-      ASSERT_TRUE(closeArea(area));
+      ASSERT_TRUE(lockOnce());
       JamDocument doc = checkJamDocument(base, true);
       EXPECT_EQ(doc.faults, std::vector<std::string>{});
       EXPECT_EQ(doc.messages.size(), state == kUnindexed ? 2u : 4u);
       EXPECT_EQ(allNotes(base), "");
-      if (HasFailure()) break;
-      if (child.completed()) {
-        torn++;
-        n = 0;
-      }
-    }
+      point.done = child.completed();
+    });
   }
 }
 
@@ -185,10 +174,7 @@ TEST_F(JamCommitRecord, ForgedRecordIsNeverApplied) {
       Files f = killed;
       f.jdt.replace(recordAt, std::string::npos, std::string(record.begin(), record.end()));
       write(f);
-      Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
-      ASSERT_NE(area, nullptr);
-      (void)lockArea(area);  // refused or not, it must not apply the record
-      (void)closeArea(area);
+      (void)lockOnce();  // refused or not, it must not apply the record
       EXPECT_TRUE(files() == f) << "the record was applied";
       std::string notes = allNotes(base);
       EXPECT_NE(notes.find("does not belong to this base"), std::string::npos) << notes;

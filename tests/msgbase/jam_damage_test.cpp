@@ -11,15 +11,13 @@
 
 #include "msgbase/msgbase.h"
 #include "tests/support/area_reading.h"
+#include "tests/support/jam_files.h"
 #include "tests/support/posting.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct Files {
-  std::string jhr, jdt, jdx;
-  bool operator==(const Files&) const = default;
-};
+using Files = JamFiles;
 
 void putU32(std::string& bytes, size_t at, uint32_t v) { writeU32(reinterpret_cast<uint8_t*>(bytes.data()) + at, v); }
 uint32_t u32(const std::string& bytes, size_t at) {
@@ -60,12 +58,8 @@ struct JamDamage : ::testing::Test {
   ScratchDir dir;
   std::string base = dir / "area";
 
-  Files files() { return {readFile(base + ".jhr"), readFile(base + ".jdt"), readFile(base + ".jdx")}; }
-  void write(const Files& f) {
-    writeFile(base + ".jhr", f.jhr);
-    writeFile(base + ".jdt", f.jdt);
-    writeFile(base + ".jdx", f.jdx);
-  }
+  Files files() { return readJamFiles(base); }
+  void write(const Files& f) { writeJamFiles(base, f); }
 
   void SetUp() override {
     Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);

@@ -27,18 +27,6 @@ std::string subfield(uint16_t id, const std::string& data) {
   return le(id, 2) + le(0, 2) + le(uint32_t(data.size()), 4) + data;
 }
 
-std::string hex(const std::string& s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
-#define EXPECT_BYTES(expected, actual) EXPECT_EQ(hex(expected), hex(actual))
-
 // The fixed header: signature, DateCreated (taken from the file: it is the
 // clock), ModCounter, ActiveMsgs, PasswordCRC none, BaseMsgNum 1, zeros.
 std::string fixedHeader(const std::string& dateCreated, uint32_t modCounter, uint32_t active) {

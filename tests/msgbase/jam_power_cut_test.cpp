@@ -45,6 +45,12 @@ bool postRun(const std::string& base, const std::vector<std::string>& subjects) 
   return ok && (closed || closed.code == StatusCode::followUpFailed);
 }
 
+// A new base holding one run of `subjects`.
+bool createWith(const std::string& base, const std::vector<std::string>& subjects) {
+  Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
+  return area && closeArea(area) && postRun(base, subjects);
+}
+
 // How many of a post's parts the reader sees as the next numbers after `from`.
 size_t partsSeen(const std::map<uint32_t, std::string>& seen, uint32_t from, const std::vector<std::string>& post) {
   size_t n = 0;
@@ -60,20 +66,16 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
   for (bool torn : {false, true}) {
     ScratchDir dir;
     std::string base = dir / "area";
-    Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
-    ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(closeArea(area));
-    ASSERT_TRUE(postRun(base, {"first 1", "first 2"}));
-    long n = 1;
-    for (;; n++) {
-      ASSERT_LT(n, 200) << "the runs never got through";
-      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
+    ASSERT_TRUE(createWith(base, {"first 1", "first 2"}));
+    const FaultLoop cuts{.modes = {torn ? kTornWrite : kPowerCut}, .limit = 200, .minPoints = 10};
+    forEachFaultPoint(cuts, [&](FaultPoint& point) {
+      long n = point.plan.failAt;
       std::map<uint32_t, std::string> before = settledMessages(base);
       std::vector<std::vector<std::string>> runs;
       for (int run = 0; run < 2; run++)
         runs.push_back({"cut " + std::to_string(n) + " run " + std::to_string(run) + " part 1",
                         "cut " + std::to_string(n) + " run " + std::to_string(run) + " part 2"});
-      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+      ChildOutcome child = runInChild(point.plan, [&] {
         for (const std::vector<std::string>& run : runs)
           if (postRun(base, run)) reportToParent(1);
         return true;
@@ -113,9 +115,8 @@ TEST(JamPowerCut, NoMessageAReaderSawDisappearsOrChangesNumber) {
       EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
       EXPECT_EQ(settledMessages(base), now);
       for (const char* ext : {".jhr.bak", ".jdt.bak", ".jdx.bak", ".jlr.bak"}) (void)std::remove((base + ext).c_str());
-      if (HasFatalFailure() || child.completed()) break;
-    }
-    EXPECT_GT(n, 10);
+      point.done = child.completed();
+    });
   }
 }
 
@@ -131,16 +132,10 @@ TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
   for (bool torn : {false, true}) {
     ScratchDir dir;
     std::string base = dir / "area";
-    Area* created = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
-    ASSERT_NE(created, nullptr);
-    ASSERT_TRUE(closeArea(created));
-    ASSERT_TRUE(postRun(base, {"first"}));
-    long n = 1;
-    for (;; n++) {
-      ASSERT_LT(n, 100) << "the run never got through";
-      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
+    ASSERT_TRUE(createWith(base, {"first"}));
+    forEachFaultPoint({.modes = {torn ? kTornWrite : kPowerCut}, .minPoints = 12}, [&](FaultPoint& point) {
       std::map<uint32_t, std::string> before = settledMessages(base);
-      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
+      ChildOutcome child = runInChild(point.plan, [&] {
         Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
         bool ok = area && lockArea(area).ok();
         for (size_t i = 0; i < parts && ok; i++) ok = post(area, header("All", subject(i).c_str()), "", text(i));
@@ -167,9 +162,8 @@ TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
         EXPECT_GT(readFile(base + ".jhr").size(), 2 * kJamHeaderBufferSize);
         EXPECT_GT(readFile(base + ".jdt").size(), 2 * kJamTextBufferSize);
       }
-      if (HasFailure() || child.completed()) break;
-    }
-    EXPECT_GT(n, 12);
+      point.done = child.completed();
+    });
   }
 }
 

@@ -28,6 +28,7 @@
 #include "tests/support/jam_document_check.h"
 #include "tests/support/jam_scanner.h"
 #include "tests/support/posting.h"
+#include "tests/support/repair_runs.h"
 #include "tests/support/test_support.h"
 
 using squish_fixture::putLe;
@@ -166,9 +167,7 @@ struct JamRepair : ::testing::Test {
       }
   }
   Status repair(RepairReport* report, bool dryRun = false) {
-    RepairOptions options;
-    options.dryRun = dryRun;
-    return repairArea(parseAreaSpec("!" + path), options, report);
+    return repairOnce(parseAreaSpec("!" + path), report, dryRun);
   }
 
   // Nothing live before is missing, no deleted or uncommitted message is
@@ -254,31 +253,24 @@ TEST_F(JamRepair, EveryDamageKeepsWhatAReaderCouldReadAndLeavesASoundBase) {
 // it leaves keeps what a reader could read before, and the next repair
 // finishes the work.
 TEST_F(JamRepair, CutShortAtAnyChangeTheNextRepairFinishes) {
-  for (const Damage& damage : kDamages)
-    for (int mode = 0; mode < 3; mode++)  // kill, power cut, power cut with a torn write
-      for (long n = 1;; n++) {
-        ASSERT_LT(n, 100);
-        SCOPED_TRACE(std::string(damage.what) + ", mode " + std::to_string(mode) + " at change " + std::to_string(n));
-        JamBytes b = good;
-        damage.apply(b);
-        install(b);
-        std::vector<std::string> before = jamLiveIdentities(scanJam(path));
-        FaultPlan plan{.failAt = n, .crash = true, .powerCut = mode > 0, .tornWrite = mode == 2};
-        ChildOutcome outcome = runInChild(plan, [&] {
-          RepairReport report;
-          return bool(repair(&report));
-        });
-        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
-        std::vector<std::string> between = jamLiveIdentities(scanJam(path));
-        for (const std::string& id : before)
-          EXPECT_TRUE(std::count(between.begin(), between.end(), id) >= 1) << "lost while cut short: " << id;
-        RepairReport report;
-        ASSERT_TRUE(repair(&report));
-        expectKept(before, damage);
-        expectSound(damage);
-        clear();
-        if (outcome.completed()) break;
-      }
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.what);
+    forEachFaultPoint({.modes = {kKilled, kPowerCut, kTornWrite}}, [&](FaultPoint& point) {
+      JamBytes b = good;
+      damage.apply(b);
+      install(b);
+      std::vector<std::string> before = jamLiveIdentities(scanJam(path));
+      ASSERT_TRUE(repairInChild(parseAreaSpec("!" + path), point.plan, &point.done));
+      std::vector<std::string> between = jamLiveIdentities(scanJam(path));
+      for (const std::string& id : before)
+        EXPECT_TRUE(std::count(between.begin(), between.end(), id) >= 1) << "lost while cut short: " << id;
+      RepairReport report;
+      ASSERT_TRUE(repair(&report));
+      expectKept(before, damage);
+      expectSound(damage);
+      clear();
+    });
+  }
 }
 
 // Where the evidence allows two answers, or a file is not a regular file,
@@ -339,13 +331,12 @@ TEST_F(JamRepair, RefusesWhatItCannotDecideAndChangesNothing) {
 // reports it and writes nothing; the repair settles it first, then plans.
 TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
   int completed = 0, undone = 0;
-  for (long n = 1; n < 40; n++) {
-    SCOPED_TRACE("power cut at change " + std::to_string(n));
+  forEachFaultPoint({.modes = {kTornWrite}, .limit = 40}, [&](FaultPoint& point) {
     install(good);
-    ChildOutcome outcome = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = true},
-                                      [&] { return bool(postOne(path, "All", "Six", "the sixth\r")); });
+    ChildOutcome outcome = runInChild(point.plan, [&] { return bool(postOne(path, "All", "Six", "the sixth\r")); });
     ASSERT_TRUE(outcome.completed() || outcome.crashed());
-    if (outcome.completed()) break;
+    point.done = outcome.completed();
+    if (point.done) return;
     JamBytes cut = installed();
     std::vector<std::string> before = jamLiveIdentities(scanJam(path));
     RepairReport dry;
@@ -368,7 +359,7 @@ TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
     completed += completes;
     undone += undoes;
     clear();
-  }
+  });
   EXPECT_GT(completed, 0) << "no power cut left a commit to complete";
   EXPECT_GT(undone, 0) << "no power cut left a commit to undo";
 }

@@ -41,13 +41,6 @@ Status writePart(Area* area, const std::string& subject, uint32_t declaredExtra 
   return status ? closed : status;
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  EXPECT_TRUE(listDirectory(dir, &names).ok());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(PacketFaults, RefusedPartOrMissingTagWritesNothing) {
   ScratchDir scratch;
   PacketSetup setup = setupFor("TEST.ECHO");

@@ -20,16 +20,6 @@ std::string bytes(std::initializer_list<int> values) {
   return out;
 }
 
-std::string hex(const std::string& data) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char c : data) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", c);
-    out += buffer;
-  }
-  return out;
-}
-
 struct tm runDate() {  // 16 Dec 2026 20:05:35
   struct tm t {};
   t.tm_year = 126;
@@ -48,25 +38,62 @@ struct HeaderCase {
   std::string expected;
 };
 
+// The two headers packetHeaderBytes must write on 16 Dec 2026 20:05:35,
+// one field a line as formats.md lays them out.
+// clang-format off
+const std::string kNodeHeader = bytes({  // 2:240/5 to 2:240/1, password SECRET
+    0x05, 0x00,                          // 0 origNode 5
+    0x01, 0x00,                          // 2 destNode 1
+    0xEA, 0x07, 0x0B, 0x00, 0x10, 0x00,  // 4 year 2026, month 11 (December), day 16
+    0x14, 0x00, 0x05, 0x00, 0x23, 0x00,  // 10 hour 20, minute 5, second 35
+    0x00, 0x00,                          // 16 baud
+    0x02, 0x00,                          // 18 packet type 2
+    0xF0, 0x00,                          // 20 origNet 240
+    0xF0, 0x00,                          // 22 destNet 240
+    0xFE, 0x01,                          // 24 productCode low byte, revision major
+    'S', 'E', 'C', 'R', 'E', 'T', 0, 0,  // 26 password
+    0x02, 0x00,                          // 34 origZone 2
+    0x02, 0x00,                          // 36 destZone 2
+    0x00, 0x00,                          // 38 AuxNet
+    0x00, 0x01,                          // 40 capability word, byte-swapped
+    0x0F, 0x00,                          // 42 productCode high byte, revision minor
+    0x01, 0x00,                          // 44 capability word: Type 2+
+    0x02, 0x00,                          // 46 origZone 2
+    0x02, 0x00,                          // 48 destZone 2
+    0x00, 0x00,                          // 50 origPoint 0
+    0x00, 0x00,                          // 52 destPoint 0
+    0x00, 0x00, 0x00, 0x00,              // 54 product data
+});
+// A point: net 0xFFFF, its boss's net in AuxNet (38), point at 50.
+const std::string kPointHeader = bytes({  // 2:240/5.7 to 1:2/3.4, no password
+    0x05, 0x00,                          // 0 origNode 5
+    0x03, 0x00,                          // 2 destNode 3
+    0xEA, 0x07, 0x0B, 0x00, 0x10, 0x00,  // 4 year 2026, month 11 (December), day 16
+    0x14, 0x00, 0x05, 0x00, 0x23, 0x00,  // 10 hour 20, minute 5, second 35
+    0x00, 0x00,                          // 16 baud
+    0x02, 0x00,                          // 18 packet type 2
+    0xFF, 0xFF,                          // 20 origNet: a point
+    0x02, 0x00,                          // 22 destNet 2
+    0xFE, 0x01,                          // 24 productCode low byte, revision major
+    0, 0, 0, 0, 0, 0, 0, 0,              // 26 password: none
+    0x02, 0x00,                          // 34 origZone 2
+    0x01, 0x00,                          // 36 destZone 1
+    0xF0, 0x00,                          // 38 AuxNet 240
+    0x00, 0x01,                          // 40 capability word, byte-swapped
+    0x0F, 0x00,                          // 42 productCode high byte, revision minor
+    0x01, 0x00,                          // 44 capability word: Type 2+
+    0x02, 0x00,                          // 46 origZone 2
+    0x01, 0x00,                          // 48 destZone 1
+    0x07, 0x00,                          // 50 origPoint 7
+    0x04, 0x00,                          // 52 destPoint 4
+    0x00, 0x00, 0x00, 0x00,              // 54 product data
+});
+// clang-format on
+
 TEST(PacketFormat, HeaderForNodeAndPointOrigin) {
-  const std::string date = bytes({0xEA, 0x07, 0x0B, 0x00, 0x10, 0x00, 0x14, 0x00, 0x05, 0x00, 0x23, 0x00});
   const HeaderCase cases[] = {
-      {"node 2:240/5 to 2:240/1, password",
-       {2, 240, 5, 0},
-       {2, 240, 1, 0},
-       "SECRET",
-       bytes({0x05, 0x00, 0x01, 0x00}) + date + bytes({0x00, 0x00, 0x02, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0xFE, 0x01}) +
-           "SECRET" + bytes({0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0F, 0x00, 0x01,
-                             0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
-      // A point: net 0xFFFF, its boss's net in AuxNet (38), point at 50.
-      {"point 2:240/5.7 to 1:2/3.4, no password",
-       {2, 240, 5, 7},
-       {1, 2, 3, 4},
-       "",
-       bytes({0x05, 0x00, 0x03, 0x00}) + date +
-           bytes({0x00, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0xFE, 0x01, 0,    0,    0,    0,
-                  0,    0,    0,    0,    0x02, 0x00, 0x01, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x0F, 0x00,
-                  0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00})},
+      {"node 2:240/5 to 2:240/1, password", {2, 240, 5, 0}, {2, 240, 1, 0}, "SECRET", kNodeHeader},
+      {"point 2:240/5.7 to 1:2/3.4, no password", {2, 240, 5, 7}, {1, 2, 3, 4}, "", kPointHeader},
       // Eight characters fill the field without a NUL.
       {"eight-character password", {2, 240, 5, 0}, {2, 240, 1, 0}, "ABCDEFGH", ""},
   };
@@ -76,7 +103,7 @@ TEST(PacketFormat, HeaderForNodeAndPointOrigin) {
     std::string header = packetHeaderBytes(c.from, c.to, when, c.password);
     ASSERT_EQ(header.size(), 58u);
     if (!c.expected.empty()) {
-      EXPECT_EQ(hex(header), hex(c.expected));
+      EXPECT_BYTES(c.expected, header);
     } else {
       EXPECT_EQ(header.substr(26, 8), "ABCDEFGH");
       EXPECT_EQ(header.substr(34, 2), bytes({0x02, 0x00}));
@@ -109,7 +136,7 @@ TEST(PacketFormat, PackedEchomailMessage) {
   std::string expected = bytes({0x02, 0x00, 0x05, 0x00, 0x01, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x01, 0x00, 0x00, 0x00}) +
                          kPackedDate + std::string("All\0Sysop\0News\0", 15) +
                          "AREA:TEST.ECHO\r\x01MSGID: 2:240/5 12345678\rHello\r" + '\0';
-  EXPECT_EQ(hex(packed), hex(expected));
+  EXPECT_BYTES(expected, packed);
 }
 
 TEST(PacketFormat, PackedNetmailMessageBetweenPoints) {
@@ -121,7 +148,7 @@ TEST(PacketFormat, PackedNetmailMessageBetweenPoints) {
                          "\x01INTL 1:2/3 2:240/5\r\x01"
                          "FMPT 7\r\x01TOPT 4\r\x01MSGID: 2:240/5.7 0000abcd\rHi\r" +
                          '\0';
-  EXPECT_EQ(hex(packed), hex(expected));
+  EXPECT_BYTES(expected, packed);
 }
 
 TEST(PacketFormat, AreaSyntaxAndTypeCodes) {

@@ -104,77 +104,73 @@ struct SquishFaults : ::testing::Test {
 // post; earlier messages keep their bytes; the leftovers of a post that did
 // not commit are cut by the next lock, back to the bytes before it.
 TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
-  for (bool torn : {false, true}) {
-    long n = 1;
-    for (;; n++) {
-      ASSERT_LT(n, 200) << "the runs never got through";
-      SCOPED_TRACE(std::string(torn ? "torn write" : "power cut") + " at change " + std::to_string(n));
-      std::string sqdBefore = readFile(base + ".sqd"), sqiBefore = readFile(base + ".sqi");
-      std::vector<std::vector<Posted>> runs(2);
-      for (int run = 0; run < 2; run++)
-        for (int part = 1; part <= 2; part++) {
-          std::string subject =
-              "cut " + std::to_string(n) + " run " + std::to_string(run) + " part " + std::to_string(part);
-          runs[run].push_back({subject, textFor(subject)});
-        }
-      ChildOutcome child = runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-        for (const std::vector<Posted>& run : runs) {
-          Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-          bool ok = area && lockArea(area).ok();
-          for (const Posted& part : run) ok = ok && postOne(area, part.subject);
-          ok = area && stored(closeArea(area)) && ok;
-          if (ok) reportToParent(1);
-        }
-        return true;
-      });
-      ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
-      size_t committed = child.reports.size();
-
-      std::vector<Posted> found;
-      EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
-      std::vector<Posted> withOne = expected, withTwo;
-      withOne.insert(withOne.end(), runs[0].begin(), runs[0].end());
-      withTwo = withOne;
-      withTwo.insert(withTwo.end(), runs[1].begin(), runs[1].end());
-      size_t kept = found == expected ? 0 : found == withOne ? 1 : found == withTwo ? 2 : 99;
-      ASSERT_NE(kept, 99u) << found.size() << " messages: part of a post, or earlier ones changed";
-      EXPECT_GE(kept, committed) << "a reported post was lost";
-      // Earlier frames keep their bytes; only the old last frame's link may
-      // change (to the post, or as a leftover the next lock cuts).
-      uint32_t oldLast = readU32(reinterpret_cast<const uint8_t*>(sqdBefore.data()) + 108);
-      std::string sqdNow = readFile(base + ".sqd");
-      std::string oldPart = sqdBefore.substr(256), nowPart = sqdNow.substr(256, oldPart.size());
-      if (oldLast != 0) nowPart.replace(oldLast - 256 + 4, 4, oldPart.substr(oldLast - 256 + 4, 4));
-      EXPECT_TRUE(nowPart == oldPart) << "an earlier frame changed";
-      if (kept == 0) {
-        Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-        ASSERT_NE(area, nullptr);
-        ASSERT_TRUE(lockArea(area).ok());
-        EXPECT_TRUE(closeArea(area));
-        EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "leftovers not cut back";
-        EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "leftovers not cut back";
+  forEachFaultPoint({.modes = {kPowerCut, kTornWrite}, .limit = 200, .minPoints = 8}, [&](FaultPoint& point) {
+    long n = point.plan.failAt;
+    bool torn = point.plan.tornWrite;
+    std::string sqdBefore = readFile(base + ".sqd"), sqiBefore = readFile(base + ".sqi");
+    std::vector<std::vector<Posted>> runs(2);
+    for (int run = 0; run < 2; run++)
+      for (int part = 1; part <= 2; part++) {
+        std::string subject =
+            "cut " + std::to_string(n) + " run " + std::to_string(run) + " part " + std::to_string(part);
+        runs[run].push_back({subject, textFor(subject)});
       }
-      expected = kept == 0 ? expected : kept == 1 ? withOne : withTwo;
-      // A chain walker may see less than the index (links not yet stored),
-      // never a message that is not committed.
-      std::vector<std::string> walked = chainWalk(base);
-      EXPECT_LE(walked.size(), expected.size());
-      for (size_t i = 0; i < walked.size() && i < expected.size(); i++)
-        EXPECT_EQ(walked[i], expected[i].subject) << "chain position " << i;
-      std::string after = "after " + std::to_string(n) + (torn ? " torn" : "");
-      ASSERT_TRUE(postRun(base, after));
-      std::vector<std::string> walkedAfter = chainWalk(base);
-      EXPECT_EQ(walkedAfter.size(), expected.size() + 1) << "the next lock did not complete the chain";
-      for (size_t i = 0; i < walked.size() && i < walkedAfter.size(); i++)
-        EXPECT_EQ(walkedAfter[i], walked[i]) << "a message a chain walker saw was taken back";
-      expected.push_back({after, textFor(after)});
-      EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
-      EXPECT_EQ(found, expected);
-      expectExactLengths(base);
-      if (HasFatalFailure() || child.completed()) break;
+    ChildOutcome child = runInChild(point.plan, [&] {
+      for (const std::vector<Posted>& run : runs) {
+        Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+        bool ok = area && lockArea(area).ok();
+        for (const Posted& part : run) ok = ok && postOne(area, part.subject);
+        ok = area && stored(closeArea(area)) && ok;
+        if (ok) reportToParent(1);
+      }
+      return true;
+    });
+    ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
+    size_t committed = child.reports.size();
+
+    std::vector<Posted> found;
+    EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
+    std::vector<Posted> withOne = expected, withTwo;
+    withOne.insert(withOne.end(), runs[0].begin(), runs[0].end());
+    withTwo = withOne;
+    withTwo.insert(withTwo.end(), runs[1].begin(), runs[1].end());
+    size_t kept = found == expected ? 0 : found == withOne ? 1 : found == withTwo ? 2 : 99;
+    ASSERT_NE(kept, 99u) << found.size() << " messages: part of a post, or earlier ones changed";
+    EXPECT_GE(kept, committed) << "a reported post was lost";
+    // Earlier frames keep their bytes; only the old last frame's link may
+    // change (to the post, or as a leftover the next lock cuts).
+    uint32_t oldLast = readU32(reinterpret_cast<const uint8_t*>(sqdBefore.data()) + 108);
+    std::string sqdNow = readFile(base + ".sqd");
+    std::string oldPart = sqdBefore.substr(256), nowPart = sqdNow.substr(256, oldPart.size());
+    if (oldLast != 0) nowPart.replace(oldLast - 256 + 4, 4, oldPart.substr(oldLast - 256 + 4, 4));
+    EXPECT_TRUE(nowPart == oldPart) << "an earlier frame changed";
+    if (kept == 0) {
+      Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+      ASSERT_NE(area, nullptr);
+      ASSERT_TRUE(lockArea(area).ok());
+      EXPECT_TRUE(closeArea(area));
+      EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "leftovers not cut back";
+      EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "leftovers not cut back";
     }
-    EXPECT_GT(n, 8);
-  }
+    expected = kept == 0 ? expected : kept == 1 ? withOne : withTwo;
+    // A chain walker may see less than the index (links not yet stored),
+    // never a message that is not committed.
+    std::vector<std::string> walked = chainWalk(base);
+    EXPECT_LE(walked.size(), expected.size());
+    for (size_t i = 0; i < walked.size() && i < expected.size(); i++)
+      EXPECT_EQ(walked[i], expected[i].subject) << "chain position " << i;
+    std::string after = "after " + std::to_string(n) + (torn ? " torn" : "");
+    ASSERT_TRUE(postRun(base, after));
+    std::vector<std::string> walkedAfter = chainWalk(base);
+    EXPECT_EQ(walkedAfter.size(), expected.size() + 1) << "the next lock did not complete the chain";
+    for (size_t i = 0; i < walked.size() && i < walkedAfter.size(); i++)
+      EXPECT_EQ(walkedAfter[i], walked[i]) << "a message a chain walker saw was taken back";
+    expected.push_back({after, textFor(after)});
+    EXPECT_EQ(inspect(base, &found), std::vector<std::string>{});
+    EXPECT_EQ(found, expected);
+    expectExactLengths(base);
+    point.done = child.completed();
+  });
 }
 
 }  // namespace

@@ -27,19 +27,6 @@ std::string baseHeader(const uint8_t (&prefix)[132]) {
   return out;
 }
 
-std::string hex(const std::string& s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
-
-#define EXPECT_BYTES(expected, actual) EXPECT_EQ(hex(expected), hex(actual))
-
 struct SquishBytes : ::testing::Test {
   ScratchDir dir;
   std::string base = dir / "News";

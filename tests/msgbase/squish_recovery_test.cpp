@@ -87,16 +87,42 @@ PendingLink makePendingLink(const std::string& base) {
   (void)closeArea(area);
   if (!postRun(base, {"one", "two", "three"})) return {};
   const std::string sqd = readFile(base + ".sqd"), sqi = readFile(base + ".sqi");
-  for (long n = 1; n < 50; n++) {
+  PendingLink found;
+  forEachFaultPoint({.modes = {kKilled}, .limit = 50}, [&](FaultPoint& point) {
     writeFile(base + ".sqd", sqd);
     writeFile(base + ".sqi", sqi);
-    runInChild(FaultPlan{.failAt = n, .crash = true}, [&] { return postRun(base, {"four"}); });
+    runInChild(point.plan, [&] { return postRun(base, {"four"}); });
     std::string now = readFile(base + ".sqd");
     if (u32(now, kBaseNumMsgOffset) == 4 && now.size() > u32(now, kBaseEndFrameOffset) &&
         now.compare(now.size() - 8, 8, "QXRECSLK") == 0)
-      return {now, readFile(base + ".sqi")};
+      found = {now, readFile(base + ".sqi")};
+    point.done = !found.sqd.empty();
+  });
+  return found;
+}
+
+// One field of a recovery record's body made wrong; the framing and the
+// checksum are made anew around it.
+struct Forgery {
+  const char* what;
+  std::function<void(std::string* body)> change;
+};
+
+// Each forgery of `tail`, a record of `type`, framed after `kept` (the bytes
+// before the record) and put under the lock: none is applied, so the bytes
+// before the record stay and the index is the one given.
+void expectNoForgeryApplied(const std::string& base, const std::string& kept, const Tail& tail, RecoveryType type,
+                            const std::string& sqi, const std::vector<Forgery>& forgeries) {
+  for (const Forgery& f : forgeries) {
+    SCOPED_TRACE(f.what);
+    std::string body = tail.body;
+    f.change(&body);
+    writeFile(base + ".sqd", kept + framed(type, body));
+    writeFile(base + ".sqi", sqi);
+    (void)lockOnce(base);
+    EXPECT_TRUE(readFile(base + ".sqd").compare(0, kept.size(), kept) == 0) << "the record was applied";
+    EXPECT_TRUE(readFile(base + ".sqi") == sqi) << "the record was applied";
   }
-  return {};
 }
 
 // A forged undo record is never applied: each field wrong in turn, in a
@@ -113,10 +139,6 @@ TEST(SquishRecovery, ForgedUndoRecordsAreNeverApplied) {
   const size_t indexHead = kUndoFramesOffset + size_t(frames) * kUndoFrameEntrySize;
   const size_t firstFrame = kUndoFramesOffset;
 
-  struct Forgery {
-    const char* what;
-    std::function<void(std::string* body)> change;
-  };
   std::vector<Forgery> forgeries = {
       {"another state of the header", [](std::string* b) { putU32(b, kBaseUidOffset, u32(*b, kBaseUidOffset) + 1); }},
       {"post end short of the record",
@@ -138,16 +160,7 @@ TEST(SquishRecovery, ForgedUndoRecordsAreNeverApplied) {
       {"frame count beyond the body",
        [](std::string* b) { putU32(b, kUndoFrameCountOffset, u32(*b, kUndoFrameCountOffset) + 1); }},
   };
-  for (const Forgery& f : forgeries) {
-    SCOPED_TRACE(f.what);
-    std::string body = tail.body;
-    f.change(&body);
-    writeFile(base + ".sqd", prefix + framed(RecoveryType::squishUndo, body));
-    writeFile(base + ".sqi", pending.sqi);
-    (void)lockOnce(base);
-    EXPECT_TRUE(readFile(base + ".sqd").compare(0, prefix.size(), prefix) == 0) << "the record was applied";
-    EXPECT_TRUE(readFile(base + ".sqi") == pending.sqi) << "the record was applied";
-  }
+  expectNoForgeryApplied(base, prefix, tail, RecoveryType::squishUndo, pending.sqi, forgeries);
   // A torn or altered record fails its checksum.
   std::string altered = pending.sqd;
   altered[tail.start + kRecoveryHeadSize + kUndoFramesOffset + kUndoFrameOldOffset] ^= 1;
@@ -193,10 +206,6 @@ TEST(SquishRecovery, ForgedLinkRecordsAreNeverCompleted) {
   const Tail tail = tailRecord(pending.sqd);
   ASSERT_EQ(tail.start, u32(pending.sqd, kBaseEndFrameOffset));
   const std::string frames = pending.sqd.substr(0, tail.start);
-  struct Forgery {
-    const char* what;
-    std::function<void(std::string* body)> change;
-  };
   std::vector<Forgery> forgeries = {
       {"another state of the header", [](std::string* b) { putU32(b, kBaseUidOffset, u32(*b, kBaseUidOffset) + 1); }},
       {"from the base header", [](std::string* b) { putU32(b, kLinkFromOffset, 0); }},
@@ -204,15 +213,7 @@ TEST(SquishRecovery, ForgedLinkRecordsAreNeverCompleted) {
       {"to a frame that does not link back",
        [&](std::string* b) { putU32(b, kLinkToOffset, u32(*b, kBaseBeginFrameOffset)); }},
   };
-  for (const Forgery& f : forgeries) {
-    SCOPED_TRACE(f.what);
-    std::string body = tail.body;
-    f.change(&body);
-    writeFile(base + ".sqd", frames + framed(RecoveryType::squishLink, body));
-    writeFile(base + ".sqi", pending.sqi);
-    (void)lockOnce(base);
-    EXPECT_TRUE(readFile(base + ".sqd").compare(0, frames.size(), frames) == 0) << "the link was written";
-  }
+  expectNoForgeryApplied(base, frames, tail, RecoveryType::squishLink, pending.sqi, forgeries);
   writeFile(base + ".sqd", pending.sqd);
   ASSERT_TRUE(lockOnce(base));
   std::vector<std::string> notes;
@@ -270,27 +271,18 @@ TEST(SquishRecovery, CommittedIndexHoldsOnlyIndexRecordsAtEveryCrashPoint) {
     std::string sqd = readFile(base + ".sqd");
     putU32(&sqd, kBaseMaxMsgOffset, maxMsg);
     const std::string sqi = readFile(base + ".sqi");
-    for (bool torn : {false, true}) {
-      long n = 1;
-      for (;; n++) {
-        ASSERT_LT(n, 100);
-        SCOPED_TRACE("max_msg " + std::to_string(maxMsg) + (torn ? ", torn write" : ", power cut") + " at change " +
-                     std::to_string(n));
-        writeFile(base + ".sqd", sqd);
-        writeFile(base + ".sqi", sqi);
-        ChildOutcome child =
-            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-              return postRun(base, {"four a", "four b"});
-            });
-        std::string after = readFile(base + ".sqd");
-        bool committed = u32(after, kBaseUidOffset) != u32(sqd, kBaseUidOffset);
-        if (committed) {
-          EXPECT_EQ(readFile(base + ".sqi").size(), size_t(u32(after, kBaseNumMsgOffset)) * kIndexRecordSize);
-        }
-        if (child.completed() || HasFailure()) break;
+    SCOPED_TRACE("max_msg " + std::to_string(maxMsg));
+    forEachFaultPoint({.modes = {kPowerCut, kTornWrite}, .minPoints = 4}, [&](FaultPoint& point) {
+      writeFile(base + ".sqd", sqd);
+      writeFile(base + ".sqi", sqi);
+      ChildOutcome child = runInChild(point.plan, [&] { return postRun(base, {"four a", "four b"}); });
+      std::string after = readFile(base + ".sqd");
+      bool committed = u32(after, kBaseUidOffset) != u32(sqd, kBaseUidOffset);
+      if (committed) {
+        EXPECT_EQ(readFile(base + ".sqi").size(), size_t(u32(after, kBaseNumMsgOffset)) * kIndexRecordSize);
       }
-      EXPECT_GT(n, 4);
-    }
+      point.done = child.completed();
+    });
   }
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/posting.h"
+#include "tests/support/repair_runs.h"
 #include "tests/support/squish_reader_scan.h"
 #include "tests/support/test_support.h"
 
@@ -170,9 +171,7 @@ struct SquishRepairContract : ::testing::Test {
     return path;
   }
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
-    RepairOptions options;
-    options.dryRun = dryRun;
-    return repairArea(parseAreaSpec("$" + path), options, report);
+    return repairOnce(parseAreaSpec("$" + path), report, dryRun);
   }
 
   // Judges the base at path after a repair of `before`.
@@ -235,32 +234,18 @@ TEST_F(SquishRepairContract, EveryDamageKeepsWhatAReaderCouldRead) {
 // of the repair that changes a file: the next repair ends with the same
 // messages and a sound base.
 TEST_F(SquishRepairContract, ACrashAtAnyPointIsFinishedByTheNextRepair) {
-  struct Mode {
-    const char* name;
-    bool powerCut, torn;
-  };
-  const Mode modes[] = {{"kill", false, false}, {"power cut", true, false}, {"torn write", true, true}};
   int run = 0;
   for (const Damage& d : damages()) {
     Files before = damaged(d);
-    for (const Mode& mode : modes) {
-      for (long n = 1;; n++) {
-        ASSERT_LT(n, 200);
-        SCOPED_TRACE(std::string(d.what) + ", " + mode.name + " at change " + std::to_string(n));
-        std::string path = install(dir / ("run" + std::to_string(run++) + "/area"), before);
-        ChildOutcome outcome =
-            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = mode.powerCut, .tornWrite = mode.torn}, [&] {
-              RepairReport report;
-              return bool(repair(path, &report));
-            });
-        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
-        RepairReport report;
-        ASSERT_TRUE(repair(path, &report));
-        judge(path, before, d);
-        if (::testing::Test::HasFailure()) return;
-        if (outcome.completed()) break;
-      }
-    }
+    SCOPED_TRACE(d.what);
+    forEachFaultPoint({.modes = {kKilled, kPowerCut, kTornWrite}, .limit = 200}, [&](FaultPoint& point) {
+      std::string path = install(dir / ("run" + std::to_string(run++) + "/area"), before);
+      ASSERT_TRUE(repairInChild(parseAreaSpec("$" + path), point.plan, &point.done));
+      RepairReport report;
+      ASSERT_TRUE(repair(path, &report));
+      judge(path, before, d);
+    });
+    if (HasFailure()) return;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/msgbase/squish_fixtures.h"
 #include "tests/support/area_reading.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/repair_runs.h"
 #include "tests/support/squish_pending_trim.h"
 #include "tests/support/test_support.h"
 
@@ -119,9 +120,7 @@ struct SquishRepair : ::testing::Test {
     return dir / name;
   }
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
-    RepairOptions options;
-    options.dryRun = dryRun;
-    return repairArea(parseAreaSpec("$" + path), options, report);
+    return repairOnce(parseAreaSpec("$" + path), report, dryRun);
   }
   // Subjects, control lines and texts of the messages read back, in order.
   static std::vector<std::string> contents(const ReadBack& read) {
@@ -200,13 +199,13 @@ TEST_F(SquishRepair, FailedWriteKeepsTheBackups) {
   HandBase b = sound();
   putLe(b.sqd, layoutOf(b).middle + kNext, 0, 4);
   std::string path = install("base", b);
-  for (long n = 1;; n++) {
-    ASSERT_LT(n, 50);
-    faultPlan = FaultPlan{.failAt = n, .calls = kFaultWrite};
+  const FaultLoop writes{.modes = {kRefused}, .calls = kFaultWrite, .counted = "write", .limit = 50};
+  forEachFaultPoint(writes, [&](FaultPoint& point) {
     RepairReport report;
-    Status status = repair(path, &report);
-    faultPlan = FaultPlan{};
-    if (status) break;
+    Status status;
+    (void)metFault(point.plan, [&] { status = repair(path, &report); });
+    point.done = status.ok();
+    if (point.done) return;
     EXPECT_TRUE(report.changeFailed);
     // Either the copy was made whole before the first change, or nothing changed.
     if (fileExists(path + ".sqd.bak"))
@@ -217,7 +216,7 @@ TEST_F(SquishRepair, FailedWriteKeepsTheBackups) {
     (void)removeFile(path + ".sqd.bak");
     (void)removeFile(path + ".sqi.bak");
     writeFile(path + ".sqd", b.sqd);
-  }
+  });
   EXPECT_EQ(contents(readBack(path, kAreaTypeSquish)), expected(false));
 }
 
@@ -231,32 +230,23 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
     for (const Damage& d : kDamages)
       if (std::string(d.what) == which) damage = &d;
     ASSERT_NE(damage, nullptr);
-    for (bool torn : {false, true}) {
-      for (long n = 1;; n++) {
-        ASSERT_LT(n, 100);
-        SCOPED_TRACE(std::string(which) + (torn ? ", torn write" : ", power cut") + " at change " + std::to_string(n));
-        HandBase b = sound();
-        damage->apply(b, layoutOf(b));
-        std::string path = install("cut", b);
-        ChildOutcome outcome =
-            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = true, .tornWrite = torn}, [&] {
-              RepairReport report;
-              return bool(repair(path, &report));
-            });
-        ASSERT_TRUE(outcome.completed() || outcome.crashed()) << "child exit " << outcome.exitCode;
-        RepairReport report;
-        ASSERT_TRUE(repair(path, &report));
-        ReadBack read = readBack(path, kAreaTypeSquish);
-        EXPECT_EQ(read.problems, std::vector<std::string>{});
-        EXPECT_EQ(contents(read), expected(false));
-        std::vector<std::string> names;
-        EXPECT_TRUE(listDirectory(dir.path, &names).ok());
-        for (const std::string& name : names) {
-          EXPECT_TRUE(removeFile(dir / name).ok());
-        }
-        if (outcome.completed()) break;
+    SCOPED_TRACE(which);
+    forEachFaultPoint({.modes = {kPowerCut, kTornWrite}}, [&](FaultPoint& point) {
+      HandBase b = sound();
+      damage->apply(b, layoutOf(b));
+      std::string path = install("cut", b);
+      ASSERT_TRUE(repairInChild(parseAreaSpec("$" + path), point.plan, &point.done));
+      RepairReport report;
+      ASSERT_TRUE(repair(path, &report));
+      ReadBack read = readBack(path, kAreaTypeSquish);
+      EXPECT_EQ(read.problems, std::vector<std::string>{});
+      EXPECT_EQ(contents(read), expected(false));
+      std::vector<std::string> names;
+      EXPECT_TRUE(listDirectory(dir.path, &names).ok());
+      for (const std::string& name : names) {
+        EXPECT_TRUE(removeFile(dir / name).ok());
       }
-    }
+    });
   }
 }
 

@@ -156,71 +156,54 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
   const std::string sqdBefore = readFile(base + ".sqd"), sqiBefore = readFile(base + ".sqi");
   const std::vector<std::string> before = {"one", "two", "three"}, after = {"one", "four a", "four b"};
 
-  struct Kind {
-    const char* name;
-    FaultPlan plan;
-  };
-  std::vector<Kind> kinds = {
-      {"refused change", FaultPlan{}},
-      {"crash", FaultPlan{.crash = true}},
-      {"power cut", FaultPlan{.crash = true, .powerCut = true}},
-      {"torn write", FaultPlan{.crash = true, .powerCut = true, .tornWrite = true}},
-  };
-  for (const Kind& kind : kinds) {
-    long n = 1;
-    for (;; n++) {
-      ASSERT_LT(n, 100) << "the post never got through";
-      SCOPED_TRACE(std::string(kind.name) + " at change " + std::to_string(n));
-      writeFile(base + ".sqd", sqdBefore);
-      writeFile(base + ".sqi", sqiBefore);
-      FaultPlan plan = kind.plan;
-      plan.failAt = n;
-      ChildOutcome child = runInChild(plan, [&] {
-        bool ok = postRun(base, {"four a", "four b"});
-        reportToParent(faultPlan.counted >= n);
-        return ok;
-      });
-      ASSERT_TRUE(child.completed() || child.exitCode == 1 || child.crashed()) << "child exit " << child.exitCode;
-      bool hit = child.crashed() || child.reports.at(0) != 0;
-      if (child.exitCode == 1) {
-        EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "the .sqd changed";
-        EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "the .sqi changed";
-      }
-      // A chain walker meets committed messages only, though perhaps not all
-      // of them until the next lock completes the link into the post.
-      std::vector<std::string> walked = chainWalk(base);
-      // Reading writes nothing, whatever the crash left; the lock settles it.
-      const std::string sqdCrashed = readFile(base + ".sqd"), sqiCrashed = readFile(base + ".sqi");
-      std::vector<std::string> problems;
-      (void)subjectsIn(base, &problems);
-      EXPECT_TRUE(readFile(base + ".sqd") == sqdCrashed && readFile(base + ".sqi") == sqiCrashed)
-          << "a reader changed the base";
-      Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
-      ASSERT_NE(area, nullptr);
-      ASSERT_TRUE(lockArea(area).ok());
-      EXPECT_TRUE(closeArea(area));
-      std::vector<std::string> found = subjectsIn(base, &problems);
-      EXPECT_EQ(problems, std::vector<std::string>{});
-      if (child.completed())
-        EXPECT_EQ(found, after);
-      else
-        EXPECT_TRUE(found == before || found == after) << found.size() << " messages";
-      EXPECT_TRUE(walked.size() <= found.size() && std::equal(walked.begin(), walked.end(), found.begin()))
-          << walked.size() << " walked, " << found.size() << " found";
-      if (found == before) {
-        // The lock put back every byte the trim had changed.
-        EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
-        EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
-      }
-      ASSERT_TRUE(postRun(base, {"five"}));
-      EXPECT_EQ(chainWalk(base), subjectsIn(base, &problems)) << "the next lock did not complete the chain";
-      EXPECT_EQ(subjectsIn(base, &problems).back(), "five");
-      EXPECT_EQ(problems, std::vector<std::string>{});
-      EXPECT_LE(headerField(base, 4), 3u);
-      if (HasFatalFailure() || !hit) break;
+  forEachFaultPoint({.modes = {kRefused, kKilled, kPowerCut, kTornWrite}, .minPoints = 8}, [&](FaultPoint& point) {
+    long n = point.plan.failAt;
+    writeFile(base + ".sqd", sqdBefore);
+    writeFile(base + ".sqi", sqiBefore);
+    ChildOutcome child = runInChild(point.plan, [&] {
+      bool ok = postRun(base, {"four a", "four b"});
+      reportToParent(faultPlan.counted >= n);
+      return ok;
+    });
+    ASSERT_TRUE(child.completed() || child.exitCode == 1 || child.crashed()) << "child exit " << child.exitCode;
+    bool hit = child.crashed() || child.reports.at(0) != 0;
+    if (child.exitCode == 1) {
+      EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "the .sqd changed";
+      EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "the .sqi changed";
     }
-    EXPECT_GT(n, 8);
-  }
+    // A chain walker meets committed messages only, though perhaps not all
+    // of them until the next lock completes the link into the post.
+    std::vector<std::string> walked = chainWalk(base);
+    // Reading writes nothing, whatever the crash left; the lock settles it.
+    const std::string sqdCrashed = readFile(base + ".sqd"), sqiCrashed = readFile(base + ".sqi");
+    std::vector<std::string> problems;
+    (void)subjectsIn(base, &problems);
+    EXPECT_TRUE(readFile(base + ".sqd") == sqdCrashed && readFile(base + ".sqi") == sqiCrashed)
+        << "a reader changed the base";
+    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(lockArea(area).ok());
+    EXPECT_TRUE(closeArea(area));
+    std::vector<std::string> found = subjectsIn(base, &problems);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    if (child.completed())
+      EXPECT_EQ(found, after);
+    else
+      EXPECT_TRUE(found == before || found == after) << found.size() << " messages";
+    EXPECT_TRUE(walked.size() <= found.size() && std::equal(walked.begin(), walked.end(), found.begin()))
+        << walked.size() << " walked, " << found.size() << " found";
+    if (found == before) {
+      // The lock put back every byte the trim had changed.
+      EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
+      EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
+    }
+    ASSERT_TRUE(postRun(base, {"five"}));
+    EXPECT_EQ(chainWalk(base), subjectsIn(base, &problems)) << "the next lock did not complete the chain";
+    EXPECT_EQ(subjectsIn(base, &problems).back(), "five");
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_LE(headerField(base, 4), 3u);
+    point.done = !hit;
+  });
 }
 
 // The lock looks at the first frames a trim would free; damage further
@@ -255,18 +238,15 @@ TEST(SquishTrim, ReadErrorWhileLookingForTheUndoRecordIsReported) {
   ASSERT_FALSE(pending.sqd.empty()) << "no crash left an undo record pending";
   // Every read of the look, in turn: the header, the record, the frames it
   // names; until the look gets through.
-  for (long n = 1;; n++) {
-    ASSERT_LT(n, 50);
-    SCOPED_TRACE("read " + std::to_string(n));
+  const FaultLoop reads{.modes = {kRefused}, .calls = kFaultRead, .counted = "read", .limit = 50};
+  forEachFaultPoint(reads, [&](FaultPoint& point) {
     writeFile(base + ".sqd", pending.sqd);
     writeFile(base + ".sqi", pending.sqi);
     File sqd, sqi;
     ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &sqd));
     ASSERT_TRUE(openFile(base + ".sqi", kOpenWrite, &sqi));
-    faultPlan = FaultPlan{.failAt = n, .calls = kFaultRead};
-    Status undone = squishUndoTrim(sqd, sqi);
-    bool hit = faultPlan.counted >= n;
-    faultPlan = FaultPlan{};
+    Status undone;
+    bool hit = metFault(point.plan, [&] { undone = squishUndoTrim(sqd, sqi); });
     if (hit) {
       EXPECT_EQ(undone.code, StatusCode::ioError) << undone.reason;
       EXPECT_TRUE(readFile(base + ".sqd") == pending.sqd) << "changed after a failed look";
@@ -281,8 +261,8 @@ TEST(SquishTrim, ReadErrorWhileLookingForTheUndoRecordIsReported) {
     EXPECT_TRUE(closeArea(area));
     EXPECT_TRUE(readFile(base + ".sqd") == pending.sqdBefore) << "not back to the bytes before";
     EXPECT_TRUE(readFile(base + ".sqi") == pending.sqiBefore) << "not back to the bytes before";
-    if (!hit || HasFatalFailure()) break;
-  }
+    point.done = !hit;
+  });
 }
 
 }  // namespace

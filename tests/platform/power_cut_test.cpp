@@ -26,13 +26,6 @@ void cutPowerIn(long cutAt, bool torn, const std::function<bool()>& steps) {
                                << "; 1: a step before it failed)";
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  EXPECT_TRUE(listDirectory(dir, &names).ok());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(PowerCutTest, OnlyWhatASyncCoveredSurvives) {
   ScratchDir dir;
   writeFile(dir / "old", "old bytes");  // durable before the plan: counts as synced

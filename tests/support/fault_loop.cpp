@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 namespace {
@@ -63,4 +65,49 @@ std::vector<int> runTogether(int count, const std::function<bool(int index)>& bo
   std::vector<int> codes;
   for (pid_t child : children) codes.push_back(waitFor(child));
   return codes;
+}
+
+FaultPlan faultAt(long n, FaultMode mode, uint32_t calls) {
+  return FaultPlan{.failAt = n,
+                   .calls = calls,
+                   .crash = mode != kRefused,
+                   .powerCut = mode == kPowerCut || mode == kTornWrite,
+                   .tornWrite = mode == kTornWrite};
+}
+
+namespace {
+
+const char* modeName(FaultMode mode) {
+  switch (mode) {
+    case kRefused: return "refused";
+    case kKilled: return "killed";
+    case kPowerCut: return "power cut";
+    case kTornWrite: return "torn write";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void forEachFaultPoint(const FaultLoop& loop, const std::function<void(FaultPoint& point)>& attempt) {
+  for (FaultMode mode : loop.modes) {
+    long n = 1;
+    for (;; n++) {
+      SCOPED_TRACE(std::string(modeName(mode)) + " at " + loop.counted + " " + std::to_string(n));
+      ASSERT_LT(n, loop.limit) << "the run never got through";
+      FaultPoint point{.plan = faultAt(n, mode, loop.calls)};
+      attempt(point);
+      if (::testing::Test::HasFailure()) return;
+      if (point.done) break;
+    }
+    EXPECT_GE(n - 1, loop.minPoints) << modeName(mode) << ": fewer faults met than the run has counted calls";
+  }
+}
+
+bool metFault(const FaultPlan& plan, const std::function<void()>& body) {
+  faultPlan = plan;
+  body();
+  bool met = faultPlan.counted >= plan.failAt;
+  faultPlan = FaultPlan{};
+  return met;
 }

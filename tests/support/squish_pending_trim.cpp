@@ -19,10 +19,10 @@ PendingTrim makePendingTrim(const std::string& path) {
   std::string sqi = readFile(path + ".sqi");
   out.sqdBefore = sqd;
   out.sqiBefore = sqi;
-  for (long n = 1; n < 100; n++) {
+  forEachFaultPoint({.modes = {kKilled}}, [&](FaultPoint& point) {
     writeFile(path + ".sqd", sqd);
     writeFile(path + ".sqi", sqi);
-    runInChild(FaultPlan{.failAt = n, .crash = true}, [&] {
+    runInChild(point.plan, [&] {
       Area* area = openAreaOrNull(path, kAreaOpenExisting, kAreaTypeSquish);
       return area && lockArea(area) && post(area, header("All", "four"), "", "four\r") && closeArea(area);
     });
@@ -31,8 +31,8 @@ PendingTrim makePendingTrim(const std::string& path) {
     if (recordAtEnd && crashedSqd.compare(0, 256, sqd, 0, 256) == 0 && crashedSqi.compare(0, sqi.size(), sqi) != 0) {
       out.sqd = crashedSqd;
       out.sqi = crashedSqi;
-      return out;
+      point.done = true;
     }
-  }
+  });
   return out;
 }

@@ -20,6 +20,13 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);  // empty when missing
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);  // like mkdir -p
+// The names in a directory, sorted; none when it cannot be listed.
+std::vector<std::string> namesIn(const std::string& dir);
+
+// Bytes as hex pairs ("0A FF "), so that a failed comparison of byte
+// strings shows every byte and where the two part.
+std::string hexBytes(const std::string& bytes);
+#define EXPECT_BYTES(expected, actual) EXPECT_EQ(hexBytes(expected), hexBytes(actual))
 
 struct RunResult {
   int exitCode = -1;  // -1: killed by a signal

@@ -75,27 +75,24 @@ TEST(RepairBackup, KilledAtEveryChangeLeavesNoEmptyOrPartialCopy) {
     size_t half = index.size() / 3;
     writeFile(base + "/" + c.index, index.substr(0, half) + index.substr(0, half) + index.substr(2 * half));
     const std::map<std::string, std::string> damaged = filesIn(base);
-    for (bool powerCut : {false, true}) {
-      long n = 1;
-      for (;; n++) {
-        SCOPED_TRACE(std::string(c.area) + (powerCut ? " power cut" : " kill") + " at change " + std::to_string(n));
-        putBack(base, damaged);
-        ChildOutcome child =
-            runInChild(FaultPlan{.failAt = n, .crash = true, .powerCut = powerCut}, [&] { return repair(area); });
-        std::map<std::string, std::string> after = filesIn(base);
-        expectWholeCopies(after, damaged, true);
-        if (child.completed()) break;
-        ASSERT_TRUE(child.crashed()) << child.exitCode;
-        ASSERT_TRUE(repair(area));
-        after = filesIn(base);
-        expectWholeCopies(after, damaged, false);  // a half-repaired file's copy is FILE.bak.2
-        ASSERT_TRUE(after.count(std::string(c.index) + ".bak"));
-        for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-        RunResult check = runProgram(quilloxAreaBinary(), {"check", area}, dir.path);
-        EXPECT_EQ(check.exitCode, 0) << check.out;
-      }
-      EXPECT_GT(n, 3);  // copy written, synced, renamed, directory synced
-    }
+    SCOPED_TRACE(c.area);
+    // The copy is written, synced and renamed, its directory synced.
+    forEachFaultPoint({.modes = {kKilled, kPowerCut}, .minPoints = 3}, [&](FaultPoint& point) {
+      putBack(base, damaged);
+      ChildOutcome child = runInChild(point.plan, [&] { return repair(area); });
+      std::map<std::string, std::string> after = filesIn(base);
+      expectWholeCopies(after, damaged, true);
+      point.done = child.completed();
+      if (point.done) return;
+      ASSERT_TRUE(child.crashed()) << child.exitCode;
+      ASSERT_TRUE(repair(area));
+      after = filesIn(base);
+      expectWholeCopies(after, damaged, false);  // a half-repaired file's copy is FILE.bak.2
+      ASSERT_TRUE(after.count(std::string(c.index) + ".bak"));
+      for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+      RunResult check = runProgram(quilloxAreaBinary(), {"check", area}, dir.path);
+      EXPECT_EQ(check.exitCode, 0) << check.out;
+    });
   }
 }
 
