@@ -76,7 +76,7 @@ std::string shownAddress(const NetAddress& a) {
 
 // Who writes to whom, where, and through which packet: what a wrong post
 // gets wrong, shown before anything is written.
-void showAddressing() {
+void showAddressing(const std::string& resolvedFrom) {
   std::printf("From:     %s, %s\n", settings.fromName, shownAddress(settings.myAddress).c_str());
   if (settings.isNetmail) {
     std::printf("To:       %s, %s (netmail)\n", settings.toName, shownAddress(settings.destAddress).c_str());
@@ -91,6 +91,7 @@ void showAddressing() {
     std::printf("To:       %s (echomail)\n", settings.toName);
   }
   std::printf("Echo tag: %s\n", settings.echoTag[0] ? settings.echoTag : "(none)");
+  if (!resolvedFrom.empty()) std::printf("Area table: %s, %s\n", settings.areaPath.c_str(), resolvedFrom.c_str());
   std::printf("Attributes: %s\n", attributeNames(settings.attributes).c_str());
   if ((parseAreaSpec(settings.areaPath).format == AreaFormat::packet)) {
     NetAddress to = settings.packetToSet ? settings.packetTo : settings.myAddress;
@@ -106,7 +107,7 @@ void showAddressing() {
 
 }  // namespace
 
-void showDryRun() {
+void showDryRun(const std::string& resolvedFrom) {
   runState.startTime = clockNow();
   runState.msgidSerial = msgidClock();
   runState.splitNumber = firstRandomDraw(runState.msgidSerial);
@@ -115,7 +116,7 @@ void showDryRun() {
 
   showOnConsole("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
   showCharsets();
-  showAddressing();
+  showAddressing(resolvedFrom);
   showOnConsole("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
   ControlInfo firstControl{};
   MessageHeader header;

@@ -45,6 +45,7 @@ Status readConfigFile() {
   char piece[kPieceRoom];
   int got;
   int lineNumber = 1;
+  controlLineFile = settings.configPath;
   while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {
     controlLineNumber = lineNumber;
     if (piece[0] != ';' && !parseControlLine(piece) && !isBlankLine(piece))
@@ -54,6 +55,7 @@ Status readConfigFile() {
     if (pieceEndsLine(piece)) lineNumber++;
   }
   controlLineNumber = 0;
+  controlLineFile.clear();
   placeAddressRefusal(settings.configPath);
   Status status;
   if (got < 0) status = textFileError(file);

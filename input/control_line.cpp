@@ -62,15 +62,7 @@ bool readYesNo(const char* text, int* on) {
 // An echo tag goes into the AREA line of a packet and the toss log as it
 // stands: printable ASCII without blanks, and nothing that reads as a second
 // keyword (":") or a path ("/", "\\").
-bool isEchoTag(const char* text) {
-  size_t length = std::strlen(text);
-  if (length == 0 || length > size_t(kTagLimit)) return false;
-  for (; *text; text++) {
-    unsigned char c = uint8_t(*text);
-    if (c <= ' ' || c >= 0x7F || c == ':' || c == '/' || c == '\\') return false;
-  }
-  return true;
-}
+bool isEchoTag(const char* text) { return isValidEchoTag(text); }
 
 void refuseValue(const char* source, const char* value, const char* why) {
   if (!valueRefusal.source.empty()) return;  // the first one is reported
@@ -92,7 +84,8 @@ const KnownKeyword kKeywords[] = {
     {"Tag:", false},         {"LogFile:", true},        {"LockWait:", true},
     {"TossLog:", true},      {"Flag:", true},           {"TzUtc:", true},
     {"PacketTo:", true},     {"PacketPassword:", true}, {"Sequencer:", true},
-    {"TextCharset:", false}, {"ReplaceChar:", false},
+    {"TextCharset:", false}, {"ReplaceChar:", false},   {"EchoArea:", true},
+    {"NetmailArea:", true},  {"AreaList:", true},
 };
 
 const KnownKeyword* findKeyword(const std::string& word) {
@@ -123,6 +116,16 @@ bool splitControlLine(char* p, char** keyword, char** value) {
   return *v != '\0';
 }
 
+// The first refused line of the area table is kept; the run ends on it.
+void addAreaTableLine(const char* keyword, const char* value) {
+  AreaTable* table = &settings.areaTable;
+  int line = controlLineNumber;
+  Status status = sameKeyword(keyword, "EchoArea:")      ? addEchoAreaLine(table, value, controlLineFile, line)
+                  : sameKeyword(keyword, "NetmailArea:") ? addNetmailAreaLine(table, value, controlLineFile, line)
+                                                         : addAreaList(table, value, controlLineFile, line);
+  if (!status && settings.areaTableRefusal) settings.areaTableRefusal = status;
+}
+
 void setAreaPath(const char* value) {
   char field[kAreaLineLimit + 1];
   boundedCopy(field, value, kAreaLineLimit);
@@ -135,6 +138,16 @@ void setAreaPath(const char* value) {
 AddressRefusal addressRefusal;
 AddressRefusal valueRefusal;
 int controlLineNumber = 0;
+std::string controlLineFile;
+
+namespace {
+
+std::string controlLinePlace() {
+  if (controlLineFile.empty()) return "";
+  return controlLineNumber > 0 ? controlLineFile + ":" + std::to_string(controlLineNumber) : controlLineFile;
+}
+
+}  // namespace
 
 void refuseAddress(const std::string& source, const char* value) {
   if (!addressRefusal.source.empty()) return;  // the first one is reported
@@ -285,6 +298,7 @@ bool parseControlLine(const char* line) {
       controlLineNote = "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)";
   } else if (sameKeyword(keyword, "Area:")) {
     setAreaPath(value);
+    settings.areaSource = controlLinePlace();
   } else if (sameKeyword(keyword, "Netmail:")) {
     if (parseNetAddress(value, &settings.destAddress))
       settings.isNetmail = 1;
@@ -296,9 +310,10 @@ bool parseControlLine(const char* line) {
     if (!readSeconds(value, &settings.lockWaitSeconds))
       refuseValue("LockWait: line", value, "whole seconds from 0 to 3600, in decimal digits");
   } else if (sameKeyword(keyword, "Tag:")) {
-    if (isEchoTag(value))
+    if (isEchoTag(value)) {
       boundedCopy(settings.echoTag, value, kTagLimit);
-    else
+      settings.tagSource = controlLinePlace();
+    } else
       refuseValue("Tag: line", value,
                   "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
   } else if (sameKeyword(keyword, "TossLog:")) {
@@ -320,6 +335,9 @@ bool parseControlLine(const char* line) {
     boundedCopy(settings.textCharsetName, value, kCharsetLimit);
   } else if (sameKeyword(keyword, "ReplaceChar:")) {
     boundedCopy(settings.replaceChar, value, kReplaceCharLimit);
+  } else if (sameKeyword(keyword, "EchoArea:") || sameKeyword(keyword, "NetmailArea:") ||
+             sameKeyword(keyword, "AreaList:")) {
+    addAreaTableLine(keyword, value);
   } else {
     return false;
   }

@@ -38,11 +38,13 @@ extern AddressRefusal valueRefusal;
 // The number of the line a reader hands to parseControlLine, so a refusal
 // can name it; readers set it, 0 outside a file.
 extern int controlLineNumber;
+// The file those lines come from; readers set it, empty outside a file.
+extern std::string controlLineFile;
 
 // Keywords that name files, locks, routing or secrets of the node (LogFile:,
 // TossLog:, Flag:, Sequencer:, LockWait:, PacketTo:, PacketPassword:,
-// TzUtc:): they count only in the configuration file, never in the head of a
-// text that someone else may have written.
+// TzUtc:, and the area table: EchoArea:, NetmailArea:, AreaList:): they count only in the configuration file, never in
+// the head of a text that someone else may have written.
 bool isConfigurationOnly(const std::string& keyword);
 
 // The keyword of a line that has the form of a control line (a keyword, a

@@ -340,10 +340,10 @@ Status openConversion(Conversion& run) {
   return {};
 }
 
-Status convertAll(Conversion& run) {
+Status convertAll(Conversion& run, bool body) {
   Status status = openConversion(run);
   if (!status) return status;
-  status = convertBody(run);
+  if (body) status = convertBody(run);
   std::vector<std::string> warnings;
   std::vector<std::string> asWritten;
   for (const TextField& field : userFields()) {
@@ -388,7 +388,7 @@ Status checkCharsetNames(const Conversion& run) {
 
 }  // namespace
 
-Status recodePosting() {
+Status recodePosting(bool body) {
   recodeReport = RecodeReport{};
   Conversion run;
   run.text = lookUpCharset(settings.textCharsetName);
@@ -396,7 +396,7 @@ Status recodePosting() {
   if (settings.textCharsetName[0] != '\0') recodeReport.textCharset = run.text.identifier;
   if (settings.charsetName[0] != '\0') recodeReport.storedCharset = run.stored.identifier;
   Status status = checkCharsetNames(run);
-  if (status) status = joinLongLines();
+  if (status && body) status = joinLongLines();
   if (!status) return status;
   bool storedUtf8 = run.stored.known && run.stored.level == 4;
   std::string storedName = settings.charsetName[0] ? run.stored.identifier : "";
@@ -407,12 +407,12 @@ Status recodePosting() {
     std::vector<std::string> warnings;
     for (const TextField& field : userFields()) cutField(field, field.value, utf8, storedName, &warnings);
     printWarnings(warnings);
-    return splitLongLines(utf8, storedName);
+    return body ? splitLongLines(utf8, storedName) : Status{};
   }
   run.textIsUtf8 = run.text.known && run.text.level == 4;
-  status = convertAll(run);
+  status = convertAll(run, body);
   closeConverter(run.converter);
   recodeReport.converted = status.ok();
-  if (status) status = splitLongLines(storedUtf8, storedName);
+  if (status && body) status = splitLongLines(storedUtf8, storedName);
   return status;
 }

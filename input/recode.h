@@ -27,4 +27,6 @@ extern RecodeReport recodeReport;
 //                   ReplaceChar: is set (then a warning on standard error);
 //   code noMemory - a converted line cannot be stored.
 // The reason names the file (or field), the line and the column.
-Status recodePosting();
+// With body false only the fields are converted: the text of a post into
+// several areas is converted once, each area's origin for its own post.
+Status recodePosting(bool body = true);

@@ -80,6 +80,7 @@ void dropTrailingBlankLines() {
 // like a control line but is none is named in a warning.
 bool applyHeadLine(const std::string& file, const char* piece, int32_t sourceLine) {
   controlLineNumber = sourceLine;
+  controlLineFile = file;
   if (piece[0] == ';') return true;
   std::string keyword = controlLineKeyword(piece);
   if (isConfigurationOnly(keyword)) {
@@ -125,6 +126,7 @@ Status loadHeadFile(const std::string& path) {
     if (got < 0) break;
   }
   controlLineNumber = 0;
+  controlLineFile.clear();
   placeAddressRefusal(path);
   if (got < 0) status = textFileError(file);
   closeTextFile(file);
@@ -212,6 +214,7 @@ Status loadText() {
     }
   }
   controlLineNumber = 0;
+  controlLineFile.clear();
   textStore.fingerprint = hash;
   placeAddressRefusal(settings.textPath);
   // A read error means the text is not known whole: nothing of it is posted.
