@@ -96,10 +96,8 @@ Status chooseTargets(std::vector<PostTarget>* targets) {
   PostTarget target;
   target.areaText = settings.areaPath;
   AreaSpec spec = parseAreaSpec(settings.areaPath);
-  if (spec.format == AreaFormat::msgDir && !spec.path.empty()) {
-    Status look = checkMsgDirectoryLook(spec.path);
-    if (!look) return look;
-  }
+  Status look = checkAreaLook(spec);
+  if (!look) return look;
   const AreaTableEntry* entry = spec.path.empty() ? nullptr : findAreaBySpec(table, spec);
   if (entry && entry->netmail == (settings.isNetmail != 0)) {
     if (!entry->netmail) warnTagOverridden(*entry);
@@ -116,5 +114,5 @@ Status chooseTargets(std::vector<PostTarget>* targets) {
 std::string targetOrigin(const PostTarget& target) {
   if (!target.inTable) return "";
   return "tag " + target.entry.tag + " from " + placeOf(target.entry) + " (" +
-         areaFormatName(target.entry.spec.format) + ")";
+         areaFormatName(*target.entry.spec.format) + ")";
 }

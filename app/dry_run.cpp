@@ -76,7 +76,7 @@ std::string shownAddress(const NetAddress& a) {
 
 // Who writes to whom, where, and through which packet: what a wrong post
 // gets wrong, shown before anything is written.
-void showAddressing(const std::string& resolvedFrom) {
+void showAddressing(const AreaSpec& area, const std::string& resolvedFrom) {
   std::printf("From:     %s, %s\n", settings.fromName, shownAddress(settings.myAddress).c_str());
   if (settings.isNetmail) {
     std::printf("To:       %s, %s (netmail)\n", settings.toName, shownAddress(settings.destAddress).c_str());
@@ -93,7 +93,7 @@ void showAddressing(const std::string& resolvedFrom) {
   std::printf("Echo tag: %s\n", settings.echoTag[0] ? settings.echoTag : "(none)");
   if (!resolvedFrom.empty()) std::printf("Area table: %s, %s\n", settings.areaPath.c_str(), resolvedFrom.c_str());
   std::printf("Attributes: %s\n", attributeNames(settings.attributes).c_str());
-  if ((parseAreaSpec(settings.areaPath).format == AreaFormat::packet)) {
+  if (area.format->needsPacketSetup) {
     NetAddress to = settings.packetToSet ? settings.packetTo : settings.myAddress;
     std::printf("Packet:   from %s to %s, password %s\n", shownAddress(settings.myAddress).c_str(),
                 shownAddress(to).c_str(), settings.packetPassword[0] ? "set" : "not set");
@@ -107,7 +107,7 @@ void showAddressing(const std::string& resolvedFrom) {
 
 }  // namespace
 
-void showDryRun(const std::string& resolvedFrom) {
+void showDryRun(const AreaSpec& area, const std::string& resolvedFrom) {
   runState.startTime = clockNow();
   runState.msgidSerial = msgidClock();
   runState.splitNumber = firstRandomDraw(runState.msgidSerial);
@@ -116,7 +116,7 @@ void showDryRun(const std::string& resolvedFrom) {
 
   showOnConsole("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
   showCharsets();
-  showAddressing(resolvedFrom);
+  showAddressing(area, resolvedFrom);
   showOnConsole("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
   ControlInfo firstControl{};
   MessageHeader header;

@@ -43,10 +43,8 @@ static PostSettings settingsBeforeAreas;
 
 AreaChoice chooseArea() {
   AreaSpec spec = parseAreaSpec(settings.areaPath);
-  return {spec.path, areaTypeCode(spec, settings.isNetmail != 0)};
+  return {spec, areaTypeCode(spec, settings.isNetmail != 0)};
 }
-
-static bool isPacketArea(const AreaChoice& choice) { return (choice.typeCode & ~kAreaTypeEchomail) == kAreaTypePacket; }
 
 // A packet goes from our address to PacketTo: (our own tosser by default).
 static PacketSetup packetSetup() {
@@ -93,10 +91,8 @@ static bool lostBaseFile(const Status& status, const std::string& base) {
 
 // A damaged base, or one that lost a file, is refused; the reason also says
 // how to get it back, in words a shell takes as they are.
-static Status withRepairHint(Status status) {
-  AreaSpec spec = parseAreaSpec(settings.areaPath);
-  bool base = spec.format == AreaFormat::squish || spec.format == AreaFormat::jam;
-  if (status.code == StatusCode::corrupt || (base && lostBaseFile(status, spec.path)))
+static Status withRepairHint(Status status, const AreaSpec& area) {
+  if (status.code == StatusCode::corrupt || (area.format->pathIsBase && lostBaseFile(status, area.path)))
     status.reason += "; to fix it, run: quillox-area repair " + shellQuoted(settings.areaPath);
   return status;
 }
@@ -244,10 +240,9 @@ static void startAreaSettings(const PostTarget& target) {
 // Tag, origin, charsets and serials of one area's post. The text is
 // converted and guarded with the first area; the later ones convert only
 // their fields. Failures of the text itself end the run.
-static bool prepareAreaPost(bool first, AreaOutcome* outcome) {
-  AreaChoice choice = chooseArea();
+static bool prepareAreaPost(const AreaChoice& choice, bool first, AreaOutcome* outcome) {
   // In a packet the tag is the only thing that names the echo.
-  if (isPacketArea(choice) && !settings.isNetmail && settings.echoTag[0] == '\0') {
+  if (choice.area.format->needsPacketSetup && !settings.isNetmail && settings.echoTag[0] == '\0') {
     *outcome = failedArea(RunFailure::noEchoTag, failure(StatusCode::invalid, "",
                                                          "echomail into a packet needs its echo tag: give a Tag: "
                                                          "line in " +
@@ -255,7 +250,7 @@ static bool prepareAreaPost(bool first, AreaOutcome* outcome) {
     return false;
   }
   if (settings.originText[0] == '\0') {
-    Status status = readOriginFile();
+    Status status = readOriginFile(choice.area);
     if (status.code == StatusCode::notFound) {
       boundedCopy(settings.originText, defaultOriginText, kOriginLimit);
     } else if (!status) {
@@ -288,11 +283,11 @@ static bool prepareAreaPost(bool first, AreaOutcome* outcome) {
 
 // The area is opened to prove it is there, never locked or written. A
 // dry run exists to be read: -Q does not hide it.
-static AreaOutcome showAreaDryRun(Area* area, const PostTarget& target) {
+static AreaOutcome showAreaDryRun(Area* area, const AreaChoice& choice, const PostTarget& target) {
   (void)closeArea(area);  // nothing staged: there is nothing to commit or lose
   closeApi();
   restoreStandardOutput();
-  showDryRun(targetOrigin(target));
+  showDryRun(choice.area, targetOrigin(target));
   flushConsole();
   // What the real run would find after its post, it says here too.
   std::vector<std::string> warnings = tossNoticeProblems(target.tossTag);
@@ -349,23 +344,23 @@ static AreaOutcome finishAreaPost(const Status& closed, uint32_t firstNumber, co
 // it holds the post.
 static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killText) {
   AreaOutcome outcome;
-  if (!prepareAreaPost(first, &outcome)) return outcome;
   AreaChoice choice = chooseArea();
+  if (!prepareAreaPost(choice, first, &outcome)) return outcome;
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
   PacketSetup setup = packetSetup();
   Area* area = nullptr;
-  Status status = openArea(choice.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
-                           isPacketArea(choice) ? &setup : nullptr, settings.lockWaitSeconds);
+  Status status = openArea(choice.area.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
+                           choice.area.format->needsPacketSetup ? &setup : nullptr, settings.lockWaitSeconds);
   if (!status) {
     closeApi();
-    return failedArea(RunFailure::openFailed, withRepairHint(status));
+    return failedArea(RunFailure::openFailed, withRepairHint(status, choice.area));
   }
-  if (settings.dryRun) return showAreaDryRun(area, target);
+  if (settings.dryRun) return showAreaDryRun(area, choice, target);
 
   status = lockWithNotice(area);
-  if (!status) return failedWithArea(area, lockFailure(status), withRepairHint(status));
-  uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, parseAreaSpec(settings.areaPath).format);
+  if (!status) return failedWithArea(area, lockFailure(status), withRepairHint(status, choice.area));
+  uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, *choice.area.format);
 
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "msgbase/msgbase.h"
+
 // The banner, shown first on every run.
 extern const char* const kBannerText;
 // What --version prints.
@@ -10,10 +12,10 @@ extern const char* const kVersionLine;
 // The origin text used when neither a control line nor the area's origin file gives one.
 extern const char* const defaultOriginText;
 
-// The path and type code handed to openArea for the current settings, as
-// parseAreaSpec and areaTypeCode (msgbase.h) make them for the four formats.
+// The run's area, parsed once from the settings, and the type code handed to
+// openArea for it (parseAreaSpec and areaTypeCode, msgbase.h).
 struct AreaChoice {
-  std::string path;
+  AreaSpec area;
   int typeCode;
 };
 AreaChoice chooseArea();

@@ -16,12 +16,11 @@ std::string isoTimestamp(time_t t) {
   return formatTime("%Y-%m-%dT%H:%M:%S", local) + zone;
 }
 
-uint32_t firstNewNumber(Area* area, AreaFormat format) {
+uint32_t firstNewNumber(Area* area, const AreaFormatInfo& format) {
   std::vector<uint32_t> numbers;
   uint32_t highest = 0;
   if (listMessages(area, &numbers) && !numbers.empty()) highest = numbers.back();
-  if (format == AreaFormat::msgDir && highest < 1) highest = 1;
-  return highest + 1;
+  return highest < format.firstNumber ? format.firstNumber : highest + 1;
 }
 
 std::string postedOutcome(uint32_t firstNumber, const std::vector<uint32_t>& serials) {

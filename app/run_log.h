@@ -14,9 +14,9 @@
 std::string isoTimestamp(time_t t);
 
 // The number the first message of this post gets: the area's highest number
-// plus one (a *.MSG directory never gives out 1.msg). Taken under the lock,
+// plus one, and at least the format's first number. Taken under the lock,
 // before writing.
-uint32_t firstNewNumber(Area* area, AreaFormat format);
+uint32_t firstNewNumber(Area* area, const AreaFormatInfo& format);
 
 // "posted 2 part(s) to AREA: #5 5a1b2c00, #6 5a1b2c01".
 std::string postedOutcome(uint32_t firstNumber, const std::vector<uint32_t>& serials);

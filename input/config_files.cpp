@@ -86,16 +86,11 @@ std::string searchConfigFile(const std::string& besideProgram) {
   return besideProgram;  // none: "(Not found)" names the usual place
 }
 
-std::string originFilePath() {
-  AreaSpec area = parseAreaSpec(settings.areaPath);
-  if (area.format == AreaFormat::squish) return area.path + ".SQO";
-  if (area.format == AreaFormat::jam) return area.path + ".jor";
-  return area.path + "/ORIGIN";  // a *.MSG directory, or the directory a packet goes into
-}
+std::string originFilePath(const AreaSpec& area) { return area.path + area.format->originSuffix; }
 
-Status readOriginFile() {
+Status readOriginFile(const AreaSpec& area) {
   // A std::string holds the path at any length, so nothing here can cut it.
-  std::string path = originFilePath();
+  std::string path = originFilePath(area);
   showOnConsole("Reading \"%s\"\n", path.c_str());
   TextFile* file;
   Status status = openTextFile(path, &file);

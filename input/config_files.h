@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/msgbase.h"
 #include "platform/status.h"
 
 // Applies the control lines of settings.configPath. A file that cannot be
@@ -23,11 +24,11 @@ std::string searchConfigFile(const std::string& besideProgram);
 // /etc/quillox.cfg.
 std::vector<std::string> configCandidates(const std::string& besideProgram);
 
-// The origin file of settings.areaPath: BASE.SQO beside a Squish base, else
-// DIR/ORIGIN.
-std::string originFilePath();
+// The origin file of the area, as its format names it (beside a base, or in
+// the directory).
+std::string originFilePath(const AreaSpec& area);
 
 // Only the first line counts. Ok when the file was read (originText replaced,
 // possibly by an empty text); code notFound (or another open failure) when it
 // cannot be opened, and the reason of a read error when reading fails.
-Status readOriginFile();
+Status readOriginFile(const AreaSpec& area);

@@ -10,8 +10,8 @@ const AreaFormatOps* const kFormats[] = {&kSquishFormat, &kMsgFormat, &kJamForma
 
 const AreaFormatOps* formatOf(int typeCode) {
   for (const AreaFormatOps* ops : kFormats) {
-    int plain = ops->takesEchomailFlag ? typeCode & ~kAreaTypeEchomail : typeCode;
-    if (plain == ops->typeCode) return ops;
+    int plain = ops->info.takesEchomailFlag ? typeCode & ~kAreaTypeEchomail : typeCode;
+    if (plain == ops->info.typeCode) return ops;
   }
   return nullptr;
 }
@@ -24,6 +24,18 @@ std::string blockWithoutNul(const char* data, uint32_t length) {
 }
 
 }  // namespace
+
+std::vector<const AreaFormatInfo*> areaFormats() {
+  std::vector<const AreaFormatInfo*> infos;
+  for (const AreaFormatOps* ops : kFormats) infos.push_back(&ops->info);
+  return infos;
+}
+
+const AreaFormatOps* formatOps(const AreaFormatInfo* info) {
+  for (const AreaFormatOps* ops : kFormats)
+    if (&ops->info == info) return ops;
+  return nullptr;
+}
 
 int openApi(const ApiStartup* startup) { return startup ? 0 : -1; }
 

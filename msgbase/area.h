@@ -16,9 +16,7 @@ struct Message;
 // open, lock, stage (once per message), then commit, or abort when the commit
 // did not happen or failed, then close.
 struct AreaFormatOps {
-  AreaFormat format;
-  int typeCode;            // the type code openArea takes for it, echomail flag removed
-  bool takesEchomailFlag;  // kAreaTypeEchomail may be added to typeCode
+  AreaFormatInfo info;  // what callers may ask about the format (msgbase.h)
   // Opens the area; sets Area::impl only on success. setup is for packets.
   Status (*open)(Area* area, int mode, const PacketSetup* setup);
   // Takes the area for writing (see lockArea).
@@ -38,23 +36,27 @@ struct AreaFormatOps {
   std::vector<std::string> (*check)(Area* area);
   std::vector<std::string> (*notes)(Area* area);
   // Repairs the area at path under the lock a post takes (see repairArea);
-  // null for a format that holds no area to repair.
+  // a format that holds no area to repair refuses.
   Status (*repair)(const std::string& path, const RepairOptions& options, RepairReport* report);
   // The sentence for a crashed post the next lock or repair settles, read
   // without writing; empty when none. Null for a format that leaves none.
   std::string (*pending)(Area* area);
 };
 
-// The repairs of the tables (squish_repair.cpp, jam_repair.cpp, msg_repair.cpp).
+// The repairs of the tables (squish_repair.cpp, jam_repair.cpp, msg_repair.cpp, packet.cpp).
 Status squishRepair(const std::string& path, const RepairOptions& options, RepairReport* report);
 Status jamRepair(const std::string& path, const RepairOptions& options, RepairReport* report);
 Status msgRepair(const std::string& path, const RepairOptions& options, RepairReport* report);
+Status packetRepair(const std::string& path, const RepairOptions& options, RepairReport* report);
 
 // One table per format (defined in squish.cpp, jam.cpp, msg.cpp, packet.cpp).
 extern const AreaFormatOps kSquishFormat;
 extern const AreaFormatOps kJamFormat;
 extern const AreaFormatOps kMsgFormat;
 extern const AreaFormatOps kPacketFormat;
+
+// The table whose info this is (an AreaSpec's format); null for none.
+const AreaFormatOps* formatOps(const AreaFormatInfo* info);
 
 struct Area {
   const AreaFormatOps* ops = nullptr;

@@ -1,13 +1,10 @@
-// Whether an area can be written where it is named: a directory taken as a
-// *.MSG area must not be another program's (a tosser's inbound, the folder
-// of Squish or JAM bases), where a stray N.msg would sit among its files.
+// Whether an area can be written where it is named: a directory taken as an
+// area of message files must not be another program's (a tosser's inbound,
+// the folder of Squish or JAM bases), where a stray message file would sit
+// among its files. The formats' tables say which files are whose.
 #include <vector>
 
-#include "msgbase/jam_format.h"
-#include "msgbase/msg_format.h"
 #include "msgbase/msgbase.h"
-#include "msgbase/packet_format.h"
-#include "msgbase/squish_format.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
@@ -21,27 +18,28 @@ bool hasExtension(const std::string& name, const char* extension) {
   return true;
 }
 
-// What a folder holds that makes it no *.MSG area, and how to name that.
-struct ForeignFiles {
-  AreaFormat format;
-  std::vector<const char*> extensions;
-  const char* what;
-};
+// The extension of a format's files that name ends in; null for none.
+const char* extensionOf(const std::string& name, const AreaFormatInfo& format) {
+  for (const char* extension : format.extensions)
+    if (hasExtension(name, extension)) return extension;
+  return nullptr;
+}
 
-const ForeignFiles kForeignFiles[] = {
-    {AreaFormat::packet, {pkt::kExtension}, "packets"},
-    {AreaFormat::squish, {squish::kDataExtension, squish::kIndexExtension}, "Squish base files"},
-    {AreaFormat::jam, {jam::kHeaderExtension, jam::kTextExtension, jam::kIndexExtension}, "JAM base files"},
-};
+bool isMessageDirectory(const AreaFormatInfo& format) { return !format.pathIsBase && !format.needsPacketSetup; }
 
-std::string folderOf(const AreaSpec& spec) {
-  return spec.format == AreaFormat::squish || spec.format == AreaFormat::jam ? parentDirectory(spec.path) : spec.path;
+// How to name what a directory holds: "@DIR" for its packets, "$DIR/NAME"
+// for a base in it.
+std::string nameOfForeignArea(const AreaFormatInfo& format, const std::string& dir, const std::string& file,
+                              const char* extension) {
+  std::string marked = std::string(1, format.prefix) + dir;
+  if (!format.pathIsBase) return marked;
+  return marked + "/" + file.substr(0, file.size() - std::char_traits<char>::length(extension));
 }
 
 }  // namespace
 
-const char* areaFormatName(AreaFormat format) {
-  switch (format) {
+const char* areaFormatName(const AreaFormatInfo& format) {
+  switch (format.id) {
     case AreaFormat::squish: return "Squish";
     case AreaFormat::jam: return "JAM";
     case AreaFormat::packet: return "packet";
@@ -50,32 +48,32 @@ const char* areaFormatName(AreaFormat format) {
   return "*.MSG";
 }
 
-Status checkMsgDirectoryLook(const std::string& dir) {
+Status checkAreaLook(const AreaSpec& spec) {
   std::vector<std::string> names;
-  if (!isDirectory(dir) || !listDirectory(resolvePath(nativePath(dir)), &names)) return {};
+  if (!isMessageDirectory(*spec.format) || !isDirectory(spec.path) ||
+      !listDirectory(resolvePath(nativePath(spec.path)), &names))
+    return {};
   for (const std::string& name : names)
-    if (hasExtension(name, msgfile::kExtension)) return {};
-  for (const ForeignFiles& foreign : kForeignFiles)
-    for (const std::string& name : names)
-      for (const char* extension : foreign.extensions) {
-        if (!hasExtension(name, extension)) continue;
-        std::string hint = foreign.format == AreaFormat::packet
-                               ? "@" + dir
-                               : std::string(foreign.format == AreaFormat::squish ? "$" : "!") + dir + "/" +
-                                     name.substr(0, name.size() - 4);
-        return failure(StatusCode::invalid, dir,
-                       "holds " + std::string(foreign.what) + " (" + name +
-                           ") and no *.msg file: not a *.MSG area; to write there, name it as " + hint);
-      }
+    if (extensionOf(name, *spec.format)) return {};
+  for (const AreaFormatInfo* other : areaFormats()) {
+    if (other == spec.format) continue;
+    for (const std::string& name : names) {
+      const char* extension = extensionOf(name, *other);
+      if (!extension) continue;
+      return failure(StatusCode::invalid, spec.path,
+                     "holds " + std::string(areaFormatName(*other)) + (other->pathIsBase ? " base" : "") + " files (" +
+                         name + ") and no " + areaFormatName(*spec.format) +
+                         " message: another program's folder, not this area; to write there, name it as " +
+                         nameOfForeignArea(*other, spec.path, name, extension));
+    }
+  }
   return {};
 }
 
 Status checkAreaPlace(const AreaSpec& spec) {
-  std::string folder = folderOf(spec);
+  std::string folder = spec.format->pathIsBase ? parentDirectory(spec.path) : spec.path;
   if (!isDirectory(folder))
     return failure(StatusCode::invalid, folder,
-                   spec.format == AreaFormat::squish || spec.format == AreaFormat::jam ? "no such folder for the base"
-                                                                                       : "no such directory");
-  if (spec.format == AreaFormat::msgDir) return checkMsgDirectoryLook(spec.path);
-  return {};
+                   spec.format->pathIsBase ? "no such folder for the base" : "no such directory");
+  return checkAreaLook(spec);
 }

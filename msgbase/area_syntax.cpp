@@ -1,9 +1,6 @@
-// The area syntax shared by the command line, "Area:" lines and quillox-area.
-#include <vector>
-
-#include "msgbase/jam_format.h"
+// The area syntax shared by the command line, "Area:" lines and quillox-area,
+// answered from the formats' tables.
 #include "msgbase/msgbase.h"
-#include "msgbase/squish_format.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
@@ -17,39 +14,30 @@ bool endsWithIgnoringCase(const std::string& text, const char* tail) {
   return true;
 }
 
+// The format of a path without a mark.
+const AreaFormatInfo* unmarkedFormat() {
+  for (const AreaFormatInfo* info : areaFormats())
+    if (info->prefix == '\0') return info;
+  return nullptr;
+}
+
 }  // namespace
 
 AreaSpec parseAreaSpec(const std::string& text) {
-  AreaSpec spec;
-  std::vector<const char*> extensions;
-  if (!text.empty() && text[0] == '@') {
-    spec.format = AreaFormat::packet;
-    spec.path = text.substr(1);
-    return spec;
-  }
-  if (!text.empty() && text[0] == '$') {
-    spec.format = AreaFormat::squish;
-    extensions = {squish::kDataExtension, squish::kIndexExtension};
-  } else if (!text.empty() && text[0] == '!') {
-    spec.format = AreaFormat::jam;
-    extensions = {jam::kHeaderExtension, jam::kTextExtension, jam::kIndexExtension, jam::kLastReadExtension};
-  } else {
-    spec.path = text;
-    return spec;
-  }
-  spec.path = text.substr(1);
+  AreaSpec spec{unmarkedFormat(), text};
+  for (const AreaFormatInfo* info : areaFormats())
+    if (info->prefix != '\0' && !text.empty() && text[0] == info->prefix) spec = {info, text.substr(1)};
+  if (!spec.format->pathIsBase) return spec;
   // A base named by one of its files is the base itself.
-  for (const char* extension : extensions)
-    if (endsWithIgnoringCase(spec.path, extension)) spec.path.resize(spec.path.size() - 4);
+  for (const char* extension : spec.format->extensions)
+    if (endsWithIgnoringCase(spec.path, extension))
+      spec.path.resize(spec.path.size() - std::char_traits<char>::length(extension));
   return spec;
 }
 
 int areaTypeCode(const AreaSpec& spec, bool netmail) {
-  if (spec.format == AreaFormat::squish) return kAreaTypeSquish;
-  int type = spec.format == AreaFormat::jam      ? kAreaTypeJam
-             : spec.format == AreaFormat::packet ? kAreaTypePacket
-                                                 : kAreaTypeMsgDir;
-  return netmail ? type : type | kAreaTypeEchomail;
+  const AreaFormatInfo& info = *spec.format;
+  return netmail || !info.takesEchomailFlag ? info.typeCode : info.typeCode | kAreaTypeEchomail;
 }
 
 Status makeAreaParents(const std::string& path) { return makeDirectories(parentDirectory(path)); }

@@ -94,8 +94,8 @@ AreaTableEntry makeEntry(const std::string& tag, const std::string& areaText, bo
   entry.tag = tag;
   entry.areaText = areaText;
   entry.spec = parseAreaSpec(areaText);
-  while (entry.spec.format != AreaFormat::squish && entry.spec.format != AreaFormat::jam &&
-         entry.spec.path.size() > 1 && (entry.spec.path.back() == '/' || entry.spec.path.back() == '\\'))
+  while (!entry.spec.format->pathIsBase && entry.spec.path.size() > 1 &&
+         (entry.spec.path.back() == '/' || entry.spec.path.back() == '\\'))
     entry.spec.path.pop_back();
   entry.netmail = netmail;
   entry.file = file;
@@ -108,6 +108,13 @@ AreaTableEntry makeEntry(const std::string& tag, const std::string& areaText, bo
 std::string besideFile(const std::string& path, const std::string& file) {
   if (path.empty() || path[0] == '/' || file.find('/') == std::string::npos) return path;
   return parentDirectory(file) + "/" + path;
+}
+
+// A path written as -M takes it for the format: its mark before it.
+std::string markedPath(AreaFormat id, const std::string& path) {
+  for (const AreaFormatInfo* format : areaFormats())
+    if (format->id == id && format->prefix != '\0') return std::string(1, format->prefix) + path;
+  return path;
 }
 
 // crashmail: "AREA TAG AKA TYPE PATH" and "NETMAIL TAG AKA TYPE PATH"; an
@@ -129,9 +136,9 @@ Status addCrashmailLine(AreaTable* table, const std::vector<std::string>& words,
   }
   std::string areaText;
   if (sameText(type, "MSG"))
-    areaText = path;
+    areaText = markedPath(AreaFormat::msgDir, path);
   else if (sameText(type, "JAM"))
-    areaText = "!" + path;
+    areaText = markedPath(AreaFormat::jam, path);
   else {
     table->notes.push_back(where + ": format " + type + " is not one quillox writes; skipped");
     return {};

@@ -366,7 +366,32 @@ void jamClose(Area* area) {
   area->impl = nullptr;
 }
 
+constexpr const char* kJamExtensions[] = {jam::kHeaderExtension, jam::kTextExtension, jam::kIndexExtension,
+                                          jam::kLastReadExtension};
+
 const AreaFormatOps kJamFormat = {
-    AreaFormat::jam, kAreaTypeJam, true,    jamOpen,  jamLock,  jamStage,  jamCommit,  jamAbort,
-    jamClose,        jamList,      jamRead, jamCheck, jamNotes, jamRepair, jamPending,
+    .info =
+        {
+            .id = AreaFormat::jam,
+            .prefix = '!',
+            .pathIsBase = true,
+            .extensions = kJamExtensions,
+            .originSuffix = ".jor",
+            .firstNumber = jam::kFreshBaseMsgNum,
+            .needsPacketSetup = false,
+            .typeCode = kAreaTypeJam,
+            .takesEchomailFlag = true,
+        },
+    .open = jamOpen,
+    .lock = jamLock,
+    .stage = jamStage,
+    .commit = jamCommit,
+    .abort = jamAbort,
+    .close = jamClose,
+    .list = jamList,
+    .read = jamRead,
+    .check = jamCheck,
+    .notes = jamNotes,
+    .repair = jamRepair,
+    .pending = jamPending,
 };

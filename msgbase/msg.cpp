@@ -192,7 +192,31 @@ void msgClose(Area* area) {
   area->impl = nullptr;
 }
 
+constexpr const char* kMsgExtensions[] = {msgfile::kExtension};
+
 const AreaFormatOps kMsgFormat = {
-    AreaFormat::msgDir, kAreaTypeMsgDir, true,    msgOpen,  msgLock,  msgStage,  msgCommit, msgAbort,
-    msgClose,           msgList,         msgRead, msgCheck, msgNotes, msgRepair, nullptr,
+    .info =
+        {
+            .id = AreaFormat::msgDir,
+            .prefix = '\0',
+            .pathIsBase = false,
+            .extensions = kMsgExtensions,
+            .originSuffix = "/ORIGIN",
+            .firstNumber = msgfile::kFirstNumber,
+            .needsPacketSetup = false,
+            .typeCode = kAreaTypeMsgDir,
+            .takesEchomailFlag = true,
+        },
+    .open = msgOpen,
+    .lock = msgLock,
+    .stage = msgStage,
+    .commit = msgCommit,
+    .abort = msgAbort,
+    .close = msgClose,
+    .list = msgList,
+    .read = msgRead,
+    .check = msgCheck,
+    .notes = msgNotes,
+    .repair = msgRepair,
+    .pending = nullptr,
 };

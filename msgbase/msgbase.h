@@ -81,6 +81,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,14 +104,36 @@ constexpr int kAreaTypeEchomail = 0x80;  // added to kAreaTypeMsgDir, kAreaTypeJ
 
 enum class AreaFormat { squish, msgDir, jam, packet };
 
+// What a caller may ask about one format; the format's table holds it.
+struct AreaFormatInfo {
+  AreaFormat id;  // which format this is
+  // The mark before the path that names the format ("$BASE"); 0 for the
+  // format of a path with none of the marks.
+  char prefix;
+  // A base: path plus each extension names one of its files. Otherwise path
+  // is a directory and the extensions end the names of the files it holds.
+  bool pathIsBase;
+  std::span<const char* const> extensions;  // lower case; a file's name may have them in any case
+  const char* originSuffix;                 // the area's origin file is path followed by this
+  uint32_t firstNumber;                     // the lowest number a new message gets
+  // openArea takes a PacketSetup (the packet's addressing, shown by a dry
+  // run), and echomail needs an echo tag in it: nothing else names the echo.
+  bool needsPacketSetup;
+  int typeCode;            // the type code openArea takes for it, echomail flag removed
+  bool takesEchomailFlag;  // kAreaTypeEchomail may be added to typeCode
+};
+
+// The formats, each once: Squish, *.MSG, JAM, packet.
+std::vector<const AreaFormatInfo*> areaFormats();
+
 // An area as the user names it: "$BASE" is the Squish base BASE, "!BASE" the
 // JAM base BASE (either also when written with one of its extensions,
 // "$news.sqd", "!news.JHR"); "@DIR" is a packet written into the directory
 // DIR; anything else is a *.MSG directory. path is what openArea takes: the
 // base without "$" or "!" and extension, the packet directory without "@",
-// or the directory.
+// or the directory. A run parses its area once and passes the spec on.
 struct AreaSpec {
-  AreaFormat format = AreaFormat::msgDir;
+  const AreaFormatInfo* format = nullptr;  // never null once parsed
   std::string path;
 };
 AreaSpec parseAreaSpec(const std::string& text);
@@ -166,15 +189,18 @@ const AreaTableEntry* findNetmailArea(const AreaTable& table);
 // configuration file, for programs that need no other setting.
 Status readAreaTable(const std::string& configPath, AreaTable* table);
 
-// Why an area cannot be written as the table or -M names it, or ok: a
-// directory area (*.MSG, a packet inbound) that is missing, a base whose
-// folder is missing, and a directory taken as a *.MSG area that holds no
-// *.msg file but packets, Squish or JAM base files (another program's, and
-// not an area of messages). "FORMAT" names a format for a listing.
+// Why an area cannot be written as the table names it, or ok: a directory
+// area (*.MSG, a packet inbound) that is missing, a base whose folder is
+// missing, or what checkAreaLook refuses. Code invalid.
 Status checkAreaPlace(const AreaSpec& spec);
-// Only the last of those checks, for a directory -M names: it may be new.
-Status checkMsgDirectoryLook(const std::string& dir);
-const char* areaFormatName(AreaFormat format);
+// A directory taken as an area of message files (*.MSG) that holds none of
+// them but another format's files (packets, Squish or JAM base files) is
+// another program's folder: refused with code invalid, the reason naming a
+// file found and how to name that area instead. Any other area (a missing
+// directory too: it may be new) is ok.
+Status checkAreaLook(const AreaSpec& spec);
+// "Squish", "JAM", "*.MSG", "packet": a format's name in listings.
+const char* areaFormatName(const AreaFormatInfo& format);
 
 // An echo tag as a packet's AREA line and a toss log take it: 1 to 71
 // printable ASCII characters, no blank, colon, slash or backslash.

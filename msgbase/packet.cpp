@@ -145,7 +145,36 @@ void packetClose(Area* area) {
   area->impl = nullptr;
 }
 
+// A packet is gone into the tosser once written: there is no area to repair.
+Status packetRepair(const std::string& path, const RepairOptions&, RepairReport*) {
+  return failure(StatusCode::invalid, path, "a packet is not an area that can be repaired");
+}
+
+constexpr const char* kPacketExtensions[] = {pkt::kExtension};
+
 const AreaFormatOps kPacketFormat = {
-    AreaFormat::packet, kAreaTypePacket, true,       packetOpen,  packetLock,  packetStage, packetCommit, packetAbort,
-    packetClose,        packetList,      packetRead, packetCheck, packetNotes, nullptr,     nullptr,
+    .info =
+        {
+            .id = AreaFormat::packet,
+            .prefix = '@',
+            .pathIsBase = false,
+            .extensions = kPacketExtensions,
+            .originSuffix = "/ORIGIN",
+            .firstNumber = 1,
+            .needsPacketSetup = true,
+            .typeCode = kAreaTypePacket,
+            .takesEchomailFlag = true,
+        },
+    .open = packetOpen,
+    .lock = packetLock,
+    .stage = packetStage,
+    .commit = packetCommit,
+    .abort = packetAbort,
+    .close = packetClose,
+    .list = packetList,
+    .read = packetRead,
+    .check = packetCheck,
+    .notes = packetNotes,
+    .repair = packetRepair,
+    .pending = nullptr,
 };

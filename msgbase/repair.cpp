@@ -109,8 +109,6 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
 
 namespace {
 
-const AreaFormatOps* const kRepairFormats[] = {&kSquishFormat, &kJamFormat, &kMsgFormat, &kPacketFormat};
-
 // The files of a base are its name with a three-letter extension, in any
 // case. Each must be a regular file: a FIFO or a device would block a read
 // (a dry run opens for reading) or take writes meant for the base. Refused
@@ -142,13 +140,11 @@ Status baseFilesRegular(const std::string& base) {
 }  // namespace
 
 Status repairArea(const AreaSpec& spec, const RepairOptions& options, RepairReport* report) {
-  for (const AreaFormatOps* ops : kRepairFormats) {
-    if (ops->format != spec.format || !ops->repair) continue;
-    if (ops->format != AreaFormat::msgDir) {
-      Status status = baseFilesRegular(spec.path);
-      if (!status) return status;
-    }
-    return ops->repair(spec.path, options, report);
+  const AreaFormatOps* ops = formatOps(spec.format);
+  if (!ops) return failure(StatusCode::invalid, spec.path, "unknown area format");
+  if (spec.format->pathIsBase) {
+    Status status = baseFilesRegular(spec.path);
+    if (!status) return status;
   }
-  return failure(StatusCode::invalid, spec.path, "a packet is not an area that can be repaired");
+  return ops->repair(spec.path, options, report);
 }

@@ -431,7 +431,31 @@ void squishClose(Area* area) {
   area->impl = nullptr;
 }
 
+constexpr const char* kSquishExtensions[] = {squish::kDataExtension, squish::kIndexExtension};
+
 const AreaFormatOps kSquishFormat = {
-    AreaFormat::squish, kAreaTypeSquish, false,      squishOpen,  squishLock,  squishStage,  squishCommit,  squishAbort,
-    squishClose,        squishList,      squishRead, squishCheck, squishNotes, squishRepair, squishPending,
+    .info =
+        {
+            .id = AreaFormat::squish,
+            .prefix = '$',
+            .pathIsBase = true,
+            .extensions = kSquishExtensions,
+            .originSuffix = ".SQO",
+            .firstNumber = 1,
+            .needsPacketSetup = false,
+            .typeCode = kAreaTypeSquish,
+            .takesEchomailFlag = false,
+        },
+    .open = squishOpen,
+    .lock = squishLock,
+    .stage = squishStage,
+    .commit = squishCommit,
+    .abort = squishAbort,
+    .close = squishClose,
+    .list = squishList,
+    .read = squishRead,
+    .check = squishCheck,
+    .notes = squishNotes,
+    .repair = squishRepair,
+    .pending = squishPending,
 };

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   int count = std::atoi(argv[2]);
   ApiStartup startup{0, 2};
   openApi(&startup);
-  if (spec.format == AreaFormat::msgDir) {
+  if (spec.format->id == AreaFormat::msgDir) {
     if (!appendBatch(spec, 1)) return 1;
     // Echomail numbers from 2 (1.msg is the scanner's mark): the one written
     // is 2.msg. A file takes at most 65,000 links on ext4, so every

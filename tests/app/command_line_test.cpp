@@ -98,11 +98,11 @@ TEST_F(CommandLineTest, NetmailZoneDependsOnTheOrderOfOptions) {
 TEST_F(CommandLineTest, AreaChoiceGivesPathAndTypeCode) {
   both({"-M$C:\\MAIL\\ECHO"});
   AreaChoice squish = chooseArea();
-  EXPECT_EQ(squish.path, "C:\\MAIL\\ECHO");
+  EXPECT_EQ(squish.area.path, "C:\\MAIL\\ECHO");
   EXPECT_EQ(squish.typeCode, 2);
   resetSettings();
   both({"-MC:\\MAIL\\NET", "-N2:240/1"});
-  EXPECT_EQ(chooseArea().path, "C:\\MAIL\\NET");
+  EXPECT_EQ(chooseArea().area.path, "C:\\MAIL\\NET");
   EXPECT_EQ(chooseArea().typeCode, 1);
   resetSettings();
   both({"-MC:\\MAIL\\ECHO"});

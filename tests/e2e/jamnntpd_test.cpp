@@ -136,7 +136,8 @@ std::string header(const Article& article, const std::string& name) {
   return "(no " + name + ")";
 }
 
-// The Date header jamnntpd makes of DateWritten: the local time written as GMT.
+// The Date header jamnntpd makes of DateWritten: the local time written as
+// GMT, the day of the month without a leading zero ("Tue, 5 Jan 2027").
 std::string nntpDate(const StoredMessage& m) {
   DateStamp stamp = readDateStamp(m.header.dateWritten);
   struct tm t {};
@@ -148,9 +149,10 @@ std::string nntpDate(const StoredMessage& m) {
   t.tm_sec = (stamp.time & 31) * 2;
   time_t seconds = timegm(&t);
   gmtime_r(&seconds, &t);  // fills the weekday
-  char text[64];
-  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &t);
-  return text;
+  char weekday[8], rest[48];
+  strftime(weekday, sizeof weekday, "%a", &t);
+  strftime(rest, sizeof rest, "%b %Y %H:%M:%S GMT", &t);
+  return std::string(weekday) + ", " + std::to_string(t.tm_mday) + " " + rest;
 }
 
 class JamnntpdPeer : public ::testing::Test {

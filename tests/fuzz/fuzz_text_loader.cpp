@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (total != textStore.totalLength) std::abort();
   }
   settings.originText[0] = '\0';
-  readOriginFile();
+  readOriginFile(parseAreaSpec(settings.areaPath));
   if (std::strlen(settings.originText) > size_t(kOriginLimit)) std::abort();
   resetTextStore();
   return 0;

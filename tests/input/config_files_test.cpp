@@ -110,9 +110,7 @@ void PrintTo(const OriginPathCase& c, std::ostream* os) { *os << c.name; }
 class OriginPath : public ::testing::TestWithParam<OriginPathCase> {};
 
 TEST_P(OriginPath, BuiltFromAreaPath) {
-  resetSettings();
-  settings.areaPath = GetParam().areaPath;
-  EXPECT_EQ(originFilePath(), GetParam().originPath);
+  EXPECT_EQ(originFilePath(parseAreaSpec(GetParam().areaPath)), GetParam().originPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +136,7 @@ class OriginFileTest : public ::testing::Test {
   bool readOrigin(const std::string& areaPath) {
     settings.areaPath = areaPath;
     testing::internal::CaptureStdout();
-    bool found = readOriginFile().ok();
+    bool found = readOriginFile(parseAreaSpec(settings.areaPath)).ok();
     out = testing::internal::GetCapturedStdout();
     return found;
   }

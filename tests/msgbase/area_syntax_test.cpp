@@ -26,7 +26,7 @@ TEST(AreaSyntax, ParsesPrefixAndExtensions) {
   };
   for (const SpecCase& c : cases) {
     AreaSpec spec = parseAreaSpec(c.text);
-    EXPECT_EQ(spec.format, c.format) << c.text;
+    EXPECT_EQ(spec.format->id, c.format) << c.text;
     EXPECT_EQ(spec.path, c.path) << c.text;
   }
 }

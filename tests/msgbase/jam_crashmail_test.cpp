@@ -124,7 +124,7 @@ TEST_F(CrashmailJam, RepairedBaseWithARebuiltIndexExports) {
   RepairOptions options;
   options.backup = false;
   RepairReport report;
-  ASSERT_TRUE(repairArea({AreaFormat::jam, scratch / "echo/local"}, options, &report));
+  ASSERT_TRUE(repairArea(parseAreaSpec("!" + scratch / "echo/local"), options, &report));
   EXPECT_EQ(readFile(scratch / "echo/local.jdx"), jdx);
   CrashmailOptions crashmail;
   crashmail.echoTag = "QUILLOX.JAM";

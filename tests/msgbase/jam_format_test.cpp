@@ -214,7 +214,7 @@ TEST(JamArea, SyntaxAndTypeCodes) {
   };
   for (const Case& c : cases) {
     AreaSpec spec = parseAreaSpec(c.text);
-    EXPECT_EQ(spec.format, c.format) << c.text;
+    EXPECT_EQ(spec.format->id, c.format) << c.text;
     EXPECT_EQ(spec.path, c.path) << c.text;
   }
   AreaSpec jam = parseAreaSpec("!news");

@@ -168,7 +168,7 @@ struct JamRepair : ::testing::Test {
   Status repair(RepairReport* report, bool dryRun = false) {
     RepairOptions options;
     options.dryRun = dryRun;
-    return repairArea({AreaFormat::jam, path}, options, report);
+    return repairArea(parseAreaSpec("!" + path), options, report);
   }
 
   // Nothing live before is missing, no deleted or uncommitted message is

@@ -126,7 +126,7 @@ TEST(PacketFormat, PackedNetmailMessageBetweenPoints) {
 
 TEST(PacketFormat, AreaSyntaxAndTypeCodes) {
   AreaSpec spec = parseAreaSpec("@/var/fido/inbound");
-  EXPECT_EQ(spec.format, AreaFormat::packet);
+  EXPECT_EQ(spec.format->id, AreaFormat::packet);
   EXPECT_EQ(spec.path, "/var/fido/inbound");
   EXPECT_EQ(areaTypeCode(spec, true), kAreaTypePacket);
   EXPECT_EQ(areaTypeCode(spec, false), kAreaTypePacket | kAreaTypeEchomail);

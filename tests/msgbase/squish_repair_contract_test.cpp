@@ -172,7 +172,7 @@ struct SquishRepairContract : ::testing::Test {
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
     RepairOptions options;
     options.dryRun = dryRun;
-    return repairArea({AreaFormat::squish, path}, options, report);
+    return repairArea(parseAreaSpec("$" + path), options, report);
   }
 
   // Judges the base at path after a repair of `before`.

@@ -121,7 +121,7 @@ struct SquishRepair : ::testing::Test {
   static Status repair(const std::string& path, RepairReport* report, bool dryRun = false) {
     RepairOptions options;
     options.dryRun = dryRun;
-    return repairArea({AreaFormat::squish, path}, options, report);
+    return repairArea(parseAreaSpec("$" + path), options, report);
   }
   // Subjects, control lines and texts of the messages read back, in order.
   static std::vector<std::string> contents(const ReadBack& read) {
