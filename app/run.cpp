@@ -72,27 +72,36 @@ static std::string shellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// A base file (the base's name with a three-letter extension) that is not
-// there while another one is: a lost index, which repair rebuilds. A base
-// with none of its files is no base, and repair cannot help it.
-static bool lostBaseFile(const Status& status, const std::string& base) {
+// True when name is stem followed by extension (lower case), in any case.
+static bool namesBaseFile(const std::string& name, const std::string& stem, const char* extension) {
+  std::string wanted = stem + extension;
+  if (name.size() != wanted.size()) return false;
+  for (size_t i = 0; i < name.size(); i++)
+    if (asciiLower(name[i]) != asciiLower(wanted[i])) return false;
+  return true;
+}
+
+// A file of the base (its name with one of its format's extensions) that is
+// not there while another one is: a lost index, which repair rebuilds. A base
+// with none of its files is no base (an origin file beside it is none of
+// them), and repair cannot help it.
+static bool lostBaseFile(const Status& status, const AreaSpec& area) {
+  const std::string& base = area.path;
   std::string stem = base.substr(base.find_last_of('/') + 1);
   if (status.code != StatusCode::notFound || stem.empty() || status.reason.compare(0, base.size() + 1, base + ".") != 0)
     return false;
   std::vector<std::string> names;
   if (!listDirectory(parentDirectory(base), &names)) return false;
-  for (const std::string& name : names) {
-    bool same = name.size() == stem.size() + 4 && name[stem.size()] == '.';
-    for (size_t i = 0; same && i < stem.size(); i++) same = asciiLower(name[i]) == asciiLower(stem[i]);
-    if (same && isRegularFile(parentDirectory(base) + "/" + name)) return true;
-  }
+  for (const std::string& name : names)
+    for (const char* extension : area.format->extensions)
+      if (namesBaseFile(name, stem, extension) && isRegularFile(parentDirectory(base) + "/" + name)) return true;
   return false;
 }
 
 // A damaged base, or one that lost a file, is refused; the reason also says
 // how to get it back, in words a shell takes as they are.
 static Status withRepairHint(Status status, const AreaSpec& area) {
-  if (status.code == StatusCode::corrupt || (area.format->pathIsBase && lostBaseFile(status, area.path)))
+  if (status.code == StatusCode::corrupt || (area.format->pathIsBase && lostBaseFile(status, area)))
     status.reason += "; to fix it, run: quillox-area repair " + shellQuoted(settings.areaPath);
   return status;
 }

@@ -87,4 +87,21 @@ TEST_F(RepairHint, LostIndexGetsTheHintAMissingBaseDoesNot) {
   }
 }
 
+// The origin file beside a base is none of the base's files: with nothing
+// else there, repair has nothing to rebuild from, and the refusal names none.
+TEST_F(RepairHint, OriginFileAloneIsNoBase) {
+  struct Case {
+    const char* area;
+    const char* originFile;
+  } cases[] = {{"$s/echo", "s/echo.SQO"}, {"!j/echo", "j/echo.jor"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    makeDirs(parentDirectory(dir / c.originFile));
+    writeFile(dir / c.originFile, "An origin\n");
+    RunResult refused = post(c.area);
+    EXPECT_EQ(refused.exitCode, 6);
+    EXPECT_EQ(refused.err.find("to fix it"), std::string::npos) << refused.err;
+  }
+}
+
 }  // namespace
