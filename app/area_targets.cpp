@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/settings.h"
-#include "input/input_warnings.h"
+#include "input/input_findings.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -18,20 +18,17 @@ bool sameTag(const std::string& a, const std::string& b) {
 std::string placeOf(const AreaTableEntry& entry) { return entry.file + ":" + std::to_string(entry.line); }
 
 // A setting the table overrides, named by the line it came from.
-void warnOverridden(const std::string& source, const std::string& what) {
-  std::string warning = source + ": " + what;
-  std::fflush(stdout);
-  std::fprintf(stderr, "quillox: %s\n", warning.c_str());
-  std::fflush(stderr);
-  inputWarnings.push_back(warning);
+void warnOverridden(InputFindings* findings, const std::string& source, const std::string& what) {
+  warnInput(findings, source + ": " + what);
 }
 
 // A Tag: that differs from the table's is the old habit of one tag for
 // every area; the table knows the tag of the area written.
-void warnTagOverridden(const AreaTableEntry& entry) {
+void warnTagOverridden(InputFindings* findings, const AreaTableEntry& entry) {
   if (settings.tagSource.empty() || settings.echoTag[0] == '\0' || sameTag(settings.echoTag, entry.tag)) return;
-  warnOverridden(settings.tagSource, std::string("Tag: ") + settings.echoTag + " ignored: " + entry.tag +
-                                         " is the tag of this area (" + placeOf(entry) + ")");
+  warnOverridden(findings, settings.tagSource,
+                 std::string("Tag: ") + settings.echoTag + " ignored: " + entry.tag + " is the tag of this area (" +
+                     placeOf(entry) + ")");
 }
 
 PostTarget fromEntry(const AreaTableEntry& entry) {
@@ -48,7 +45,7 @@ Status unusable(const AreaTableEntry& entry, const std::string& why) {
   return failure(StatusCode::invalid, placeOf(entry), entry.tag + ": " + why);
 }
 
-Status targetOfTag(const std::string& tag, PostTarget* target) {
+Status targetOfTag(const std::string& tag, PostTarget* target, InputFindings* findings) {
   const AreaTableEntry* entry = findAreaByTag(settings.areaTable, tag);
   if (!entry)
     return failure(
@@ -59,22 +56,22 @@ Status targetOfTag(const std::string& tag, PostTarget* target) {
     return unusable(*entry, "an echo area; netmail (-N) goes into the netmail area");
   Status place = checkAreaPlace(entry->spec);
   if (!place) return unusable(*entry, place.reason);
-  warnTagOverridden(*entry);
+  warnTagOverridden(findings, *entry);
   *target = fromEntry(*entry);
   return {};
 }
 
-Status targetsOfTags(std::vector<PostTarget>* targets) {
+Status targetsOfTags(std::vector<PostTarget>* targets, InputFindings* findings) {
   // The head speaks for the text, not for where -E sends it.
   std::string configPlace = settings.configPath + ":";
   if (!settings.areaSource.empty() && settings.areaSource.compare(0, configPlace.size(), configPlace) != 0)
-    warnOverridden(settings.areaSource, "Area: " + settings.areaPath + " ignored: -E names the areas");
+    warnOverridden(findings, settings.areaSource, "Area: " + settings.areaPath + " ignored: -E names the areas");
   for (size_t i = 0; i < settings.echoTags.size(); i++) {
     for (size_t j = 0; j < i; j++)
       if (sameTag(settings.echoTags[i], settings.echoTags[j]))
         return failure(StatusCode::invalid, "-E" + settings.echoTags[i], "echo tag given twice");
     PostTarget target;
-    Status status = targetOfTag(settings.echoTags[i], &target);
+    Status status = targetOfTag(settings.echoTags[i], &target, findings);
     if (!status) return status;
     targets->push_back(target);
   }
@@ -83,9 +80,9 @@ Status targetsOfTags(std::vector<PostTarget>* targets) {
 
 }  // namespace
 
-Status chooseTargets(std::vector<PostTarget>* targets) {
+Status chooseTargets(std::vector<PostTarget>* targets, InputFindings* findings) {
   targets->clear();
-  if (!settings.echoTags.empty()) return targetsOfTags(targets);
+  if (!settings.echoTags.empty()) return targetsOfTags(targets, findings);
   const AreaTable& table = settings.areaTable;
   const AreaTableEntry* netmail = findNetmailArea(table);
   // Netmail with no area named goes into the netmail area of the table.
@@ -100,7 +97,7 @@ Status chooseTargets(std::vector<PostTarget>* targets) {
   if (!look) return look;
   const AreaTableEntry* entry = spec.path.empty() ? nullptr : findAreaBySpec(table, spec);
   if (entry && entry->netmail == (settings.isNetmail != 0)) {
-    if (!entry->netmail) warnTagOverridden(*entry);
+    if (!entry->netmail) warnTagOverridden(findings, *entry);
     target = fromEntry(*entry);
     target.areaText = settings.areaPath;  // as the user wrote it: messages name it so
   } else {

@@ -23,7 +23,8 @@ struct PostTarget {
 // a directory taken as a *.MSG area that holds another program's files.
 // Warnings (a Tag: or head Area: the table overrides) are said on standard
 // error as found and kept for the dry run.
-Status chooseTargets(std::vector<PostTarget>* targets);
+struct InputFindings;
+Status chooseTargets(std::vector<PostTarget>* targets, InputFindings* findings);
 
 // "tag TAG from FILE:LINE (FORMAT)" for the dry run; empty outside the table.
 std::string targetOrigin(const PostTarget& target);

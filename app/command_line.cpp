@@ -11,7 +11,7 @@
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/control_line.h"
-#include "input/input_warnings.h"
+#include "input/input_findings.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
@@ -43,18 +43,17 @@ int readSplitSize(const char* text, bool* asWritten) {
 
 // A value an option took otherwise than written: said on standard error and
 // listed by the dry run.
-void warnOption(const char* argument, const std::string& what) {
-  std::string warning = std::string(argument) + ": " + what;
-  std::fflush(stdout);
-  std::fprintf(stderr, "quillox: %s\n", warning.c_str());
-  std::fflush(stderr);
-  inputWarnings.push_back(warning);
+void warnOption(InputFindings* findings, const char* argument, const std::string& what) {
+  warnInput(findings, std::string(argument) + ": " + what);
 }
 
 // The whole value is judged: a cut could turn a refused value into an address.
-bool parseAddressOption(const char* argument, NetAddress* target) {
+bool parseAddressOption(const char* argument, NetAddress* target, InputFindings* findings) {
   if (parseNetAddress(argument + 2, target)) return true;
-  refuseAddress(std::string(argument, 2), argument + 2);
+  Refusal refused;
+  refused.source = std::string(argument, 2);
+  refused.value = argument + 2;
+  keepRefusal(findings, refused);
   return false;
 }
 
@@ -205,7 +204,7 @@ Status scanPathOptions(int argc, char** argv) {
   return {};
 }
 
-void applyOptionOverrides(int argc, char** argv) {
+void applyOptionOverrides(int argc, char** argv, InputFindings* findings) {
   for (int i = 1; i < argc; i++) {
     const char* argument = argv[i];
     if (!isOption(argument) || argument[1] == '\0') continue;
@@ -222,22 +221,23 @@ void applyOptionOverrides(int argc, char** argv) {
         underscoresToSpaces(settings.subject);
         break;
       case 'a':
-        if (parseAddressOption(argument, &settings.myAddress)) settings.addressCount = 1;
+        if (parseAddressOption(argument, &settings.myAddress, findings)) settings.addressCount = 1;
         break;
       case 'f':
         boundedCopy(settings.fromName, value, kTextFieldRoom);
         underscoresToSpaces(settings.fromName);
         break;
       case 'n':
-        if (parseAddressOption(argument, &settings.destAddress)) settings.isNetmail = 1;
+        if (parseAddressOption(argument, &settings.destAddress, findings)) settings.isNetmail = 1;
         break;
       case 's': {
         bool asWritten = true;
         settings.splitKb = readSplitSize(value, &asWritten);
         if (!asWritten)
-          warnOption(argument, settings.splitKb == 0
-                                   ? std::string("not a size from 0 to 16; using 0 (one message, no split)")
-                                   : "not a size from 0 to 16; using " + std::to_string(settings.splitKb) + " KB");
+          warnOption(findings, argument,
+                     settings.splitKb == 0
+                         ? std::string("not a size from 0 to 16; using 0 (one message, no split)")
+                         : "not a size from 0 to 16; using " + std::to_string(settings.splitKb) + " KB");
         break;
       }
       case 'r':
@@ -249,7 +249,8 @@ void applyOptionOverrides(int argc, char** argv) {
         std::string letters = value;  // the letters are lower-cased in place
         std::string unknown = applyAttributeLetters(letters.data());
         if (!unknown.empty())
-          warnOption(argument, "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)");
+          warnOption(findings, argument,
+                     "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)");
         break;
       }
       default: break;  // b, c, d, h, q, t: pass 1 has dealt with them

@@ -3,13 +3,16 @@
 
 #include "platform/status.h"
 
+struct InputFindings;
+
 // Pass 1: part buffer, defaults, program directory, -C and -T. Fails with
 // code invalid for an argument that is not an acceptable option (the run
 // then shows the help screen), with noMemory when there is no part buffer.
 Status scanPathOptions(int argc, char** argv);
 
-// Pass 2: every other option, overriding the configuration file and text head.
-void applyOptionOverrides(int argc, char** argv);
+// Pass 2: every other option, overriding the configuration file and text
+// head; a refused address and the warnings go into *findings.
+void applyOptionOverrides(int argc, char** argv, InputFindings* findings);
 
 // The help screen on standard output; ends the process with exitCode
 // (1 for -? and a refused argument, 0 when asked for with -h or --help).

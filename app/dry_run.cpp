@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compose/compose.h"
-#include "compose/part_plan.h"
+#include "compose/post_plan.h"
 #include "core/charsets.h"
 #include "core/settings.h"
 #include "input/control_line.h"
-#include "input/input_warnings.h"
+#include "input/input_findings.h"
 #include "input/recode.h"
 #include "input/text_loader.h"
 #include "platform/platform.h"
@@ -53,15 +54,14 @@ std::string shownAsStored(const char* line, bool storedUtf8) {
   return shown;
 }
 
-void showCharsets() {
-  if (recodeReport.storedCharset.empty()) {
+void showCharsets(const RecodeReport& recode) {
+  if (recode.storedCharset.empty()) {
     std::printf("Charset: none (no CHRS line); the text's bytes are stored as they are\n");
-  } else if (!recodeReport.converted) {
+  } else if (!recode.converted) {
     std::printf("Charset: %s; the text's bytes are stored as they are (no TextCharset: set)\n",
-                recodeReport.storedCharset.c_str());
+                recode.storedCharset.c_str());
   } else {
-    std::printf("Charsets: text %s, stored %s (converted)\n", recodeReport.textCharset.c_str(),
-                recodeReport.storedCharset.c_str());
+    std::printf("Charsets: text %s, stored %s (converted)\n", recode.textCharset.c_str(), recode.storedCharset.c_str());
   }
   if (textStore.lineCount > 0)
     std::printf("First line as stored: \"%s\"\n",
@@ -76,7 +76,7 @@ std::string shownAddress(const NetAddress& a) {
 
 // Who writes to whom, where, and through which packet: what a wrong post
 // gets wrong, shown before anything is written.
-void showAddressing(const AreaSpec& area, const std::string& resolvedFrom) {
+void showAddressing(const AreaSpec& area, const std::string& resolvedFrom, const std::vector<std::string>& warnings) {
   std::printf("From:     %s, %s\n", settings.fromName, shownAddress(settings.myAddress).c_str());
   if (settings.isNetmail) {
     std::printf("To:       %s, %s (netmail)\n", settings.toName, shownAddress(settings.destAddress).c_str());
@@ -98,42 +98,45 @@ void showAddressing(const AreaSpec& area, const std::string& resolvedFrom) {
     std::printf("Packet:   from %s to %s, password %s\n", shownAddress(settings.myAddress).c_str(),
                 shownAddress(to).c_str(), settings.packetPassword[0] ? "set" : "not set");
   }
-  if (!inputWarnings.empty()) {
+  if (!warnings.empty()) {
     std::printf("Warnings:\n");
-    for (const std::string& warning : inputWarnings) std::printf("  %s\n", warning.c_str());
+    for (const std::string& warning : warnings) std::printf("  %s\n", warning.c_str());
   }
   std::printf("\n");
 }
 
 }  // namespace
 
-void showDryRun(const AreaSpec& area, const std::string& resolvedFrom) {
-  runState.startTime = clockNow();
-  runState.msgidSerial = msgidClock();
-  runState.splitNumber = firstRandomDraw(runState.msgidSerial);
-  std::string echoTrailer = buildTrailer();
-  PartPlan plan = planParts(int32_t(echoTrailer.size()));
+void showDryRun(const AreaSpec& area, const std::string& resolvedFrom, const PostPlan& plan, const RecodeReport& recode,
+                const InputFindings& findings) {
+  // The clock's serial stands for the one the sequencer would give.
+  PartStamp part{};
+  part.partCount = plan.parts.partCount;
+  part.startTime = clockNow();
+  part.msgidSerial = msgidClock();
+  part.splitNumber = firstRandomDraw(part.msgidSerial);
 
   showOnConsole("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
-  showCharsets();
-  showAddressing(area, resolvedFrom);
+  showCharsets(recode);
+  showAddressing(area, resolvedFrom, findings.warnings);
   showOnConsole("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
   ControlInfo firstControl{};
   MessageHeader header;
-  for (int partNumber = 1; partNumber <= plan.partCount; partNumber++) {
-    if (!fillNextPart(plan.partSize)) break;
+  for (int partNumber = 1; partNumber <= plan.parts.partCount; partNumber++) {
+    if (!fillNextPart(plan.parts.partSize)) break;
     int lines = countLines(partBuffer);
     int32_t bytes = partLength - 1;
-    if (!settings.isNetmail) bytes += int32_t(echoTrailer.size());
-    buildHeader(header, partNumber, plan.partCount);
-    if (partNumber == 1) buildControlInfo(firstControl, 1, plan.partCount, msgidClock());
-    showOnConsole("%2d/%-2d  %5d  %6d  %s\n", partNumber, int(plan.partCount), lines, int(bytes),
+    if (!settings.isNetmail) bytes += int32_t(plan.trailer.size());
+    part.partNumber = partNumber;
+    buildHeader(header, part);
+    if (partNumber == 1) buildControlInfo(firstControl, part);
+    showOnConsole("%2d/%-2d  %5d  %6d  %s\n", partNumber, int(plan.parts.partCount), lines, int(bytes),
                   shownAsStored(header.subject, namesUtf8(settings.charsetName)).c_str());
   }
   showOnConsole("\nControl lines of part 1:\n");
   printPieces(firstControl.text, '\x01', "^A");
   if (!settings.isNetmail) {
     showOnConsole("Trailer of part 1:\n");
-    printPieces(echoTrailer.substr(echoTrailer.find_first_not_of('\r')), '\r', "");
+    printPieces(plan.trailer.substr(plan.trailer.find_first_not_of('\r')), '\r', "");
   }
 }

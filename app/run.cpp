@@ -18,10 +18,12 @@
 #include "app/toss_notice.h"
 #include "compose/msgid_sequencer.h"
 #include "compose/part_writer.h"
+#include "compose/post_plan.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "input/body_guard.h"
 #include "input/config_files.h"
+#include "input/input_findings.h"
 #include "input/recode.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
@@ -177,7 +179,7 @@ static int worseExitCode(int a, int b) {
 
 // Banner, command line, configuration, head and text, then the options on
 // top. Ends the run on a file that cannot be read.
-static void readRunInputs(int argc, char** argv) {
+static void readRunInputs(int argc, char** argv, InputFindings* findings) {
   answerInfoRequests(argc, argv);
   if (asksForQuiet(argc, argv)) silenceStandardOutput();
   showOnConsole("%s", kBannerText);
@@ -195,12 +197,12 @@ static void readRunInputs(int argc, char** argv) {
   bool configNamed = namesConfigFile(argc, argv) || !environmentValue("QUILLOX_CONFIG").empty();
   std::string besideProgram = settings.configPath;
   if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(besideProgram);
-  status = readConfigFile();
+  status = readConfigFile(findings);
   if (!status && (status.code != StatusCode::notFound || configNamed)) endRun(RunFailure::configUnreadable, status);
   if (!status) tellConfigPlacesSearched(besideProgram);
   // -H: the sysop's head comes before the text, which is all body.
   if (!settings.headPath.empty()) {
-    status = loadHeadFile(settings.headPath);
+    status = loadHeadFile(settings.headPath, findings);
     if (!status)
       endRun(status.code == StatusCode::noMemory ? RunFailure::outOfMemory : RunFailure::textNotFound, status);
   }
@@ -211,20 +213,20 @@ static void readRunInputs(int argc, char** argv) {
     claimed = claimTextFile();
     if (claimed.code == StatusCode::busy) endRun(RunFailure::textBusy, claimed);
   }
-  status = loadText();
+  status = loadText(findings);
   // A text another run posted and deleted is not posted again, even when a
   // new one stands under its name by now (the next run claims that one).
   if (claimed.code == StatusCode::notFound) endRun(RunFailure::textNotFound, claimed);
   if (!status) endRun(textFailure(status), status);
-  applyOptionOverrides(argc, argv);
+  applyOptionOverrides(argc, argv, findings);
 }
 
 // The values every area's post shares, and the areas themselves, before
 // anything is written: a bad line or tag refuses the whole run.
-static std::vector<PostTarget> checkRunInputs() {
-  Status status = checkAddresses();
+static std::vector<PostTarget> checkRunInputs(InputFindings* findings) {
+  Status status = checkAddresses(*findings);
   if (!status) endRun(RunFailure::invalidAddress, status);
-  status = checkValues();
+  status = checkValues(*findings);
   if (!status) endRun(RunFailure::invalidValue, status);
   if (!settings.areaTableRefusal) endRun(RunFailure::areaTableInvalid, settings.areaTableRefusal);
 
@@ -233,7 +235,7 @@ static std::vector<PostTarget> checkRunInputs() {
            failure(StatusCode::invalid, "",
                    "no own address: give -A or an Address: line in " + settings.configPath + " or the text head"));
   std::vector<PostTarget> targets;
-  status = chooseTargets(&targets);
+  status = chooseTargets(&targets, findings);
   if (!status) endRun(RunFailure::notAnArea, status);
   return targets;
 }
@@ -249,7 +251,15 @@ static void startAreaSettings(const PostTarget& target) {
 // Tag, origin, charsets and serials of one area's post. The text is
 // converted and guarded with the first area; the later ones convert only
 // their fields. Failures of the text itself end the run.
-static bool prepareAreaPost(const AreaChoice& choice, bool first, AreaOutcome* outcome) {
+// What one area's post is made of before its area is opened.
+struct AreaPost {
+  AreaChoice choice;
+  RecodeReport recode;
+  PostPlan plan;
+};
+
+static bool prepareAreaPost(AreaPost* post, bool first, AreaOutcome* outcome) {
+  const AreaChoice& choice = post->choice;
   // In a packet the tag is the only thing that names the echo.
   if (choice.area.format->needsPacketSetup && !settings.isNetmail && settings.echoTag[0] == '\0') {
     *outcome = failedArea(RunFailure::noEchoTag, failure(StatusCode::invalid, "",
@@ -269,7 +279,7 @@ static bool prepareAreaPost(const AreaChoice& choice, bool first, AreaOutcome* o
   }
   // The settings are final: the text goes into the area's charset before
   // parts are planned on its stored bytes.
-  Status status = recodePosting(first);
+  Status status = recodePosting(&post->recode, first);
   if (!status && first) endRun(recodeFailure(status), status);
   if (!status) {
     *outcome = failedArea(recodeFailure(status), status);
@@ -279,10 +289,13 @@ static bool prepareAreaPost(const AreaChoice& choice, bool first, AreaOutcome* o
   if (first) status = guardBodyLines(!settings.isNetmail);
   if (!status) endRun(RunFailure::outOfMemory, status);
 
-  // The serials are the node's: taken before the area is touched, so an
-  // unusable sequencer leaves everything as it was.
-  // A dry run makes the same checks, without writing the new value.
-  status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty()) : reserveMsgidSerials();
+  // Each area's post is planned once, on the lines as they are stored (its
+  // origin and tag make its trailer). Its serials are the node's: taken
+  // before the area is touched, so an unusable sequencer leaves everything
+  // as it was. A dry run makes the same checks, without writing the new value.
+  post->plan = planPost();
+  status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty())
+                           : reserveMsgidSerials(post->plan.parts.partCount, &post->plan.serials);
   if (!status) {
     *outcome = failedArea(RunFailure::sequencerFailed, status);
     return false;
@@ -292,11 +305,12 @@ static bool prepareAreaPost(const AreaChoice& choice, bool first, AreaOutcome* o
 
 // The area is opened to prove it is there, never locked or written. A
 // dry run exists to be read: -Q does not hide it.
-static AreaOutcome showAreaDryRun(Area* area, const AreaChoice& choice, const PostTarget& target) {
+static AreaOutcome showAreaDryRun(Area* area, const AreaPost& post, const PostTarget& target,
+                                  const InputFindings& findings) {
   (void)closeArea(area);  // nothing staged: there is nothing to commit or lose
   closeApi();
   restoreStandardOutput();
-  showDryRun(choice.area, targetOrigin(target));
+  showDryRun(post.choice.area, targetOrigin(target), post.plan, post.recode, findings);
   flushConsole();
   // What the real run would find after its post, it says here too.
   std::vector<std::string> warnings = tossNoticeProblems(target.tossTag);
@@ -328,12 +342,13 @@ static void killPostedText(std::vector<std::string>* warnings) {
 // hidden, or the next scheduled run would post it again. A base that
 // stored the post but failed a step after its commit is one of them: the
 // post is visible, so posting it again would post it twice.
-static AreaOutcome finishAreaPost(const Status& closed, uint32_t firstNumber, const PostTarget& target, bool killText) {
+static AreaOutcome finishAreaPost(const Status& closed, uint32_t firstNumber, const std::vector<uint32_t>& serials,
+                                  const PostTarget& target, bool killText) {
   std::vector<std::string> warnings;
   if (!closed) warnings.push_back(closed.reason);
   if (killText) killPostedText(&warnings);
   tellTosser(target.tossTag, &warnings);
-  std::string outcome = postedOutcome(firstNumber, writtenSerials);
+  std::string outcome = postedOutcome(firstNumber, serials);
   for (const std::string& warning : warnings) outcome += "; follow-up failed: " + warning;
   Status logged = appendRunLog(outcome);
   if (!logged) warnings.push_back(logged.reason);
@@ -351,10 +366,12 @@ static AreaOutcome finishAreaPost(const Status& closed, uint32_t firstNumber, co
 // One area's post, all or nothing on its own: open, lock, write, close,
 // then its follow-ups. killText: this is the last area and every one before
 // it holds the post.
-static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killText) {
+static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killText, const InputFindings& findings) {
   AreaOutcome outcome;
-  AreaChoice choice = chooseArea();
-  if (!prepareAreaPost(choice, first, &outcome)) return outcome;
+  AreaPost post;
+  post.choice = chooseArea();
+  if (!prepareAreaPost(&post, first, &outcome)) return outcome;
+  const AreaChoice& choice = post.choice;
   ApiStartup startup{0, settings.myAddress.zone};
   openApi(&startup);
   PacketSetup setup = packetSetup();
@@ -365,7 +382,7 @@ static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killT
     closeApi();
     return failedArea(RunFailure::openFailed, withRepairHint(status, choice.area));
   }
-  if (settings.dryRun) return showAreaDryRun(area, choice, target);
+  if (settings.dryRun) return showAreaDryRun(area, post, target, findings);
 
   status = lockWithNotice(area);
   if (!status) return failedWithArea(area, lockFailure(status), withRepairHint(status, choice.area));
@@ -373,7 +390,8 @@ static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killT
 
   // A refused write, or a close that cannot flush, means the text is not
   // safely posted: exit 5, and the text file is kept even with -K.
-  status = writeParts(area);
+  std::vector<uint32_t> storedSerials;
+  status = writeParts(area, post.plan, &storedSerials);
   // A base this user may not write could not be opened for the post at all.
   if (!status)
     return failedWithArea(area, status.code == StatusCode::denied ? RunFailure::openFailed : RunFailure::writeFailed,
@@ -381,13 +399,14 @@ static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killT
   status = closeArea(area);
   closeApi();
   if (!status && status.code != StatusCode::followUpFailed) return failedArea(RunFailure::writeFailed, status);
-  return finishAreaPost(status, firstNumber, target,
+  return finishAreaPost(status, firstNumber, storedSerials, target,
                         killText && settings.killText && settings.textPath != kStandardInputName);
 }
 
 void runPosting(int argc, char** argv) {
-  readRunInputs(argc, argv);
-  std::vector<PostTarget> targets = checkRunInputs();
+  InputFindings findings;  // refusals and warnings, from every file and option read
+  readRunInputs(argc, argv, &findings);
+  std::vector<PostTarget> targets = checkRunInputs(&findings);
   settingsBeforeAreas = settings;
   int exitCode = kExitDone;
   bool everyAreaTookIt = true;
@@ -395,7 +414,7 @@ void runPosting(int argc, char** argv) {
     if (targets.size() > 1)
       showOnConsole("\nPosting into %s (%s)\n", targets[i].tossTag.c_str(), targets[i].areaText.c_str());
     startAreaSettings(targets[i]);
-    AreaOutcome outcome = postIntoArea(targets[i], i == 0, i + 1 == targets.size() && everyAreaTookIt);
+    AreaOutcome outcome = postIntoArea(targets[i], i == 0, i + 1 == targets.size() && everyAreaTookIt, findings);
     everyAreaTookIt = everyAreaTookIt && outcome.stored;
     exitCode = i == 0 ? outcome.exitCode : worseExitCode(exitCode, outcome.exitCode);
   }

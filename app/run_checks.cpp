@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "input/control_line.h"
+#include "input/input_findings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,15 +15,15 @@ std::string shownAddress(const NetAddress& a) {
 }
 
 // "FILE:LINE" of a refused line, the file alone for a line counted nowhere.
-std::string placeOf(const AddressRefusal& refused) {
+std::string placeOf(const Refusal& refused) {
   if (refused.file.empty() || refused.line == 0) return refused.file;
   return refused.file + ":" + std::to_string(refused.line);
 }
 
 }  // namespace
 
-Status checkAddresses() {
-  const AddressRefusal& refused = addressRefusal;
+Status checkAddresses(const InputFindings& findings) {
+  const Refusal& refused = findings.address;
   if (!refused.source.empty())
     return failure(StatusCode::invalid, placeOf(refused),
                    refused.source + " \"" + refused.value + "\" is no address (zone:net/node.point, each 0 to 65535)");
@@ -42,8 +42,8 @@ Status checkAddresses() {
   return {};
 }
 
-Status checkValues() {
-  const AddressRefusal& refused = valueRefusal;
+Status checkValues(const InputFindings& findings) {
+  const Refusal& refused = findings.value;
   if (refused.source.empty()) return {};
   return failure(StatusCode::invalid, placeOf(refused),
                  refused.source + " \"" + refused.value + "\" is not " + refused.why);

@@ -3,12 +3,14 @@
 
 #include "platform/status.h"
 
-// Ok when every address value was one and the final own address and netmail
-// destination have a zone. Fails with code invalid and a reason naming the
-// source and the value. Without any own address there is nothing to judge
-// here (the run reports "No address set").
-Status checkAddresses();
+struct InputFindings;
 
-// Ok when every value of LockWait:, TzUtc: and Tag: was taken as written;
+// Ok when findings hold no refused address value and the final own address
+// and netmail destination have a zone. Fails with code invalid and a reason
+// naming the source and the value. Without any own address there is nothing to judge
+// here (the run reports "No address set").
+Status checkAddresses(const InputFindings& findings);
+
+// Ok when findings hold no refused value of LockWait:, TzUtc: or Tag:;
 // else code invalid and a reason naming file, line, value and what it must be.
-Status checkValues();
+Status checkValues(const InputFindings& findings);

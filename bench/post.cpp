@@ -65,11 +65,13 @@ void BM_PostIntoSquish(benchmark::State& state) {
     dup2(devNull, 1);
     state.ResumeTiming();
 
-    allWritten = reserveMsgidSerials().ok() && allWritten;
+    PostPlan plan = planPost();
+    allWritten = reserveMsgidSerials(plan.parts.partCount, &plan.serials).ok() && allWritten;
     Area* area = nullptr;
     mustSucceed(openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
     mustSucceed(lockArea(area));
-    allWritten = writeParts(area).ok() && allWritten;
+    std::vector<uint32_t> serials;
+    allWritten = writeParts(area, plan, &serials).ok() && allWritten;
     allWritten = closeArea(area).ok() && allWritten;
 
     state.PauseTiming();

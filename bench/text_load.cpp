@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "input/input_findings.h"
 #include "input/text_loader.h"
 
 namespace {
@@ -71,7 +72,8 @@ void loadFile(benchmark::State& state, const std::string& bytes) {
       state.PauseTiming();
       resetTextStore();
       state.ResumeTiming();
-      if (!loadText()) state.SkipWithError("text file not found");
+      InputFindings findings;
+      if (!loadText(&findings)) state.SkipWithError("text file not found");
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

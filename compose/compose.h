@@ -12,9 +12,17 @@
 // DateStamp and toDateStamp, the packed DOS date of the header record, are
 // the message base library's (msgbase/message_header.h).
 
-// Fills header for part partNumber (from 1) of partCount from the settings
-// and runState.startTime. Clears the whole record first.
-void buildHeader(MessageHeader& header, int partNumber, int partCount);
+// One part of a post as its header and control lines name it.
+struct PartStamp {
+  int partNumber;        // from 1
+  int partCount;         // parts of the post
+  uint32_t msgidSerial;  // this part's own serial
+  time_t startTime;      // when the post began to be written: the date of every part
+  int splitNumber;       // the post's SPLIT number, the same in every part
+};
+
+// Fills header for the part from the settings. Clears the whole record first.
+void buildHeader(MessageHeader& header, const PartStamp& part);
 
 // The control lines (\x01 keyword ": " value, one after another, no line
 // ends) of one message. length counts the terminating NUL, as the library
@@ -30,10 +38,9 @@ struct ControlInfo {
 // 3.4 years, so serials of runs close in time do not meet.
 uint32_t msgidClock();
 
-// Builds the control lines of part partNumber of partCount. clockReading is
-// a msgidClock() value taken for this part: runState.msgidSerial is raised
-// to it (never lowered), used for the MSGID line, then advanced by one.
-void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading);
+// Builds the control lines of the part: MSGID with its serial, CHRS, TZUTC
+// and, for a post of two parts or more, SPLIT.
+void buildControlInfo(ControlInfo& control, const PartStamp& part);
 
 // The CHRS level of a charset name: 4 for the multi-byte UTF-8 (any case,
 // "UTF8" too), 2 for every other (8-bit) charset unless the name gives one.

@@ -31,9 +31,7 @@ static void append(ControlInfo& control, size_t& end, const char* text) {
 
 int charsetLevel(const char* charsetName) { return lookUpCharset(charsetName).level; }
 
-void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint32_t clockReading) {
-  if (runState.msgidSerial < clockReading) runState.msgidSerial = clockReading;
-
+void buildControlInfo(ControlInfo& control, const PartStamp& part) {
   const NetAddress& me = settings.myAddress;
   char line[160];
   size_t end = 0;
@@ -41,10 +39,10 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
 
   if (me.point != 0)
     std::snprintf(line, sizeof line, "\x01MSGID: %u:%u/%u.%u %08lx", unsigned(me.zone), unsigned(me.net),
-                  unsigned(me.node), unsigned(me.point), static_cast<unsigned long>(runState.msgidSerial));
+                  unsigned(me.node), unsigned(me.point), static_cast<unsigned long>(part.msgidSerial));
   else
     std::snprintf(line, sizeof line, "\x01MSGID: %u:%u/%u %08lx", unsigned(me.zone), unsigned(me.net),
-                  unsigned(me.node), static_cast<unsigned long>(runState.msgidSerial));
+                  unsigned(me.node), static_cast<unsigned long>(part.msgidSerial));
   append(control, end, line);
 
   if (settings.charsetName[0] != '\0') {
@@ -58,25 +56,24 @@ void buildControlInfo(ControlInfo& control, int partNumber, int partCount, uint3
     append(control, end, line);
   }
   if (settings.tzUtc) {
-    int offset = utcOffsetMinutes(runState.startTime);
+    int offset = utcOffsetMinutes(part.startTime);
     int away = offset < 0 ? -offset : offset;
     // FTS-4008: [-]hhmm, no plus sign (readers take "+0100" for a broken zone).
     std::snprintf(line, sizeof line, "\x01TZUTC: %s%02d%02d", offset < 0 ? "-" : "", away / 60, away % 60);
     append(control, end, line);
   }
 
-  if (partCount >= 2) {
+  if (part.partCount >= 2) {
     struct tm local;
-    if (!toLocalTime(runState.startTime, &local)) std::memset(&local, 0, sizeof local);
+    if (!toLocalTime(part.startTime, &local)) std::memset(&local, 0, sizeof local);
     char address[13];
     std::snprintf(address, sizeof address, "@%u/%u", unsigned(me.net), unsigned(me.node));
     std::string date = "\x01SPLIT: " + formatTime("%d %b %y %T", local);
     append(control, end, date.c_str());
-    std::snprintf(line, sizeof line, " %-12s %05u %02u/%02u +++++++++++", address, unsigned(runState.splitNumber),
-                  unsigned(partNumber), unsigned(partCount));
+    std::snprintf(line, sizeof line, " %-12s %05u %02u/%02u +++++++++++", address, unsigned(part.splitNumber),
+                  unsigned(part.partNumber), unsigned(part.partCount));
     append(control, end, line);
   }
 
   control.length = uint32_t(end + 1);
-  runState.msgidSerial++;
 }

@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "platform/platform.h"
 
-void buildHeader(MessageHeader& header, int partNumber, int partCount) {
+void buildHeader(MessageHeader& header, const PartStamp& part) {
   std::memset(&header, 0, sizeof header);
   writeU32(header.attributes, settings.attributes);
   writeAddress(header.origin, settings.myAddress);
@@ -15,10 +15,10 @@ void buildHeader(MessageHeader& header, int partNumber, int partCount) {
   boundedCopy(header.toName, settings.toName, kNameLimit);
   boundedCopy(header.fromName, settings.fromName, kNameLimit);
 
-  if (partCount >= 2) {
+  if (part.partCount >= 2) {
     // The prefix is never shortened; the subject gives way behind it.
     char prefix[40];
-    int prefixLength = std::snprintf(prefix, sizeof prefix, "(#%d / %d) ", partNumber, partCount);
+    int prefixLength = std::snprintf(prefix, sizeof prefix, "(#%d / %d) ", part.partNumber, part.partCount);
     if (prefixLength > kSubjectLimit) prefixLength = kSubjectLimit;
     std::memcpy(header.subject, prefix, size_t(prefixLength));
     int room = kSubjectLimit - prefixLength;
@@ -30,7 +30,7 @@ void buildHeader(MessageHeader& header, int partNumber, int partCount) {
   }
 
   struct tm local;
-  if (!toLocalTime(runState.startTime, &local)) std::memset(&local, 0, sizeof local);
+  if (!toLocalTime(part.startTime, &local)) std::memset(&local, 0, sizeof local);
   DateStamp stamp = toDateStamp(local);
   writeDateStamp(header.dateWritten, stamp);
   writeDateStamp(header.dateArrived, stamp);

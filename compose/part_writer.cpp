@@ -7,77 +7,61 @@
 #include <string>
 
 #include "compose/compose.h"
-#include "compose/msgid_sequencer.h"
 #include "compose/part_plan.h"
 #include "core/settings.h"
 #include "input/text_loader.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
-std::vector<uint32_t> writtenSerials;
-
 // Header, control information and text of the part in partBuffer as one
 // message. Fails as soon as the library refuses any step; the message handle
 // is released either way.
-static Status writeOneMessage(Area* area, const MessageHeader& header, int partNumber, int partCount,
-                              uint32_t clockReading) {
+static Status writeOneMessage(Area* area, const MessageHeader& header, const PartStamp& part) {
   Message* message = createMessage(area, 0, 0);
   if (!message) return failure(StatusCode::invalid, settings.areaPath, "no message handle");
   ControlInfo control;
-  buildControlInfo(control, partNumber, partCount, clockReading);
+  buildControlInfo(control, part);
   uint32_t length = uint32_t(partLength);
   Status status = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text);
   if (status) status = writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
   Status stored = closeMessage(message);
-  if (status && stored) writtenSerials.push_back(runState.msgidSerial - 1);  // buildControlInfo moved past it
   return status ? stored : status;
 }
 
-static uint32_t reservedFirstSerial;
-
-Status reserveMsgidSerials() {
-  PartPlan plan = planParts(int32_t(buildTrailer().size()));
-  uint32_t ahead = 0;
-  Status status = reserveSerials(sequencerPath(), uint32_t(plan.partCount), msgidClock(), &reservedFirstSerial,
-                                 settings.sequencerPath.empty(), &ahead);
-  // Serials still never repeat, but the clock (or the file) is off: the sysop should know.
-  if (status && ahead > kSerialsPerDay) {
-    std::fprintf(stderr,
-                 "quillox: %s: the stored MSGID serial runs %u day(s) ahead of the clock; serials go on from it\n",
-                 sequencerPath().c_str(), unsigned(ahead / kSerialsPerDay));
-    std::fflush(stderr);
-  }
-  return status;
-}
-
-Status writeParts(Area* area) {
-  writtenSerials.clear();
-  runState.startTime = clockNow();
-  runState.msgidSerial = msgidClock();
-  runState.splitNumber = firstRandomDraw(runState.msgidSerial);
-  std::string echoTrailer = buildTrailer();
-  PartPlan plan = planParts(int32_t(echoTrailer.size()));
-  runState.msgidSerial = reservedFirstSerial;
+Status writeParts(Area* area, const PostPlan& plan, std::vector<uint32_t>* storedSerials) {
+  storedSerials->clear();
+  const int32_t partCount = plan.parts.partCount;
+  // A serial used twice would make two messages one for every reader that dupe-checks.
+  if (plan.serials.count < uint32_t(partCount))
+    return failure(
+        StatusCode::invalid, settings.areaPath,
+        std::to_string(plan.serials.count) + " MSGID serial(s) reserved for " + std::to_string(partCount) + " part(s)");
+  PartStamp part{};
+  part.partCount = partCount;
+  part.startTime = clockNow();
+  part.splitNumber = firstRandomDraw(msgidClock());
 
   // Paths are shown as given: on a case-sensitive file system another case is another file.
-  showOnConsole("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(plan.partCount));
+  showOnConsole("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(partCount));
 
   Status status;
   MessageHeader header;
-  for (int partNumber = 1; partNumber <= plan.partCount; partNumber++) {
-    showOnConsole("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(plan.partCount));
+  for (int partNumber = 1; partNumber <= partCount; partNumber++) {
+    showOnConsole("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(partCount));
     flushConsole();  // a terminal shows the counter only once it is flushed
-    if (!fillNextPart(plan.partSize)) break;
+    if (!fillNextPart(plan.parts.partSize)) break;
     if (!settings.isNetmail) {
-      std::memcpy(partBuffer + partLength - 1, echoTrailer.c_str(), echoTrailer.size() + 1);
-      partLength += int32_t(echoTrailer.size());
+      std::memcpy(partBuffer + partLength - 1, plan.trailer.c_str(), plan.trailer.size() + 1);
+      partLength += int32_t(plan.trailer.size());
     }
     // Only the first message of a post carries the attached file.
     if (partNumber > 1) settings.attributes &= ~kAttrFileAttached;
-    buildHeader(header, partNumber, plan.partCount);
-    // Reserved serials are used one after another.
-    status = writeOneMessage(area, header, partNumber, plan.partCount, runState.msgidSerial);
+    part.partNumber = partNumber;
+    part.msgidSerial = plan.serials.first + uint32_t(partNumber - 1);  // reserved serials, one after another
+    buildHeader(header, part);
+    status = writeOneMessage(area, header, part);
     if (!status) break;
+    storedSerials->push_back(part.msgidSerial);
   }
   showOnConsole("\n");
   flushConsole();

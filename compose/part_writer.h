@@ -4,19 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "compose/post_plan.h"
 #include "platform/status.h"
 
 struct Area;
 
-// Reserves the MSGID serials of the whole post (one per planned part) in the
-// sequencer file, before anything is written. A sequencer that cannot be used
-// fails the run: no other source knows which serials it handed out.
-Status reserveMsgidSerials();
-
-// Ok when every part was staged in the area; else the library's reason for
-// the first message it refused (closeArea then commits nothing more). Uses
-// the serials reserveMsgidSerials took.
-Status writeParts(Area* area);
-
-// The MSGID serial of each part the last writeParts stored, in order (for the run log).
-extern std::vector<uint32_t> writtenSerials;
+// Writes the parts of plan, part n with the n-th serial of plan.serials; a
+// plan with fewer serials than parts is refused (code invalid) before
+// anything is written. Ok when every part was staged in the area; else the
+// library's reason for the first message it refused (closeArea then commits
+// nothing more). *storedSerials is the serial of each part staged, in order
+// (for the run log).
+Status writeParts(Area* area, const PostPlan& plan, std::vector<uint32_t>* storedSerials);

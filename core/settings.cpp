@@ -5,7 +5,6 @@
 #include <cstring>
 
 PostSettings settings;
-RunState runState;
 char* partBuffer = nullptr;
 int32_t partLength = 0;
 
@@ -25,5 +24,4 @@ void resetSettings() {
   settings.splitKb = kDefaultSplitKb;
   settings.attributes = kAttrLocal;
   settings.lockWaitSeconds = kDefaultLockWaitSeconds;
-  runState = RunState{};
 }

@@ -1,9 +1,8 @@
-// The records that exist once per run: the posting settings, the run state and
-// the part buffer, with the text helpers applied to settings, paths and lines.
+// The records that exist once per run: the posting settings and the part
+// buffer, with the text helpers applied to settings, paths and lines.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -70,16 +69,9 @@ struct PostSettings {
   char replaceChar[kReplaceCharLimit + 1];  // ReplaceChar:; empty: refuse what cannot be stored
 };
 
-struct RunState {
-  time_t startTime;
-  uint32_t msgidSerial;
-  int splitNumber;
-};
-
 constexpr int32_t kPartBufferSize = 256000;
 
 extern PostSettings settings;
-extern RunState runState;
 extern char* partBuffer;    // kPartBufferSize bytes, obtained by pass 1 of the command line
 extern int32_t partLength;  // text in partBuffer including its NUL
 

@@ -9,7 +9,7 @@
 
 #include "core/settings.h"
 #include "input/control_line.h"
-#include "input/input_warnings.h"
+#include "input/input_findings.h"
 #include "input/text_pieces.h"
 #include "platform/platform.h"
 
@@ -34,7 +34,7 @@ std::string ignoredLineReason(const char* line) {
 
 }  // namespace
 
-Status readConfigFile() {
+Status readConfigFile(InputFindings* findings) {
   showOnConsole("Reading \"%s\" ", settings.configPath.c_str());
   TextFile* file;
   Status opened = openTextFile(settings.configPath, &file);
@@ -45,18 +45,17 @@ Status readConfigFile() {
   char piece[kPieceRoom];
   int got;
   int lineNumber = 1;
-  controlLineFile = settings.configPath;
   while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) {
-    controlLineNumber = lineNumber;
-    if (piece[0] != ';' && !parseControlLine(piece) && !isBlankLine(piece))
-      warnInput(settings.configPath, lineNumber, ignoredLineReason(piece));
-    else if (piece[0] != ';' && !controlLineNote.empty())
-      warnInput(settings.configPath, lineNumber, controlLineNote);
+    if (piece[0] != ';') {
+      ControlLineResult line = parseControlLine(piece, LineSource{settings.configPath, lineNumber});
+      keepRefusal(findings, line.refusal);
+      if (!line.isControlLine && !isBlankLine(piece))
+        warnInput(findings, settings.configPath, lineNumber, ignoredLineReason(piece));
+      else if (!line.note.empty())
+        warnInput(findings, settings.configPath, lineNumber, line.note);
+    }
     if (pieceEndsLine(piece)) lineNumber++;
   }
-  controlLineNumber = 0;
-  controlLineFile.clear();
-  placeAddressRefusal(settings.configPath);
   Status status;
   if (got < 0) status = textFileError(file);
   closeTextFile(file);

@@ -7,11 +7,14 @@
 #include "msgbase/msgbase.h"
 #include "platform/status.h"
 
-// Applies the control lines of settings.configPath. A file that cannot be
-// opened completes the console line with "(Not found)" and returns the open
-// failure (code notFound when it does not exist: the run decides whether a
-// missing file is an error); one that fails while being read returns that.
-Status readConfigFile();
+struct InputFindings;
+
+// Applies the control lines of settings.configPath; its refused values and
+// warnings go into *findings. A file that cannot be opened completes the
+// console line with "(Not found)" and returns the open failure (code
+// notFound when it does not exist: the run decides whether a missing file
+// is an error); one that fails while being read returns that.
+Status readConfigFile(InputFindings* findings);
 
 // Where the configuration is kept when -C names none: $QUILLOX_CONFIG when
 // set (named like -C, so it must exist), else the first file found of

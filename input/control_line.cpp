@@ -64,14 +64,6 @@ bool readYesNo(const char* text, int* on) {
 // keyword (":") or a path ("/", "\\").
 bool isEchoTag(const char* text) { return isValidEchoTag(text); }
 
-void refuseValue(const char* source, const char* value, const char* why) {
-  if (!valueRefusal.source.empty()) return;  // the first one is reported
-  valueRefusal.source = source;
-  valueRefusal.value = value;
-  valueRefusal.line = controlLineNumber;
-  valueRefusal.why = why;
-}
-
 struct KnownKeyword {
   const char* name;
   bool configurationOnly;
@@ -116,13 +108,23 @@ bool splitControlLine(char* p, char** keyword, char** value) {
   return *v != '\0';
 }
 
+// The value is refused where the line stands; the setting keeps what it held.
+Refusal refusal(RefusalKind kind, const char* what, const char* value, const LineSource& source, const char* why = "") {
+  return Refusal{kind, what, source.file, source.line, value, why};
+}
+
+// "FILE:LINE" of a line, or the file alone for a line counted nowhere.
+std::string placeOf(const LineSource& source) {
+  if (source.file.empty() || source.line == 0) return source.file;
+  return source.file + ":" + std::to_string(source.line);
+}
+
 // The first refused line of the area table is kept; the run ends on it.
-void addAreaTableLine(const char* keyword, const char* value) {
+void addAreaTableLine(const char* keyword, const char* value, const LineSource& source) {
   AreaTable* table = &settings.areaTable;
-  int line = controlLineNumber;
-  Status status = sameKeyword(keyword, "EchoArea:")      ? addEchoAreaLine(table, value, controlLineFile, line)
-                  : sameKeyword(keyword, "NetmailArea:") ? addNetmailAreaLine(table, value, controlLineFile, line)
-                                                         : addAreaList(table, value, controlLineFile, line);
+  Status status = sameKeyword(keyword, "EchoArea:")      ? addEchoAreaLine(table, value, source.file, source.line)
+                  : sameKeyword(keyword, "NetmailArea:") ? addNetmailAreaLine(table, value, source.file, source.line)
+                                                         : addAreaList(table, value, source.file, source.line);
   if (!status && settings.areaTableRefusal) settings.areaTableRefusal = status;
 }
 
@@ -134,32 +136,6 @@ void setAreaPath(const char* value) {
 }
 
 }  // namespace
-
-AddressRefusal addressRefusal;
-AddressRefusal valueRefusal;
-int controlLineNumber = 0;
-std::string controlLineFile;
-
-namespace {
-
-std::string controlLinePlace() {
-  if (controlLineFile.empty()) return "";
-  return controlLineNumber > 0 ? controlLineFile + ":" + std::to_string(controlLineNumber) : controlLineFile;
-}
-
-}  // namespace
-
-void refuseAddress(const std::string& source, const char* value) {
-  if (!addressRefusal.source.empty()) return;  // the first one is reported
-  addressRefusal.source = source;
-  addressRefusal.value = value;
-  addressRefusal.line = controlLineNumber;
-}
-
-void placeAddressRefusal(const std::string& file) {
-  if (!addressRefusal.source.empty() && addressRefusal.file.empty()) addressRefusal.file = file;
-  if (!valueRefusal.source.empty() && valueRefusal.file.empty()) valueRefusal.file = file;
-}
 
 bool isConfigurationOnly(const std::string& keyword) {
   const KnownKeyword* known = findKeyword(keyword);
@@ -231,8 +207,6 @@ bool parseNetAddress(const char* text, NetAddress* target) {
   return true;
 }
 
-std::string controlLineNote;
-
 std::string attributeNames(uint32_t attributes) {
   const struct {
     uint32_t bit;
@@ -268,14 +242,14 @@ std::string applyAttributeLetters(char* letters) {
   return unknown;
 }
 
-bool parseControlLine(const char* line) {
+ControlLineResult parseControlLine(const char* line, const LineSource& source) {
   char copy[kLineRoom + 1];
   std::strncpy(copy, line, kLineRoom);  // a longer line is cut, never overrun
   copy[kLineRoom] = '\0';
   char* keyword;
   char* value;
-  controlLineNote.clear();
-  if (!splitControlLine(copy, &keyword, &value)) return false;
+  ControlLineResult result;
+  if (!splitControlLine(copy, &keyword, &value)) return result;
 
   if (sameKeyword(keyword, "To:")) {
     boundedCopy(settings.toName, value, kTextFieldRoom);
@@ -291,42 +265,45 @@ bool parseControlLine(const char* line) {
     if (parseNetAddress(value, &settings.myAddress))
       settings.addressCount++;
     else
-      refuseAddress("Address: line", value);
+      result.refusal = refusal(RefusalKind::address, "Address: line", value, source);
   } else if (sameKeyword(keyword, "Attr:")) {
     std::string unknown = applyAttributeLetters(value);
     if (!unknown.empty())
-      controlLineNote = "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)";
+      result.note = "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)";
   } else if (sameKeyword(keyword, "Area:")) {
     setAreaPath(value);
-    settings.areaSource = controlLinePlace();
+    settings.areaSource = placeOf(source);
   } else if (sameKeyword(keyword, "Netmail:")) {
     if (parseNetAddress(value, &settings.destAddress))
       settings.isNetmail = 1;
     else
-      refuseAddress("Netmail: line", value);
+      result.refusal = refusal(RefusalKind::address, "Netmail: line", value, source);
   } else if (sameKeyword(keyword, "LogFile:")) {
     settings.logPath = value;
   } else if (sameKeyword(keyword, "LockWait:")) {
     if (!readSeconds(value, &settings.lockWaitSeconds))
-      refuseValue("LockWait: line", value, "whole seconds from 0 to 3600, in decimal digits");
+      result.refusal = refusal(RefusalKind::value, "LockWait: line", value, source,
+                               "whole seconds from 0 to 3600, in decimal digits");
   } else if (sameKeyword(keyword, "Tag:")) {
     if (isEchoTag(value)) {
       boundedCopy(settings.echoTag, value, kTagLimit);
-      settings.tagSource = controlLinePlace();
-    } else
-      refuseValue("Tag: line", value,
-                  "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
+      settings.tagSource = placeOf(source);
+    } else {
+      result.refusal = refusal(RefusalKind::value, "Tag: line", value, source,
+                               "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
+    }
   } else if (sameKeyword(keyword, "TossLog:")) {
     settings.tossLogPath = value;
   } else if (sameKeyword(keyword, "Flag:")) {
     settings.flagPath = value;
   } else if (sameKeyword(keyword, "TzUtc:")) {
-    if (!readYesNo(value, &settings.tzUtc)) refuseValue("TzUtc: line", value, "yes or no");
+    if (!readYesNo(value, &settings.tzUtc))
+      result.refusal = refusal(RefusalKind::value, "TzUtc: line", value, source, "yes or no");
   } else if (sameKeyword(keyword, "PacketTo:")) {
     if (parseNetAddress(value, &settings.packetTo))
       settings.packetToSet = 1;
     else
-      refuseAddress("PacketTo: line", value);
+      result.refusal = refusal(RefusalKind::address, "PacketTo: line", value, source);
   } else if (sameKeyword(keyword, "PacketPassword:")) {
     boundedCopy(settings.packetPassword, value, kPacketPasswordLimit);
   } else if (sameKeyword(keyword, "Sequencer:")) {
@@ -337,9 +314,10 @@ bool parseControlLine(const char* line) {
     boundedCopy(settings.replaceChar, value, kReplaceCharLimit);
   } else if (sameKeyword(keyword, "EchoArea:") || sameKeyword(keyword, "NetmailArea:") ||
              sameKeyword(keyword, "AreaList:")) {
-    addAreaTableLine(keyword, value);
+    addAreaTableLine(keyword, value, source);
   } else {
-    return false;
+    return result;
   }
-  return true;
+  result.isControlLine = true;
+  return result;
 }

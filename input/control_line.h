@@ -6,40 +6,45 @@
 
 #include "core/settings.h"
 
-// Applies one line of at most 255 characters to the settings. True when it is
-// a control line (its effect applied); false leaves settings and line untouched.
-bool parseControlLine(const char* line);
+// Where a line stands: its file and its number there (from 1); an empty
+// file and 0 for the command line.
+struct LineSource {
+  std::string file;
+  int line = 0;
+};
+
+enum class RefusalKind { address, value };
+
+// A value that was refused: its source ("-A", "Address: line"), where it
+// stood and the value. source empty: none.
+struct Refusal {
+  RefusalKind kind = RefusalKind::address;
+  std::string source;
+  std::string file;  // empty for the command line
+  int line = 0;      // line number in file; 0 for the command line
+  std::string value;
+  std::string why;  // what the value must be (RefusalKind::value only)
+};
+
+// What parseControlLine did with one line.
+struct ControlLineResult {
+  bool isControlLine = false;  // false: settings and line untouched
+  // A value of an address (Address:, Netmail:, PacketTo:) or of LockWait:,
+  // TzUtc: or Tag: that was no such value, placed at the line's source; the
+  // setting keeps what it held. source empty: none.
+  Refusal refusal;
+  std::string note;  // applied with a caveat (unknown attribute letters); empty for none
+};
+
+// Applies one line of at most 255 characters, standing at source, to the
+// settings. A line that is no control line leaves settings and line untouched.
+ControlLineResult parseControlLine(const char* line, const LineSource& source);
 
 // zone:net/node.point. A missing zone is the zone myAddress holds now, a
 // missing net or point 0; an "@domain" suffix and trailing white space are
 // ignored. False, and target untouched, for a text that is no address: no
 // digit, a sign, a field above 65535, or anything else after the address.
 bool parseNetAddress(const char* text, NetAddress* target);
-
-// The first address value that was refused: its source ("-A", "Address:
-// line"), the file it stood in (empty for the command line) and the value.
-// The run ends on it before the area is opened. source empty: none.
-struct AddressRefusal {
-  std::string source;
-  std::string file;
-  std::string value;
-  int line = 0;     // line number in file; 0 for the command line
-  std::string why;  // what the value must be (valueRefusal only)
-};
-extern AddressRefusal addressRefusal;
-void refuseAddress(const std::string& source, const char* value);  // keeps the first
-// Names the file of a refusal made while reading it.
-void placeAddressRefusal(const std::string& file);
-
-// The first value of LockWait:, TzUtc: or Tag: that was refused, kept like
-// addressRefusal; the run ends on it before the area is opened.
-extern AddressRefusal valueRefusal;
-
-// The number of the line a reader hands to parseControlLine, so a refusal
-// can name it; readers set it, 0 outside a file.
-extern int controlLineNumber;
-// The file those lines come from; readers set it, empty outside a file.
-extern std::string controlLineFile;
 
 // Keywords that name files, locks, routing or secrets of the node (LogFile:,
 // TossLog:, Flag:, Sequencer:, LockWait:, PacketTo:, PacketPassword:,
@@ -66,10 +71,6 @@ std::string strayKeyword(const char* line);
 // Sets and clears attribute bits per letter (c f h k p r u), lower-casing A-Z
 // in place. Returns the letters it does not know (blanks aside), each once.
 std::string applyAttributeLetters(char* letters);
-
-// What the last parseControlLine applied with a caveat (unknown attribute
-// letters), for its reader to warn about with file and line; empty for none.
-extern std::string controlLineNote;
 
 // The attribute bits a user can set, by name ("Private Crash"), for the dry run.
 std::string attributeNames(uint32_t attributes);

@@ -13,8 +13,6 @@
 #include "input/text_loader.h"
 #include "platform/platform.h"
 
-RecodeReport recodeReport;
-
 namespace {
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -388,13 +386,13 @@ Status checkCharsetNames(const Conversion& run) {
 
 }  // namespace
 
-Status recodePosting(bool body) {
-  recodeReport = RecodeReport{};
+Status recodePosting(RecodeReport* report, bool body) {
+  *report = RecodeReport{};
   Conversion run;
   run.text = lookUpCharset(settings.textCharsetName);
   run.stored = lookUpCharset(settings.charsetName);
-  if (settings.textCharsetName[0] != '\0') recodeReport.textCharset = run.text.identifier;
-  if (settings.charsetName[0] != '\0') recodeReport.storedCharset = run.stored.identifier;
+  if (settings.textCharsetName[0] != '\0') report->textCharset = run.text.identifier;
+  if (settings.charsetName[0] != '\0') report->storedCharset = run.stored.identifier;
   Status status = checkCharsetNames(run);
   if (status && body) status = joinLongLines();
   if (!status) return status;
@@ -412,7 +410,7 @@ Status recodePosting(bool body) {
   run.textIsUtf8 = run.text.known && run.text.level == 4;
   status = convertAll(run, body);
   closeConverter(run.converter);
-  recodeReport.converted = status.ok();
+  report->converted = status.ok();
   if (status && body) status = splitLongLines(storedUtf8, storedName);
   return status;
 }

@@ -14,9 +14,9 @@ struct RecodeReport {
   std::string storedCharset;  // FTS-5003 identifier; empty when not set
   bool converted = false;     // false: the bytes pass through unchanged
 };
-extern RecodeReport recodeReport;
 
-// Converts textStore and the text fields of the settings in place. Without
+// Converts textStore and the text fields of the settings in place, and says
+// in *report which charsets it found and whether it converted. Without
 // TextCharset: or without Charset: the bytes pass through; a UTF-8 area then
 // only loses the half characters that cuts to a field's limit leave.
 // Fails before anything is written:
@@ -29,4 +29,4 @@ extern RecodeReport recodeReport;
 // The reason names the file (or field), the line and the column.
 // With body false only the fields are converted: the text of a post into
 // several areas is converted once, each area's origin for its own post.
-Status recodePosting(bool body = true);
+Status recodePosting(RecodeReport* report, bool body = true);

@@ -9,7 +9,7 @@
 
 #include "core/settings.h"
 #include "input/control_line.h"
-#include "input/input_warnings.h"
+#include "input/input_findings.h"
 #include "input/text_pieces.h"
 #include "platform/platform.h"
 
@@ -78,31 +78,31 @@ void dropTrailingBlankLines() {
 // One line of a head: a comment, or a control line applied to the settings.
 // False when the line is neither, which ends the head; a line that looks
 // like a control line but is none is named in a warning.
-bool applyHeadLine(const std::string& file, const char* piece, int32_t sourceLine) {
-  controlLineNumber = sourceLine;
-  controlLineFile = file;
+bool applyHeadLine(const std::string& file, const char* piece, int32_t sourceLine, InputFindings* findings) {
   if (piece[0] == ';') return true;
   std::string keyword = controlLineKeyword(piece);
   if (isConfigurationOnly(keyword)) {
-    warnInput(file, sourceLine, keyword + " counts only in the configuration file; line not applied");
+    warnInput(findings, file, sourceLine, keyword + " counts only in the configuration file; line not applied");
     return true;
   }
-  if (parseControlLine(piece)) {
-    if (!controlLineNote.empty()) warnInput(file, sourceLine, controlLineNote);
+  ControlLineResult line = parseControlLine(piece, LineSource{file, sourceLine});
+  keepRefusal(findings, line.refusal);
+  if (line.isControlLine) {
+    if (!line.note.empty()) warnInput(findings, file, sourceLine, line.note);
     return true;
   }
   std::string stray = strayKeyword(piece);
   if (!stray.empty())
-    warnInput(file, sourceLine,
+    warnInput(findings, file, sourceLine,
               "\"" + stray + "\" is no control line (a keyword, a blank, a value); the head ends here");
   else if (!keyword.empty() && keyword.back() == ':')
-    warnInput(file, sourceLine, "unknown keyword \"" + keyword + "\"; the head ends here");
+    warnInput(findings, file, sourceLine, "unknown keyword \"" + keyword + "\"; the head ends here");
   return false;
 }
 
 }  // namespace
 
-Status loadHeadFile(const std::string& path) {
+Status loadHeadFile(const std::string& path, InputFindings* findings) {
   TextFile* file;
   Status status = openTextFile(path, &file, kReadBufferSize);
   if (!status) return status;
@@ -115,7 +115,7 @@ Status loadHeadFile(const std::string& path) {
   int32_t firstIgnored = 0;
   while ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
     line++;
-    if (!headEnded && applyHeadLine(path, piece, line)) continue;
+    if (!headEnded && applyHeadLine(path, piece, line, findings)) continue;
     headEnded = true;
     trimLineEnd(piece);
     trimTrailingSpace(piece);
@@ -125,14 +125,11 @@ Status loadHeadFile(const std::string& path) {
     }
     if (got < 0) break;
   }
-  controlLineNumber = 0;
-  controlLineFile.clear();
-  placeAddressRefusal(path);
   if (got < 0) status = textFileError(file);
   closeTextFile(file);
   if (status && ignored > 0)
     warnInput(
-        path, firstIgnored,
+        findings, path, firstIgnored,
         std::to_string(ignored) + " line(s) from here on are no head lines and not used: a head file has no body");
   return status;
 }
@@ -163,7 +160,7 @@ Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint) {
   return status;
 }
 
-Status loadText() {
+Status loadText(InputFindings* findings) {
   showOnConsole("Reading \"%s\"\n", settings.textPath.c_str());
   if (settings.textPath.empty()) return failure(StatusCode::notFound, "", "no text file named (-T)");
   TextFile* file;
@@ -188,7 +185,7 @@ Status loadText() {
     int32_t pieceOffset = sourceOffset;
     sourceOffset = lineEnded ? 0 : sourceOffset + int32_t(length);
     if (phase == Phase::Head) {
-      if (applyHeadLine(settings.textPath, piece, sourceLine)) continue;
+      if (applyHeadLine(settings.textPath, piece, sourceLine, findings)) continue;
       phase = Phase::LeadIn;  // this piece is no head line
     }
     trimLineEnd(piece);
@@ -213,10 +210,7 @@ Status loadText() {
       break;
     }
   }
-  controlLineNumber = 0;
-  controlLineFile.clear();
   textStore.fingerprint = hash;
-  placeAddressRefusal(settings.textPath);
   // A read error means the text is not known whole: nothing of it is posted.
   if (got < 0) status = textFileError(file);
   closeTextFile(file);  // releases the read buffer after the file is closed

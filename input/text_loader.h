@@ -7,6 +7,8 @@
 
 #include "platform/status.h"
 
+struct InputFindings;
+
 constexpr int32_t kMaxTextLines = 10000;
 // The longest line stored, in bytes of the area's charset; a longer line of
 // the text is stored as several (recodePosting cuts it).
@@ -34,15 +36,16 @@ struct TextStore {
 
 extern TextStore textStore;
 
-// Reads settings.textPath. Fails with the open or read failure of the file,
+// Reads settings.textPath; the refused values and warnings of its head go
+// into *findings. Fails with the open or read failure of the file,
 // with code noMemory when a line cannot be stored, and with code invalid when
 // no body line remains.
-Status loadText();
+Status loadText(InputFindings* findings);
 
 // -H: reads a head from its own file, with the keywords, checks and warnings
-// of a text's head; lines after the head are warned about and not used.
-// Fails with the open or read failure of the file.
-Status loadHeadFile(const std::string& path);
+// of a text's head (into *findings); lines after the head are warned about
+// and not used. Fails with the open or read failure of the file.
+Status loadHeadFile(const std::string& path, InputFindings* findings);
 
 // The fingerprint loadText takes, of the file at path as it is now.
 Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint);

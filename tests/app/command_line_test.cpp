@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "core/settings.h"
+#include "input/input_findings.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -23,9 +24,11 @@ struct CommandLineTest : ::testing::Test {
     for (std::string& a : args) argv.push_back(a.data());
     storage = args;
     EXPECT_TRUE(scanPathOptions(int(argv.size()), argv.data()).ok());
-    applyOptionOverrides(int(argv.size()), argv.data());
+    findings = InputFindings{};
+    applyOptionOverrides(int(argv.size()), argv.data(), &findings);
   }
   std::vector<std::string> storage;
+  InputFindings findings;  // of the last pass 2
 };
 
 TEST_F(CommandLineTest, PathOptionsAndLetterCase) {
@@ -83,6 +86,26 @@ TEST_F(CommandLineTest, SplitSizeRule) {
     both({arg});
     EXPECT_EQ(settings.splitKb, kb) << arg;
   }
+}
+
+// A refused address keeps the setting as it was; the first refusal is the
+// one reported, placed on the command line (no file, no line).
+TEST_F(CommandLineTest, RefusedAddressAndOddValuesAreFindingsOfTheOptions) {
+  std::fflush(stderr);
+  testing::internal::CaptureStderr();
+  both({"-A2:240/5", "-N12x", "-A3:1/1@", "-S99", "-Pcz"});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(settings.myAddress.zone, 2);
+  EXPECT_EQ(settings.isNetmail, 0);
+  EXPECT_EQ(findings.address.source, "-N");
+  EXPECT_EQ(findings.address.value, "12x");
+  EXPECT_EQ(findings.address.file, "");
+  EXPECT_EQ(findings.address.line, 0);
+  EXPECT_EQ(findings.value.source, "");
+  const std::vector<std::string> warnings = {"-S99: not a size from 0 to 16; using 12 KB",
+                                             "-Pcz: unknown attribute letter(s) \"z\" ignored (known: c f h k p r u)"};
+  EXPECT_EQ(findings.warnings, warnings);
+  EXPECT_EQ(err, "quillox: " + warnings[0] + "\nquillox: " + warnings[1] + "\n");
 }
 
 TEST_F(CommandLineTest, NetmailZoneDependsOnTheOrderOfOptions) {

@@ -1,5 +1,5 @@
-// Control lines of each part: their exact text and length, and the rules
-// that keep the MSGID serials of a run strictly increasing.
+// Control lines of each part: their exact text and length, and the SPLIT
+// line the parts of one post share.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,16 +30,22 @@ struct ControlInfoTest : testing::Test {
   void SetUp() override {
     resetSettings();
     settings.myAddress = {2, 240, 5, 7};
-    runState.startTime = localInstant(1993, 3, 3, 14, 5, 7);
-    runState.msgidSerial = 700;
-    runState.splitNumber = 256;
+    stamp = PartStamp{1, 1, 700, localInstant(1993, 3, 3, 14, 5, 7), 256};
   }
   std::string text() const { return std::string(control.text); }
+  // Part number of count, with the serial, time and split number of stamp.
+  PartStamp part(int number, int count) const {
+    PartStamp p = stamp;
+    p.partNumber = number;
+    p.partCount = count;
+    return p;
+  }
+  PartStamp stamp;
 };
 
 TEST_F(ControlInfoTest, WorkedExamplePartTwoOfThree) {
   boundedCopy(settings.charsetName, "LATIN-1", kCharsetLimit);
-  buildControlInfo(control, 2, 3, 0);
+  buildControlInfo(control, part(2, 3));
   const std::string expected =
       "\x01MSGID: 2:240/5.7 000002bc"
       "\x01"
@@ -48,7 +54,6 @@ TEST_F(ControlInfoTest, WorkedExamplePartTwoOfThree) {
   EXPECT_EQ(text(), expected);
   EXPECT_EQ(expected.size(), 105u);
   EXPECT_EQ(control.length, 106u);
-  EXPECT_EQ(runState.msgidSerial, 701u);
 }
 
 TEST_F(ControlInfoTest, LinesForEachCase) {
@@ -97,9 +102,8 @@ TEST_F(ControlInfoTest, LinesForEachCase) {
     SCOPED_TRACE(c.name);
     settings.myAddress = c.address;
     boundedCopy(settings.charsetName, c.charset, kCharsetLimit);
-    runState.msgidSerial = 700;
-    runState.splitNumber = c.splitNumber;
-    buildControlInfo(control, c.part, c.count, 0);
+    stamp.splitNumber = c.splitNumber;
+    buildControlInfo(control, part(c.part, c.count));
     EXPECT_EQ(text(), c.expected);
     EXPECT_EQ(control.length, c.expected.size() + 1);
   }
@@ -108,9 +112,9 @@ TEST_F(ControlInfoTest, LinesForEachCase) {
 TEST_F(ControlInfoTest, LongestControlInformationFits) {
   settings.myAddress = {65535, 65535, 65535, 65535};
   boundedCopy(settings.charsetName, std::string(79, 'c').c_str(), kCharsetLimit);
-  runState.msgidSerial = 0xFFFFFFFFu;
-  runState.splitNumber = 32767;
-  buildControlInfo(control, 99999, 99999, 0);
+  stamp.msgidSerial = 0xFFFFFFFFu;
+  stamp.splitNumber = 32767;
+  buildControlInfo(control, part(99999, 99999));
   std::string all = text();
   EXPECT_EQ(control.length, all.size() + 1);
   EXPECT_NE(all.find(std::string(79, 'c') + " 2\x01SPLIT: "), std::string::npos);
@@ -119,54 +123,26 @@ TEST_F(ControlInfoTest, LongestControlInformationFits) {
   EXPECT_LT(int(control.length), kControlInfoSize);
 }
 
-TEST_F(ControlInfoTest, SerialIsRaisedToTheClockButNeverLowered) {
-  struct Case {
-    uint32_t serial, clock, written;
-  };
-  const Case cases[] = {
-      {700, 10, 700},   // clock below: kept
-      {700, 900, 900},  // clock above: jumps up
-      {700, 700, 700},
-      {0x80000000u, 5, 0x80000000u},  // compared without sign
-      {0xFFFFFFFFu, 3, 0xFFFFFFFFu},
-  };
-  for (const Case& c : cases) {
-    runState.msgidSerial = c.serial;
-    buildControlInfo(control, 1, 1, c.clock);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "\x01MSGID: 2:240/5.7 %08x", unsigned(c.written));
-    EXPECT_EQ(text(), expected);
-    EXPECT_EQ(runState.msgidSerial, c.written + 1);
-  }
-}
-
-TEST_F(ControlInfoTest, PartsOfOneRunShareSplitLineAndIncreaseSerials) {
-  runState.msgidSerial = 5000;
-  const uint32_t clockReadings[] = {4000, 5000, 9000, 9000, 9001};
-  std::string previousSplit;
-  uint32_t previousSerial = 0;
-  for (int part = 1; part <= 5; part++) {
-    buildControlInfo(control, part, 5, clockReadings[part - 1]);
+TEST_F(ControlInfoTest, PartsOfOnePostShareTheSplitLineAndCarryTheirOwnSerials) {
+  std::string firstSplit;
+  for (int number = 1; number <= 5; number++) {
+    stamp.msgidSerial = 0xFFFFFFFEu + uint32_t(number);  // comes round after ffffffff
+    buildControlInfo(control, part(number, 5));
     std::string all = text();
     size_t splitAt = all.find("\x01SPLIT: ");
     ASSERT_NE(splitAt, std::string::npos);
-    uint32_t serial = uint32_t(std::stoul(all.substr(splitAt - 8, 8), nullptr, 16));
-    if (part > 1) {
-      EXPECT_GT(serial, previousSerial);
-    }
-    previousSerial = serial;
+    char msgid[40];
+    std::snprintf(msgid, sizeof msgid, "\x01MSGID: 2:240/5.7 %08x", unsigned(stamp.msgidSerial));
+    EXPECT_EQ(all.substr(0, splitAt), msgid);
     std::string split = all.substr(splitAt);
     char counter[16];
-    std::snprintf(counter, sizeof counter, " %02d/05 ", part);
+    std::snprintf(counter, sizeof counter, " %02d/05 ", number);
     size_t at = split.find(counter);
     ASSERT_NE(at, std::string::npos);
     split.replace(at, 7, " nn/05 ");
-    if (part > 1) {
-      EXPECT_EQ(split, previousSplit);
-    }
-    previousSplit = split;
+    if (number == 1) firstSplit = split;
+    EXPECT_EQ(split, firstSplit);
   }
-  EXPECT_EQ(previousSerial, 9002u);
 }
 
 TEST(MsgidClockTest, CountsQuarterHundredthsOfSecondsSinceTheEpoch) {
@@ -200,9 +176,10 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
   const std::pair<const char*, const char*> charsets[] = {
       {"UTF-8", "UTF-8 4"}, {"utf-8", "UTF-8 4"}, {"LATIN-1", "LATIN-1 2"}, {"UTF-8X", "UTF-8X 2"}, {"UTF", "UTF 2"}};
   ControlInfo control;
+  PartStamp part{1, 1, 0, 0, 0};
   for (const auto& [name, line] : charsets) {
     boundedCopy(settings.charsetName, name, kCharsetLimit);
-    buildControlInfo(control, 1, 1, 0);
+    buildControlInfo(control, part);
     std::string all = control.text;
     EXPECT_EQ(all.substr(all.find("\x01"
                                   "CHRS: ")),
@@ -219,11 +196,11 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
       {"UTC0", "0000"}, {"CET-1", "0100"}, {"EST5", "-0500"}, {"IST-5:30", "0530"}, {"NST3:30", "-0330"}};
   boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
   settings.tzUtc = 1;
-  runState.startTime = 0;
+  part.partCount = 2;  // TZUTC comes before SPLIT
   for (const auto& [zone, offset] : zones) {
     setenv("TZ", zone, 1);
     tzset();
-    buildControlInfo(control, 1, 2, 0);
+    buildControlInfo(control, part);
     std::string all = control.text;
     EXPECT_NE(all.find(std::string("\x01"
                                    "CHRS: UTF-8 4\x01TZUTC: ") +
@@ -239,7 +216,7 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
   tzset();
 
   settings.tzUtc = 0;
-  buildControlInfo(control, 1, 1, 0);
+  buildControlInfo(control, part);
   EXPECT_EQ(std::string(control.text).find("TZUTC"), std::string::npos);
 }
 

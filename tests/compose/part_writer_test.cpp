@@ -22,7 +22,9 @@ namespace {
 
 struct Written {
   bool result = false;
-  bool followUpFailed = false;  // stored; a step after the commit failed
+  PostPlan plan;                 // as planned and reserved
+  std::vector<uint32_t> stored;  // the serials writeParts says it stored
+  bool followUpFailed = false;   // stored; a step after the commit failed
   std::string out, err;
   long counted = 0;  // OS changes the fault plan counted
 };
@@ -58,7 +60,8 @@ struct PartWriterTest : testing::Test {
   // be used stops it there, with its reason in err.
   Written write(const std::string& path, int typeCode) {
     Written w;
-    Status reserved = reserveMsgidSerials();
+    w.plan = planPost();
+    Status reserved = reserveMsgidSerials(w.plan.parts.partCount, &w.plan.serials);
     if (!reserved) {
       w.err = reserved.reason;
       w.counted = faultPlan.counted;
@@ -71,7 +74,7 @@ struct PartWriterTest : testing::Test {
     std::fflush(stdout);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    w.result = writeParts(area).ok();
+    w.result = writeParts(area, w.plan, &w.stored).ok();
     // The commit may meet the fault too; after it, the post is stored.
     Status closed = closeArea(area);
     w.followUpFailed = closed.code == StatusCode::followUpFailed;
@@ -194,6 +197,10 @@ TEST_F(PartWriterTest, CounterKeepsSixBackspacesPastNinetyNineParts) {
     ASSERT_EQ(messages.size(), 101u);
     const std::string& control = messages.back().control;
     uint32_t lastSerial = uint32_t(std::stoul(control.substr(control.find(' ', 8) + 1, 8), nullptr, 16));
+    ASSERT_EQ(w.stored.size(), 101u);
+    EXPECT_EQ(w.stored.front(), w.plan.serials.first);
+    EXPECT_EQ(w.stored.back(), lastSerial);
+    EXPECT_EQ(w.plan.serials.count, 101u);
     EXPECT_EQ(w.err, "");
     char stored[16];
     std::snprintf(stored, sizeof stored, "%08x\n", unsigned(lastSerial + 1));
@@ -220,11 +227,56 @@ TEST_F(PartWriterTest, NoMessageHandleIsAFailure) {
   settings.areaPath = "$C:\\MAIL\\NEWS";
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  bool result = writeParts(nullptr).ok();  // the library gives no message for it
+  PostPlan plan = planPost();
+  plan.serials = {1, 1};
+  std::vector<uint32_t> stored;
+  bool result = writeParts(nullptr, plan, &stored).ok();  // the library gives no message for it
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(result);
   EXPECT_EQ(out, progressLine("$C:\\MAIL\\NEWS", 1, 1));  // shown as given
+  EXPECT_TRUE(stored.empty());
+}
+
+// Part n carries the n-th serial of the plan, round past ffffffff, and the
+// writer reports the serials it stored. A plan with fewer serials than parts
+// would hand one out twice: it is refused before anything is shown or written.
+TEST_F(PartWriterTest, PartsCarryThePlannedSerialsInTurn) {
+  std::string path = makeSquish("NEWS");
+  settings.splitKb = 1;
+  text.setLengths(std::vector<int>(6, 250));
+  PostPlan plan = planPost();
+  ASSERT_EQ(plan.parts.partCount, 3);
+  for (uint32_t reserved : {2u, 3u}) {
+    SCOPED_TRACE(reserved);
+    text.publish();
+    plan.serials = {0xFFFFFFFEu, reserved};
+    Area* area = openAreaOrNull(path.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(lockArea(area).ok());
+    std::vector<uint32_t> stored = {7};  // whatever was there goes
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    Status status = writeParts(area, plan, &stored);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(closeArea(area).ok());
+    if (reserved == 2) {
+      EXPECT_EQ(status.code, StatusCode::invalid);
+      EXPECT_EQ(status.reason, settings.areaPath + ": 2 MSGID serial(s) reserved for 3 part(s)");
+      EXPECT_EQ(out, "");
+      EXPECT_TRUE(stored.empty());
+      EXPECT_EQ(readAll(path, kAreaTypeSquish).size(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(status) << status.reason;
+    EXPECT_EQ(stored, (std::vector<uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu, 0u}));
+    std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
+    ASSERT_EQ(messages.size(), 3u);
+    const char* msgids[] = {"fffffffe", "ffffffff", "00000000"};
+    for (size_t i = 0; i < 3; i++)
+      EXPECT_EQ(messages[i].control.rfind(std::string("\x01MSGID: 2:240/5.7 ") + msgids[i], 0), 0u) << i;
+  }
 }
 
 TEST_F(PartWriterTest, RefusedChangeAtEveryStepLeavesTheWholePostOrNone) {

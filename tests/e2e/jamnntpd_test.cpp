@@ -136,8 +136,7 @@ std::string header(const Article& article, const std::string& name) {
   return "(no " + name + ")";
 }
 
-// The Date header jamnntpd makes of DateWritten: the local time written as
-// GMT, the day of the month without a leading zero ("Tue, 5 Jan 2027").
+// The Date header jamnntpd makes of DateWritten: the local time written as GMT.
 std::string nntpDate(const StoredMessage& m) {
   DateStamp stamp = readDateStamp(m.header.dateWritten);
   struct tm t {};
@@ -149,10 +148,11 @@ std::string nntpDate(const StoredMessage& m) {
   t.tm_sec = (stamp.time & 31) * 2;
   time_t seconds = timegm(&t);
   gmtime_r(&seconds, &t);  // fills the weekday
-  char weekday[8], rest[48];
-  strftime(weekday, sizeof weekday, "%a", &t);
-  strftime(rest, sizeof rest, "%b %Y %H:%M:%S GMT", &t);
-  return std::string(weekday) + ", " + std::to_string(t.tm_mday) + " " + rest;
+  // jamnntpd writes the day of the month without a leading zero ("5 Jan").
+  char weekday[16], rest[48];
+  strftime(weekday, sizeof weekday, "%a, ", &t);
+  strftime(rest, sizeof rest, " %b %Y %H:%M:%S GMT", &t);
+  return weekday + std::to_string(t.tm_mday) + rest;
 }
 
 class JamnntpdPeer : public ::testing::Test {

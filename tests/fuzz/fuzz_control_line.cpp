@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line = line.c_str();                     // nor anything past a NUL
 
   resetSettings();
-  addressRefusal = {};
-  parseControlLine(line.c_str());
+  (void)parseControlLine(line.c_str(), LineSource{"fuzz.cfg", 1});  // only that it holds up
 
   NetAddress target{1, 2, 3, 4};
   if (!parseNetAddress(text.c_str(), &target) &&

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "input/config_files.h"
 #include "input/control_line.h"
+#include "input/input_findings.h"
 #include "input/text_loader.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeBytes(dir + "/ORIGIN", data, size);
 
   resetSettings();
-  addressRefusal = {};
   resetTextStore();
   settings.textPath = dir + "/text.txt";
   settings.configPath = dir + "/text.txt";
   settings.areaPath = dir;
-  readConfigFile();
-  if (loadText()) {
+  InputFindings findings;
+  (void)readConfigFile(&findings);  // any outcome will do; the loader must hold up after it
+  if (loadText(&findings)) {
     if (textStore.lineCount < 1 || textStore.lineCount > kMaxTextLines) std::abort();
     int32_t total = 0;
     for (int32_t i = 0; i < textStore.lineCount; i++) {

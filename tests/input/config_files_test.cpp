@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
+#include "input/input_findings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,18 +25,20 @@ class ConfigFileTest : public ::testing::Test {
     writeFile(dir / "quillox.cfg", bytes);
     settings.configPath = dir / configName;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(readConfigFile().ok());
+    findings = InputFindings{};
+    EXPECT_TRUE(readConfigFile(&findings).ok());
     out = testing::internal::GetCapturedStdout();
   }
 
   ScratchDir dir;
   std::string out;
+  InputFindings findings;  // of the last readConfig
 };
 
 TEST_F(ConfigFileTest, MissingFileIsReportedOnTheSameLine) {
   settings.configPath = dir / "nothing/QUILLOX.CFG";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(readConfigFile().code, StatusCode::notFound);
+  EXPECT_EQ(readConfigFile(&findings).code, StatusCode::notFound);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading \"" + dir / "nothing/QUILLOX.CFG" + "\" (Not found)\n");
   EXPECT_EQ(settings.configPath, dir / "nothing/QUILLOX.CFG");
 }
@@ -76,6 +80,25 @@ TEST_F(ConfigFileTest, ControlLinesApplyInFileOrder) {
   EXPECT_EQ(settings.attributes, kAttrLocal | kAttrCrash | kAttrKillSent);
   EXPECT_EQ(settings.areaPath, "$/mail/news");
   EXPECT_STREQ(settings.originText, "The origin");
+}
+
+// Refusals and warnings name the configuration file and the line, counted
+// in lines of the file, not in the pieces a long line arrives in.
+TEST_F(ConfigFileTest, RefusalsAndWarningsNameTheirLine) {
+  testing::internal::CaptureStderr();
+  readConfig("To: " + repeat('t', 251) +
+             "Subj: The second piece\nAttr: cq\nLockWait: soon\nAddress: 2:240/x\nTzUtc: maybe\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string file = dir / "quillox.cfg";
+  EXPECT_EQ(findings.value.source, "LockWait: line");
+  EXPECT_EQ(findings.value.value, "soon");
+  EXPECT_EQ(findings.value.file, file);
+  EXPECT_EQ(findings.value.line, 3);
+  EXPECT_EQ(findings.address.source, "Address: line");
+  EXPECT_EQ(findings.address.line, 4);
+  const std::string warning = file + ":2: unknown attribute letter(s) \"q\" ignored (known: c f h k p r u)";
+  EXPECT_EQ(findings.warnings, std::vector<std::string>{warning});
+  EXPECT_EQ(err, "quillox: " + warning + "\n");
 }
 
 // A 300-character line is two lines of 255 and 45 characters; each piece's
@@ -143,6 +166,7 @@ class OriginFileTest : public ::testing::Test {
 
   ScratchDir dir;
   std::string out;
+  InputFindings findings;  // of the last readConfig
 };
 
 TEST_F(OriginFileTest, MissingFileShowsItsLineAndLeavesOriginAlone) {

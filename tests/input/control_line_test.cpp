@@ -9,6 +9,9 @@
 
 namespace {
 
+// A line as the command line would hand it on: from no file.
+bool isControlLine(const std::string& line) { return parseControlLine(line.c_str(), LineSource{}).isControlLine; }
+
 struct ControlLineTest : ::testing::Test {
   void SetUp() override { resetSettings(); }
 };
@@ -42,20 +45,20 @@ TEST_F(ControlLineTest, GrammarDecidesWhatIsAControlLine) {
   for (const LineCase& c : cases) {
     resetSettings();
     std::string before = c.line;
-    EXPECT_EQ(parseControlLine(c.line), c.accepted) << '"' << c.line << '"';
+    EXPECT_EQ(isControlLine(c.line), c.accepted) << '"' << c.line << '"';
     EXPECT_STREQ(settings.toName, c.toName) << '"' << c.line << '"';
     EXPECT_EQ(before, c.line);  // the caller's line is never changed
   }
 }
 
 TEST_F(ControlLineTest, ValuesKeepInnerTextAndLoseTrailingSpace) {
-  EXPECT_TRUE(parseControlLine("Subj: Re: minutes\n"));
+  EXPECT_TRUE(isControlLine("Subj: Re: minutes\n"));
   EXPECT_STREQ(settings.subject, "Re: minutes");
-  EXPECT_TRUE(parseControlLine("From: John_Smith"));
+  EXPECT_TRUE(isControlLine("From: John_Smith"));
   EXPECT_STREQ(settings.fromName, "John_Smith");
-  EXPECT_TRUE(parseControlLine(" Origin: Two  blanks  inside   \n"));
+  EXPECT_TRUE(isControlLine(" Origin: Two  blanks  inside   \n"));
   EXPECT_STREQ(settings.originText, "Two  blanks  inside");
-  EXPECT_TRUE(parseControlLine("Charset: LATIN-1"));
+  EXPECT_TRUE(isControlLine("Charset: LATIN-1"));
   EXPECT_STREQ(settings.charsetName, "LATIN-1");
 }
 
@@ -63,43 +66,43 @@ TEST_F(ControlLineTest, ValuesKeepInnerTextAndLoseTrailingSpace) {
 // once they are in the area's charset (recodePosting). Other values are cut here.
 TEST_F(ControlLineTest, LongValuesAreCutToTheirFields) {
   std::string forty(40, 'n');
-  EXPECT_TRUE(parseControlLine(("To: " + forty).c_str()));
+  EXPECT_TRUE(isControlLine(("To: " + forty).c_str()));
   EXPECT_EQ(std::string(settings.toName), forty);
-  EXPECT_TRUE(parseControlLine(("Charset: " + std::string(90, 'c')).c_str()));
+  EXPECT_TRUE(isControlLine(("Charset: " + std::string(90, 'c')).c_str()));
   EXPECT_EQ(std::strlen(settings.charsetName), 79u);
-  EXPECT_TRUE(parseControlLine(("Area: " + std::string(90, 'a')).c_str()));
+  EXPECT_TRUE(isControlLine(("Area: " + std::string(90, 'a')).c_str()));
   EXPECT_EQ(settings.areaPath.size(), 78u);
-  EXPECT_TRUE(parseControlLine(("To: " + std::string(34, 'x') + " yz").c_str()));
+  EXPECT_TRUE(isControlLine(("To: " + std::string(34, 'x') + " yz").c_str()));
   EXPECT_EQ(std::string(settings.toName), std::string(34, 'x') + " yz");
 }
 
 TEST_F(ControlLineTest, OverlongLineIsHandledWithoutOverrun) {
   std::string line = "Subj: " + std::string(1000, 's');
-  EXPECT_TRUE(parseControlLine(line.c_str()));
+  EXPECT_TRUE(isControlLine(line.c_str()));
   EXPECT_LE(std::strlen(settings.subject), size_t(kTextFieldRoom));
 }
 
 TEST_F(ControlLineTest, AreaLosesTrailingSeparators) {
-  EXPECT_TRUE(parseControlLine("Area: C:\\MAIL\\NEWS\\\\"));
+  EXPECT_TRUE(isControlLine("Area: C:\\MAIL\\NEWS\\\\"));
   EXPECT_EQ(settings.areaPath, "C:\\MAIL\\NEWS");
-  EXPECT_TRUE(parseControlLine("Area: /var/fido/news/"));
+  EXPECT_TRUE(isControlLine("Area: /var/fido/news/"));
   EXPECT_EQ(settings.areaPath, "/var/fido/news");
-  EXPECT_TRUE(parseControlLine("Area: \\"));
+  EXPECT_TRUE(isControlLine("Area: \\"));
   EXPECT_EQ(settings.areaPath, "");
-  EXPECT_TRUE(parseControlLine("Area: $/var/fido/echo"));
+  EXPECT_TRUE(isControlLine("Area: $/var/fido/echo"));
   EXPECT_EQ(settings.areaPath, "$/var/fido/echo");
 }
 
 TEST_F(ControlLineTest, SequencerNamesTheStateFileWhole) {
-  EXPECT_TRUE(parseControlLine("sequencer:\t/var/lib/quillox/msgid serial  \r\n"));
+  EXPECT_TRUE(isControlLine("sequencer:\t/var/lib/quillox/msgid serial  \r\n"));
   EXPECT_EQ(settings.sequencerPath, "/var/lib/quillox/msgid serial");
-  EXPECT_FALSE(parseControlLine("Sequencer:   "));  // no value: the line changes nothing
+  EXPECT_FALSE(isControlLine("Sequencer:   "));  // no value: the line changes nothing
   EXPECT_EQ(settings.sequencerPath, "/var/lib/quillox/msgid serial");
 }
 
 TEST_F(ControlLineTest, AddressLinesCountAndKeepTheZone) {
-  EXPECT_TRUE(parseControlLine("Address: 2:240/5"));
-  EXPECT_TRUE(parseControlLine("Address: 241/6.1"));
+  EXPECT_TRUE(isControlLine("Address: 2:240/5"));
+  EXPECT_TRUE(isControlLine("Address: 241/6.1"));
   EXPECT_EQ(settings.addressCount, 2);
   EXPECT_EQ(settings.myAddress.zone, 2);
   EXPECT_EQ(settings.myAddress.net, 241);
@@ -108,12 +111,12 @@ TEST_F(ControlLineTest, AddressLinesCountAndKeepTheZone) {
 }
 
 TEST_F(ControlLineTest, NetmailTakesTheZoneOfTheMomentAndSetsNetmail) {
-  EXPECT_TRUE(parseControlLine("Netmail: 246/1"));
+  EXPECT_TRUE(isControlLine("Netmail: 246/1"));
   EXPECT_EQ(settings.destAddress.zone, 0);
   EXPECT_EQ(settings.isNetmail, 1);
-  EXPECT_TRUE(parseControlLine("Address: 3:240/5"));
+  EXPECT_TRUE(isControlLine("Address: 3:240/5"));
   EXPECT_EQ(settings.destAddress.zone, 0);  // a later Address: line does not change it
-  EXPECT_TRUE(parseControlLine("Netmail: 246/1.4"));
+  EXPECT_TRUE(isControlLine("Netmail: 246/1.4"));
   EXPECT_EQ(settings.destAddress.zone, 3);
   EXPECT_EQ(settings.destAddress.point, 4);
 }
@@ -187,19 +190,34 @@ TEST(NetAddressTest, WorkedTable) {
 }
 
 // A refused value is still a control line (it is used up, never body text);
-// it changes nothing and is kept, the first one only, for the run to report.
-TEST_F(ControlLineTest, RefusedAddressLinesChangeNothingAndAreRecorded) {
-  addressRefusal = {};
-  EXPECT_TRUE(parseControlLine("Netmail: 12 messages routed this week"));
-  EXPECT_TRUE(parseControlLine("Address: 2:240/x"));
+// it changes nothing, and the line hands it back placed where it stood: two
+// lines of two files each name their own file and line.
+TEST_F(ControlLineTest, RefusedAddressLinesChangeNothingAndNameTheirPlace) {
+  ControlLineResult netmail = parseControlLine("Netmail: 12 messages routed this week", LineSource{"/etc/q.cfg", 12});
+  ControlLineResult address = parseControlLine("Address: 2:240/x", LineSource{"news.txt", 3});
+  EXPECT_TRUE(netmail.isControlLine);
+  EXPECT_TRUE(address.isControlLine);
   EXPECT_EQ(settings.isNetmail, 0);
   EXPECT_EQ(settings.addressCount, 0);
-  EXPECT_EQ(addressRefusal.source, "Netmail: line");
-  EXPECT_EQ(addressRefusal.value, "12 messages routed this week");
-  placeAddressRefusal("/etc/q.cfg");
-  placeAddressRefusal("news.txt");
-  EXPECT_EQ(addressRefusal.file, "/etc/q.cfg");
-  addressRefusal = {};
+  const struct {
+    const ControlLineResult& result;
+    const char* source;
+    const char* value;
+    const char* file;
+    int line;
+  } expected[] = {{netmail, "Netmail: line", "12 messages routed this week", "/etc/q.cfg", 12},
+                  {address, "Address: line", "2:240/x", "news.txt", 3}};
+  for (const auto& e : expected) {
+    const Refusal& refused = e.result.refusal;
+    EXPECT_EQ(refused.kind, RefusalKind::address);
+    EXPECT_EQ(refused.source, e.source);
+    EXPECT_EQ(refused.value, e.value);
+    EXPECT_EQ(refused.file, e.file);
+    EXPECT_EQ(refused.line, e.line);
+  }
+  // A line that is taken, or no control line at all, refuses nothing.
+  EXPECT_EQ(parseControlLine("Address: 2:240/5", LineSource{"news.txt", 4}).refusal.source, "");
+  EXPECT_EQ(parseControlLine("Hello", LineSource{"news.txt", 5}).refusal.source, "");
 }
 
 TEST(NetAddressTest, WithoutZoneMyAddressKeepsItsOwnZone) {
@@ -235,9 +253,9 @@ TEST(AttributeLettersTest, SetAndExclude) {
 }
 
 TEST_F(ControlLineTest, AttrLinesAddUp) {
-  EXPECT_TRUE(parseControlLine("Attr: c"));
-  EXPECT_TRUE(parseControlLine("Attr: pk"));
-  EXPECT_TRUE(parseControlLine("Attr: x"));
+  EXPECT_TRUE(isControlLine("Attr: c"));
+  EXPECT_TRUE(isControlLine("Attr: pk"));
+  EXPECT_TRUE(isControlLine("Attr: x"));
   EXPECT_EQ(settings.attributes, kAttrLocal | kAttrCrash | kAttrPrivate | kAttrKillSent);
 }
 
@@ -248,19 +266,19 @@ namespace {
 TEST_F(ControlLineTest, PacketKeywordsTagDestinationAndPassword) {
   EXPECT_EQ(settings.packetToSet, 0);
   EXPECT_STREQ(settings.echoTag, "");
-  EXPECT_TRUE(parseControlLine("Address: 2:240/5"));
-  EXPECT_TRUE(parseControlLine("tag: FIDO.NEWS"));
+  EXPECT_TRUE(isControlLine("Address: 2:240/5"));
+  EXPECT_TRUE(isControlLine("tag: FIDO.NEWS"));
   EXPECT_STREQ(settings.echoTag, "FIDO.NEWS");
-  EXPECT_TRUE(parseControlLine("PacketTo: 240/1.3"));  // zone of the moment, as for Netmail:
+  EXPECT_TRUE(isControlLine("PacketTo: 240/1.3"));  // zone of the moment, as for Netmail:
   EXPECT_EQ(settings.packetToSet, 1);
   EXPECT_EQ(settings.packetTo.zone, 2);
   EXPECT_EQ(settings.packetTo.net, 240);
   EXPECT_EQ(settings.packetTo.node, 1);
   EXPECT_EQ(settings.packetTo.point, 3);
-  EXPECT_TRUE(parseControlLine("PacketPassword: Secret"));
+  EXPECT_TRUE(isControlLine("PacketPassword: Secret"));
   EXPECT_STREQ(settings.packetPassword, "Secret");
   // A longer password is cut to its field, 8 characters (a tag is refused instead).
-  EXPECT_TRUE(parseControlLine("PacketPassword: 123456789"));
+  EXPECT_TRUE(isControlLine("PacketPassword: 123456789"));
   EXPECT_STREQ(settings.packetPassword, "12345678");
   EXPECT_EQ(settings.isNetmail, 0);  // a packet destination is no netmail address
 }
@@ -270,13 +288,13 @@ TEST(UnixControlLineTest, KeywordsSetTheirFields) {
   resetSettings();
   EXPECT_EQ(settings.lockWaitSeconds, 30);
   EXPECT_EQ(settings.tzUtc, 0);
-  EXPECT_TRUE(parseControlLine("LogFile: /var/log/fido/quillox.log"));
+  EXPECT_TRUE(isControlLine("LogFile: /var/log/fido/quillox.log"));
   EXPECT_EQ(settings.logPath, "/var/log/fido/quillox.log");
-  EXPECT_TRUE(parseControlLine("tag: LOCAL.NEWS"));
+  EXPECT_TRUE(isControlLine("tag: LOCAL.NEWS"));
   EXPECT_STREQ(settings.echoTag, "LOCAL.NEWS");
-  EXPECT_TRUE(parseControlLine("TossLog: /var/spool/fido/echotoss.log"));
+  EXPECT_TRUE(isControlLine("TossLog: /var/spool/fido/echotoss.log"));
   EXPECT_EQ(settings.tossLogPath, "/var/spool/fido/echotoss.log");
-  EXPECT_TRUE(parseControlLine("Flag: /var/spool/fido/scan.flag"));
+  EXPECT_TRUE(isControlLine("Flag: /var/spool/fido/scan.flag"));
   EXPECT_EQ(settings.flagPath, "/var/spool/fido/scan.flag");
 }
 
@@ -301,32 +319,31 @@ TEST(UnixControlLineTest, ValuesAreTakenAsWrittenOrRefused) {
   };
   for (const ValueCase& c : cases) {
     resetSettings();
-    valueRefusal = {};
-    controlLineNumber = 7;
     PostSettings before = settings;
-    EXPECT_TRUE(parseControlLine(c.line)) << c.line;  // a known keyword with a value is used up
-    controlLineNumber = 0;
-    EXPECT_EQ(valueRefusal.source.empty(), c.taken) << c.line;
+    ControlLineResult result = parseControlLine(c.line, LineSource{"q.cfg", 7});
+    EXPECT_TRUE(result.isControlLine) << c.line;  // a known keyword with a value is used up
+    EXPECT_EQ(result.refusal.source.empty(), c.taken) << c.line;
     if (c.taken) continue;
-    EXPECT_EQ(valueRefusal.line, 7) << c.line;
+    EXPECT_EQ(result.refusal.kind, RefusalKind::value) << c.line;
+    EXPECT_EQ(result.refusal.file, "q.cfg") << c.line;
+    EXPECT_EQ(result.refusal.line, 7) << c.line;
     EXPECT_EQ(settings.lockWaitSeconds, before.lockWaitSeconds) << c.line;
     EXPECT_EQ(settings.tzUtc, before.tzUtc) << c.line;
     EXPECT_STREQ(settings.echoTag, "") << c.line;
   }
   resetSettings();
-  valueRefusal = {};
-  EXPECT_TRUE(parseControlLine("LockWait: 12"));
+  EXPECT_TRUE(isControlLine("LockWait: 12"));
   EXPECT_EQ(settings.lockWaitSeconds, 12);
-  EXPECT_TRUE(parseControlLine("TzUtc: YES"));
+  EXPECT_TRUE(isControlLine("TzUtc: YES"));
   EXPECT_EQ(settings.tzUtc, 1);
   // A tag longer than its field is refused, not cut into another tag.
-  EXPECT_TRUE(parseControlLine(("Tag: " + std::string(71, 'T')).c_str()));
+  ControlLineResult longest = parseControlLine(("Tag: " + std::string(71, 'T')).c_str(), LineSource{});
   EXPECT_EQ(std::string(settings.echoTag), std::string(71, 'T'));
-  EXPECT_TRUE(valueRefusal.source.empty());
-  EXPECT_TRUE(parseControlLine(("Tag: " + std::string(72, 'U')).c_str()));
-  EXPECT_EQ(valueRefusal.source, "Tag: line");
+  EXPECT_TRUE(longest.refusal.source.empty());
+  ControlLineResult tooLong = parseControlLine(("Tag: " + std::string(72, 'U')).c_str(), LineSource{});
+  EXPECT_EQ(tooLong.refusal.source, "Tag: line");
+  EXPECT_EQ(tooLong.refusal.why, "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
   EXPECT_EQ(std::string(settings.echoTag), std::string(71, 'T'));
-  valueRefusal = {};
 }
 
 TEST(UnixControlLineTest, KeywordsAreKnownAndConfigurationOnlyOnesNamed) {

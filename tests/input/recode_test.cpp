@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "input/input_findings.h"
 #include "input/text_loader.h"
 #include "platform/fault_plan.h"
 #include "tests/support/test_support.h"
@@ -28,10 +29,12 @@ class RecodeTest : public ::testing::Test {
     writeFile(dir / "news.txt", bytes);
     settings.textPath = dir / "news.txt";
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(loadText());
+    InputFindings findings;
+    ASSERT_TRUE(loadText(&findings));
     testing::internal::GetCapturedStdout();
   }
   ScratchDir dir;
+  RecodeReport report;
 };
 
 // CP866 text into a UTF-8 area: every Cyrillic letter grows to two bytes,
@@ -40,15 +43,15 @@ TEST_F(RecodeTest, StoreCountsTheConvertedBytes) {
   load("Subj: \x8E\xE2\xE7\xF1\xE2\n\n\x8F\xE0\xA8\xA2\xA5\xE2!\n\n\x86\x86\n");
   boundedCopy(settings.textCharsetName, "cp866", kCharsetLimit);
   boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
-  ASSERT_TRUE(recodePosting());
+  ASSERT_TRUE(recodePosting(&report));
   ASSERT_EQ(textStore.lineCount, 3);
   EXPECT_STREQ(textStore.lines[0], "Привет!\r");
   EXPECT_STREQ(textStore.lines[1], "\r");
   EXPECT_STREQ(textStore.lines[2], "ЖЖ\r");
   EXPECT_EQ(textStore.totalLength, int32_t(std::string("Привет!\r\rЖЖ\r").size()));
   EXPECT_STREQ(settings.subject, "Отчёт");
-  EXPECT_TRUE(recodeReport.converted);
-  EXPECT_EQ(recodeReport.textCharset, "CP866");
+  EXPECT_TRUE(report.converted);
+  EXPECT_EQ(report.textCharset, "CP866");
 }
 
 // A line of 300 Cyrillic letters is stored in pieces; the pieces are cut
@@ -61,7 +64,7 @@ TEST_F(RecodeTest, PiecesOfALongLineKeepWholeCharacters) {
   ASSERT_GE(textStore.lineCount, 2);
   boundedCopy(settings.textCharsetName, "UTF-8", kCharsetLimit);
   boundedCopy(settings.charsetName, "CP866", kCharsetLimit);
-  ASSERT_TRUE(recodePosting());
+  ASSERT_TRUE(recodePosting(&report));
   std::string joined;
   for (int32_t i = 0; i < textStore.lineCount; i++) {
     std::string stored = textStore.lines[i];
@@ -82,7 +85,7 @@ TEST_F(RecodeTest, FailedConversionCallIsAFailure) {
     faultPlan = FaultPlan();
     faultPlan.calls = kFaultConvert;
     faultPlan.failAt = failAt;
-    Status status = recodePosting();
+    Status status = recodePosting(&report);
     bool hit = faultPlan.counted >= failAt;
     faultPlan = FaultPlan();
     if (!hit) {
@@ -90,7 +93,7 @@ TEST_F(RecodeTest, FailedConversionCallIsAFailure) {
       break;
     }
     EXPECT_FALSE(status);
-    EXPECT_FALSE(recodeReport.converted);
+    EXPECT_FALSE(report.converted);
     resetTextStore();
     load("Subj: Отчёт\n\nПривет\nмир\n");
     ASSERT_LT(failAt, 50);
@@ -110,7 +113,7 @@ TEST_F(RecodeTest, FieldThatGrowsIsCutWithAWarning) {
   boundedCopy(settings.textCharsetName, "CP866", kCharsetLimit);
   boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(recodePosting());
+  ASSERT_TRUE(recodePosting(&report));
   std::string err = testing::internal::GetCapturedStderr();
   std::string expected;
   for (int i = 0; i < 29; i++) expected += "Ж";  // 58 bytes; a 30th would need 60

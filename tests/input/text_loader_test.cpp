@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "input/input_findings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,7 +41,8 @@ class TextLoaderTest : public ::testing::Test {
     settings.textPath = dir / "news.txt";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    bool loaded = loadText().ok();
+    findings = InputFindings{};
+    bool loaded = loadText(&findings).ok();
     out = testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
     return loaded;
@@ -68,6 +70,7 @@ class TextLoaderTest : public ::testing::Test {
 
   ScratchDir dir;
   std::string out, err;
+  InputFindings findings;  // of the last load
 };
 
 // ---------------------------------------------------------------- raw bytes to lines
@@ -222,6 +225,43 @@ TEST_F(TextLoaderTest, AttributesAndAddressesFromHead) {
   EXPECT_EQ(settings.isNetmail, 1);
 }
 
+// A refused value of the head is kept with the file and the line it stood
+// on, the first of each kind; the setting keeps what it held. A head file
+// (-H) places its own in the same way.
+TEST_F(TextLoaderTest, RefusedHeadValuesNameTheirFileAndLine) {
+  ASSERT_TRUE(load("Subj: News\nNetmail: 12 messages\nTag: two words\nAddress: 1:2/x\nAttr: pz\nText\n"));
+  EXPECT_EQ(settings.isNetmail, 0);
+  EXPECT_EQ(settings.echoTag[0], '\0');
+  EXPECT_EQ(settings.addressCount, 0);
+  EXPECT_EQ(findings.address.source, "Netmail: line");
+  EXPECT_EQ(findings.address.value, "12 messages");
+  EXPECT_EQ(findings.address.file, dir / "news.txt");
+  EXPECT_EQ(findings.address.line, 2);
+  EXPECT_EQ(findings.value.source, "Tag: line");
+  EXPECT_EQ(findings.value.line, 3);
+  EXPECT_EQ(findings.warnings,
+            std::vector<std::string>{dir / "news.txt" + ":5: unknown attribute letter(s) \"z\" ignored (known: c f h "
+                                                        "k p r u)"});
+
+  writeFile(dir / "head.txt", "; the sysop's head\nTo: Bob\nTzUtc: yes\nLockWait: soon\nPacketTo: 1:2/x\n");
+  findings = InputFindings{};
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(loadHeadFile(dir / "head.txt", &findings));
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(settings.toName, "Bob");
+  // Node keywords count only in the configuration file: warned about, never refused.
+  EXPECT_EQ(findings.value.source, "");
+  EXPECT_EQ(findings.address.source, "");
+  EXPECT_EQ(findings.warnings.size(), 3u);
+  writeFile(dir / "head.txt", "To: Carl\nAddress: 2:240/5\nAddress: 2:240/x\n");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(loadHeadFile(dir / "head.txt", &findings));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(findings.address.file, dir / "head.txt");
+  EXPECT_EQ(findings.address.line, 3);
+  EXPECT_EQ(findings.address.value, "2:240/x");
+}
+
 // A text may come from someone else: its head shapes the message, never the
 // node. Lines that name files, locks, routing or secrets are taken out with
 // the head, unapplied, and each is named on standard error.
@@ -301,7 +341,7 @@ TEST_F(TextLoaderTest, ReadingLineShowsPathAsGiven) {
 TEST_F(TextLoaderTest, MissingFileShowsReadingLineAndFails) {
   settings.textPath = dir / "NO/such.TXT";
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(loadText());
+  EXPECT_FALSE(loadText(&findings));
   std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown, "Reading \"" + dir / "NO/such.TXT" + "\"\n");
   EXPECT_EQ(settings.textPath, dir / "NO/such.TXT");
@@ -311,7 +351,7 @@ TEST_F(TextLoaderTest, MissingFileShowsReadingLineAndFails) {
 TEST_F(TextLoaderTest, EmptyPathShowsEmptyQuotesAndFails) {
   settings.textPath.clear();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(loadText());
+  EXPECT_FALSE(loadText(&findings));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading \"\"\n");
 }
 
@@ -321,7 +361,7 @@ TEST_F(TextLoaderTest, FileFoundWithoutRegardToCase) {
   writeFile(dir / "sub/Report.Txt", "Report\n");
   settings.textPath = dir / "SUB\\REPORT.TXT";
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(loadText());
+  ASSERT_TRUE(loadText(&findings));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(stored(), Lines{"Report\r"});
 }
@@ -385,7 +425,7 @@ TEST_P(TextWithoutBody, IsRefusedAsInvalid) {
   writeFile(dir / "news.txt", GetParam().bytes);
   settings.textPath = dir / "news.txt";
   testing::internal::CaptureStdout();
-  Status status = loadText();
+  Status status = loadText(&findings);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(status.code, StatusCode::invalid);
   EXPECT_EQ(status.reason, dir / "news.txt: no body lines");
