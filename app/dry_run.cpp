@@ -102,6 +102,11 @@ void showAddressing(const AreaSpec& area, const std::string& resolvedFrom, const
     std::printf("Warnings:\n");
     for (const std::string& warning : warnings) std::printf("  %s\n", warning.c_str());
   }
+  // What the tosser's list holds that the table leaves out, and why.
+  if (!settings.areaTable.notes.empty()) {
+    std::printf("Area table notes:\n");
+    for (const std::string& note : settings.areaTable.notes) std::printf("  %s\n", note.c_str());
+  }
   std::printf("\n");
 }
 

@@ -154,6 +154,17 @@ TEST_F(CrossPost, DryRunShowsHowEachTagResolved) {
   EXPECT_NE(r.out.find("Area table: !jam/stats, tag LOCAL.STATS from q.cfg:3 (JAM)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Area table: $sq/news, tag NODE.NEWS from q.cfg:4 (Squish)\n"), std::string::npos) << r.out;
   EXPECT_EQ(post::readArea(dir / "jam/stats", kJam).size(), 0u);
+
+  // What a tosser's list leaves out is noted under -D only.
+  writeFile(dir / "areas.bbs", "BBS\n#pass PASS.THRU\n$sq/news NODE.NEWS\n");
+  writeFile(dir / "q.cfg", readFile(dir / "q.cfg") + "AreaList: areasbbs areas.bbs\n");
+  r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Tpost.txt", "-D", "-ENODE.NEWS"}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Area table notes:\n  areas.bbs:2: PASS.THRU: no message base (passed through); skipped\n"
+                       "  areas.bbs:3: NODE.NEWS is taken from q.cfg:4 instead\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.find("PASS.THRU"), std::string::npos) << r.err;
 }
 
 // A directory named as a *.MSG area that holds another program's files and
