@@ -219,11 +219,9 @@ const AreaTableEntry* findAreaByTag(const AreaTable& table, const std::string& t
 }
 
 const AreaTableEntry* findAreaBySpec(const AreaTable& table, const AreaSpec& spec) {
-  std::string path = spec.path;
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  std::string path = absolutePath(spec.path);
   for (const AreaTableEntry& entry : table.entries)
-    if (entry.spec.format == spec.format && resolvePath(nativePath(entry.spec.path)) == resolvePath(nativePath(path)))
-      return &entry;
+    if (entry.spec.format == spec.format && absolutePath(entry.spec.path) == path) return &entry;
   return nullptr;
 }
 
