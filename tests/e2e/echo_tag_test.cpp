@@ -71,6 +71,8 @@ struct CrossPost : ::testing::Test {
 };
 
 TEST_F(CrossPost, OneTextIntoEachAreaWithItsOwnTagAndMsgid) {
+  writeFile(dir / "jam/stats.jor", "Stats corner\n");
+  writeFile(dir / "sq/news.SQO", "News desk\n");
   RunResult r = quillox({"LOCAL.STATS", "node.news", "PKT.ECHO"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const auto& [tag, area] : std::vector<std::pair<std::string, std::string>>{
@@ -98,6 +100,10 @@ TEST_F(CrossPost, OneTextIntoEachAreaWithItsOwnTagAndMsgid) {
     EXPECT_STREQ(m->header.subject, "Weekly stats");
     EXPECT_EQ(m->text.rfind("All is well.\r", 0), 0u) << m->text;
   }
+  // Each area's own origin file, not the first one's.
+  EXPECT_NE(jam[0].text.find(" * Origin: Stats corner (2:240/5)\r"), std::string::npos) << jam[0].text;
+  EXPECT_NE(squish[0].text.find(" * Origin: News desk (2:240/5)\r"), std::string::npos) << squish[0].text;
+  EXPECT_NE(packed[0].stored.text.find(" * Origin: Posted by Quillox"), std::string::npos) << packed[0].stored.text;
 }
 
 TEST_F(CrossPost, AnAreaThatRefusesLeavesTheOthersTheirPostAndTheTextKept) {
