@@ -182,6 +182,8 @@ Status scanPathOptions(int argc, char** argv) {
       case 'd': settings.dryRun = 1; break;
       case 'q': settings.quiet = 1; break;
       case 'e':
+        // "-E NODE.NEWS" is named as the pair it is.
+        if (*value == '\0' && i + 1 < argc && !isOption(argv[i + 1])) return refusedArgument(argv, i + 1);
         if (*value == '\0')
           return failure(StatusCode::invalid, "\"" + std::string(argument) + "\"", "-E needs an echo tag");
         namesTag = true;

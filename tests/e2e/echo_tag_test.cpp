@@ -142,6 +142,7 @@ TEST_F(CrossPost, RefusedBeforeAnythingIsWritten) {
       {{"-ENODE.NEWS", "-ENODE.NEWS"}, 4, "-ENODE.NEWS: echo tag given twice"},
       {{"-ENODE.NEWS", "-M$sq/news"}, 1, "-E and -M: name the area either way, not both"},
       {{"-E"}, 1, "-E needs an echo tag"},
+      {{"-E", "NODE.NEWS"}, 1, "\"-E NODE.NEWS\": a value follows its letter directly, as in -ENODE.NEWS"},
   };
   for (const Refused& c : cases) {
     std::vector<std::string> args = {"-Cq.cfg", "-Tpost.txt"};
