@@ -74,7 +74,7 @@ Status refusedArgument(char** argv, int i) {
   if (!isOption(argv[i])) {
     const char* before = i > 1 ? argv[i - 1] : nullptr;
     if (before && isOption(before) && before[1] != '\0' && before[2] == '\0' &&
-        std::strchr("acfjmnprst", optionLetter(before))) {
+        std::strchr("acefjmnprst", optionLetter(before))) {
       std::string both = std::string(before) + " " + argument;
       return failure(StatusCode::invalid, "\"" + both + "\"",
                      "a value follows its letter directly, as in " + std::string(before) + argument);
@@ -95,6 +95,7 @@ void showHelp(int exitCode) {
       "\t -T-         Read the text from standard input\n"
       "\t -C<name>    Optional configuration file path and name\n"
       "\t -M<name>    Message area path and name override\n"
+      "\t -E<tag>     Post into the area of this echo tag (may be repeated)\n"
       "\t -J<subj>    Message subject override (use _ for space)\n"
       "\t -A<addr>    Set my aka to address\n"
       "\t -F<name>    Set name as From:-Name\n"
@@ -165,6 +166,7 @@ Status scanPathOptions(int argc, char** argv) {
 
   resetNamesAndSubject();
 
+  bool namesArea = false, namesTag = false;
   for (int i = 1; i < argc; i++) {
     const char* argument = argv[i];
     if (!isOption(argument)) return refusedArgument(argv, i);
@@ -179,11 +181,18 @@ Status scanPathOptions(int argc, char** argv) {
         break;
       case 'd': settings.dryRun = 1; break;
       case 'q': settings.quiet = 1; break;
+      case 'e':
+        // "-E NODE.NEWS" is named as the pair it is.
+        if (*value == '\0' && i + 1 < argc && !isOption(argv[i + 1])) return refusedArgument(argv, i + 1);
+        if (*value == '\0')
+          return failure(StatusCode::invalid, "\"" + std::string(argument) + "\"", "-E needs an echo tag");
+        namesTag = true;
+        break;
+      case 'm': namesArea = true; break;
       case 'a':
       case 'f':
       case 'j':
       case 'k':
-      case 'm':
       case 'n':
       case 'p':
       case 'r':
@@ -192,6 +201,8 @@ Status scanPathOptions(int argc, char** argv) {
       default: return refusedArgument(argv, i);
     }
   }
+  // -M names one area by its path, -E areas by their tags: not both.
+  if (namesArea && namesTag) return failure(StatusCode::invalid, "-E and -M", "name the area either way, not both");
   return {};
 }
 
@@ -204,7 +215,9 @@ void applyOptionOverrides(int argc, char** argv, InputFindings* findings) {
       case 'm':
         settings.areaPath = value;
         stripTrailingSeparators(settings.areaPath);
+        settings.areaSource = "-M";
         break;
+      case 'e': settings.echoTags.push_back(value); break;
       case 'j':
         boundedCopy(settings.subject, value, kTextFieldRoom);
         underscoresToSpaces(settings.subject);

@@ -76,7 +76,7 @@ std::string shownAddress(const NetAddress& a) {
 
 // Who writes to whom, where, and through which packet: what a wrong post
 // gets wrong, shown before anything is written.
-void showAddressing(const AreaSpec& area, const std::vector<std::string>& warnings) {
+void showAddressing(const AreaSpec& area, const std::string& resolvedFrom, const std::vector<std::string>& warnings) {
   std::printf("From:     %s, %s\n", settings.fromName, shownAddress(settings.myAddress).c_str());
   if (settings.isNetmail) {
     std::printf("To:       %s, %s (netmail)\n", settings.toName, shownAddress(settings.destAddress).c_str());
@@ -91,6 +91,7 @@ void showAddressing(const AreaSpec& area, const std::vector<std::string>& warnin
     std::printf("To:       %s (echomail)\n", settings.toName);
   }
   std::printf("Echo tag: %s\n", settings.echoTag[0] ? settings.echoTag : "(none)");
+  if (!resolvedFrom.empty()) std::printf("Area table: %s, %s\n", settings.areaPath.c_str(), resolvedFrom.c_str());
   std::printf("Attributes: %s\n", attributeNames(settings.attributes).c_str());
   if (area.format->needsPacketSetup) {
     NetAddress to = settings.packetToSet ? settings.packetTo : settings.myAddress;
@@ -101,12 +102,18 @@ void showAddressing(const AreaSpec& area, const std::vector<std::string>& warnin
     std::printf("Warnings:\n");
     for (const std::string& warning : warnings) std::printf("  %s\n", warning.c_str());
   }
+  // What the tosser's list holds that the table leaves out, and why.
+  if (!settings.areaTable.notes.empty()) {
+    std::printf("Area table notes:\n");
+    for (const std::string& note : settings.areaTable.notes) std::printf("  %s\n", note.c_str());
+  }
   std::printf("\n");
 }
 
 }  // namespace
 
-void showDryRun(const AreaSpec& area, const PostPlan& plan, const RecodeReport& recode, const InputFindings& findings) {
+void showDryRun(const AreaSpec& area, const std::string& resolvedFrom, const PostPlan& plan, const RecodeReport& recode,
+                const InputFindings& findings) {
   // The clock's serial stands for the one the sequencer would give.
   PartStamp part{};
   part.partCount = plan.parts.partCount;
@@ -116,7 +123,7 @@ void showDryRun(const AreaSpec& area, const PostPlan& plan, const RecodeReport& 
 
   showOnConsole("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
   showCharsets(recode);
-  showAddressing(area, findings.warnings);
+  showAddressing(area, resolvedFrom, findings.warnings);
   showOnConsole("%5s  %5s  %6s  %s\n", "Part", "Lines", "Bytes", "Subject");
   ControlInfo firstControl{};
   MessageHeader header;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/area_targets.h"
 #include "app/command_line.h"
 #include "app/dry_run.h"
 #include "app/run_checks.h"
@@ -39,6 +40,9 @@ const char* const kVersionLine = "quillox " QUILLOX_VERSION "\n";
 
 const char* const defaultOriginText = "Posted by Quillox, the message base writer";
 
+// The run's settings before any area is chosen: each area of a post starts from them.
+static PostSettings settingsBeforeAreas;
+
 AreaChoice chooseArea() {
   AreaSpec spec = parseAreaSpec(settings.areaPath);
   return {spec, areaTypeCode(spec, settings.isNetmail != 0)};
@@ -52,15 +56,6 @@ static PacketSetup packetSetup() {
   boundedCopy(setup.password, settings.packetPassword, kPacketPasswordLimit);
   boundedCopy(setup.echoTag, settings.echoTag, kTagLimit);
   return setup;
-}
-
-// Ends a run whose area is open: the area is closed first, so that its lock
-// ends and whatever was stored is flushed.
-[[noreturn]] static void failWithArea(Area* area, RunFailure failure, const Status& why) {
-  flushConsole();
-  (void)closeArea(area);  // it takes back what is staged; the failure to report is `why`
-  closeApi();
-  endRun(failure, why);
 }
 
 // A base found damaged or unwritable under the lock is refused as unopenable.
@@ -148,7 +143,43 @@ static RunFailure textFailure(const Status& status) {
   return RunFailure::textNotFound;
 }
 
-void runPosting(int argc, char** argv) {
+// One area's post as it ended: its exit code, and whether it holds the post.
+struct AreaOutcome {
+  int exitCode = kExitDone;
+  bool stored = false;
+};
+
+static AreaOutcome failedArea(RunFailure failure, const Status& why) {
+  AreaOutcome outcome;
+  outcome.exitCode = reportFailure(failure, why);
+  if (settings.quiet) silenceStandardOutput();  // the next area's post is quiet again
+  return outcome;
+}
+
+// Ends one area's post whose area is open: the area is closed first, so that
+// its lock ends and whatever was stored is flushed.
+static AreaOutcome failedWithArea(Area* area, RunFailure failure, const Status& why) {
+  flushConsole();
+  (void)closeArea(area);  // it takes back what is staged; the failure to report is `why`
+  closeApi();
+  return failedArea(failure, why);
+}
+
+// For several areas the worst outcome decides the exit code: a refused
+// write first (a base may want a look), then an area that could not be
+// opened or locked, bad settings, unreadable files, then a post that stood
+// with a failed follow-up, then success.
+static int worseExitCode(int a, int b) {
+  const int order[] = {kExitWriteFailed, kExitAreaFailed,     kExitNoAddress, kExitTextNotFound,
+                       kExitNoText,      kExitFollowUpFailed, kExitHelp,      kExitDone};
+  for (int code : order)
+    if (a == code || b == code) return code;
+  return a;
+}
+
+// Banner, command line, configuration, head and text, then the options on
+// top. Ends the run on a file that cannot be read.
+static void readRunInputs(int argc, char** argv, InputFindings* findings) {
   answerInfoRequests(argc, argv);
   if (asksForQuiet(argc, argv)) silenceStandardOutput();
   showOnConsole("%s", kBannerText);
@@ -166,13 +197,12 @@ void runPosting(int argc, char** argv) {
   bool configNamed = namesConfigFile(argc, argv) || !environmentValue("QUILLOX_CONFIG").empty();
   std::string besideProgram = settings.configPath;
   if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(besideProgram);
-  InputFindings findings;  // refusals and warnings, from every file and option read
-  status = readConfigFile(&findings);
+  status = readConfigFile(findings);
   if (!status && (status.code != StatusCode::notFound || configNamed)) endRun(RunFailure::configUnreadable, status);
   if (!status) tellConfigPlacesSearched(besideProgram);
   // -H: the sysop's head comes before the text, which is all body.
   if (!settings.headPath.empty()) {
-    status = loadHeadFile(settings.headPath, &findings);
+    status = loadHeadFile(settings.headPath, findings);
     if (!status)
       endRun(status.code == StatusCode::noMemory ? RunFailure::outOfMemory : RunFailure::textNotFound, status);
   }
@@ -183,112 +213,142 @@ void runPosting(int argc, char** argv) {
     claimed = claimTextFile();
     if (claimed.code == StatusCode::busy) endRun(RunFailure::textBusy, claimed);
   }
-  status = loadText(&findings);
+  status = loadText(findings);
   // A text another run posted and deleted is not posted again, even when a
   // new one stands under its name by now (the next run claims that one).
   if (claimed.code == StatusCode::notFound) endRun(RunFailure::textNotFound, claimed);
   if (!status) endRun(textFailure(status), status);
-  applyOptionOverrides(argc, argv, &findings);
+  applyOptionOverrides(argc, argv, findings);
+}
 
-  status = checkAddresses(findings);
+// The values every area's post shares, and the areas themselves, before
+// anything is written: a bad line or tag refuses the whole run.
+static std::vector<PostTarget> checkRunInputs(InputFindings* findings) {
+  Status status = checkAddresses(*findings);
   if (!status) endRun(RunFailure::invalidAddress, status);
-  status = checkValues(findings);
+  status = checkValues(*findings);
   if (!status) endRun(RunFailure::invalidValue, status);
+  if (!settings.areaTableRefusal) endRun(RunFailure::areaTableInvalid, settings.areaTableRefusal);
 
   if (settings.addressCount == 0)
     endRun(RunFailure::noAddress,
            failure(StatusCode::invalid, "",
                    "no own address: give -A or an Address: line in " + settings.configPath + " or the text head"));
-  AreaChoice choice = chooseArea();
+  std::vector<PostTarget> targets;
+  status = chooseTargets(&targets, findings);
+  if (!status) endRun(RunFailure::notAnArea, status);
+  return targets;
+}
+
+// The settings of one area's post: the run's, with the area and its tag.
+static void startAreaSettings(const PostTarget& target) {
+  settings = settingsBeforeAreas;
+  settings.areaPath = target.areaText;
+  boundedCopy(settings.echoTag, target.echoTag.c_str(), kTagLimit);
+  textStore.nextLine = 0;
+}
+
+// Tag, origin, charsets and serials of one area's post. The text is
+// converted and guarded with the first area; the later ones convert only
+// their fields. Failures of the text itself end the run.
+// What one area's post is made of before its area is opened.
+struct AreaPost {
+  AreaChoice choice;
+  RecodeReport recode;
+  PostPlan plan;
+};
+
+static bool prepareAreaPost(AreaPost* post, bool first, AreaOutcome* outcome) {
+  const AreaChoice& choice = post->choice;
   // In a packet the tag is the only thing that names the echo.
-  if (choice.area.format->needsPacketSetup && !settings.isNetmail && settings.echoTag[0] == '\0')
-    endRun(RunFailure::noEchoTag, failure(StatusCode::invalid, "",
-                                          "echomail into a packet needs its echo tag: give a Tag: line in " +
-                                              settings.configPath + " or the text head"));
+  if (choice.area.format->needsPacketSetup && !settings.isNetmail && settings.echoTag[0] == '\0') {
+    *outcome = failedArea(RunFailure::noEchoTag, failure(StatusCode::invalid, "",
+                                                         "echomail into a packet needs its echo tag: give a Tag: "
+                                                         "line in " +
+                                                             settings.configPath + " or the text head"));
+    return false;
+  }
   if (settings.originText[0] == '\0') {
-    status = readOriginFile(choice.area);
-    if (status.code == StatusCode::notFound)
+    Status status = readOriginFile(choice.area);
+    if (status.code == StatusCode::notFound) {
       boundedCopy(settings.originText, defaultOriginText, kOriginLimit);
-    else if (!status)
-      endRun(RunFailure::originUnreadable, status);
+    } else if (!status) {
+      *outcome = failedArea(RunFailure::originUnreadable, status);
+      return false;
+    }
   }
   // The settings are final: the text goes into the area's charset before
   // parts are planned on its stored bytes.
-  RecodeReport recode;
-  status = recodePosting(&recode);
-  if (!status) endRun(recodeFailure(status), status);
+  Status status = recodePosting(&post->recode, first);
+  if (!status && first) endRun(recodeFailure(status), status);
+  if (!status) {
+    *outcome = failedArea(recodeFailure(status), status);
+    return false;
+  }
   // After the conversion, on the lines as they are stored.
-  status = guardBodyLines(!settings.isNetmail);
+  if (first) status = guardBodyLines(!settings.isNetmail);
   if (!status) endRun(RunFailure::outOfMemory, status);
 
-  // The post is planned once, on the lines as they are stored. Its serials
-  // are the node's: taken before the area is touched, so an unusable
-  // sequencer leaves everything as it was.
-  // A dry run makes the same checks, without writing the new value.
-  PostPlan plan = planPost();
+  // Each area's post is planned once, on the lines as they are stored (its
+  // origin and tag make its trailer). Its serials are the node's: taken
+  // before the area is touched, so an unusable sequencer leaves everything
+  // as it was. A dry run makes the same checks, without writing the new value.
+  post->plan = planPost();
   status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty())
-                           : reserveMsgidSerials(plan.parts.partCount, &plan.serials);
-  if (!status) endRun(RunFailure::sequencerFailed, status);
-
-  ApiStartup startup{0, settings.myAddress.zone};
-  openApi(&startup);
-  PacketSetup setup = packetSetup();
-  Area* area = nullptr;
-  status = openArea(choice.area.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
-                    choice.area.format->needsPacketSetup ? &setup : nullptr, settings.lockWaitSeconds);
-  if (!status) endRun(RunFailure::openFailed, withRepairHint(status, choice.area));
-
-  if (settings.dryRun) {
-    // The area is opened to prove it is there, never locked or written. A
-    // dry run exists to be read: -Q does not hide it.
-    (void)closeArea(area);  // nothing staged: there is nothing to commit or lose
-    closeApi();
-    restoreStandardOutput();
-    showDryRun(choice.area, plan, recode, findings);
-    flushConsole();
-    // What the real run would find after its post, it says here too.
-    std::vector<std::string> warnings = tossNoticeProblems();
-    for (const std::string& warning : warnings) printReason("quillox", warning);
-    std::fflush(stderr);
-    std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);
+                           : reserveMsgidSerials(post->plan.parts.partCount, &post->plan.serials);
+  if (!status) {
+    *outcome = failedArea(RunFailure::sequencerFailed, status);
+    return false;
   }
+  return true;
+}
 
-  status = lockWithNotice(area);
-  if (!status) failWithArea(area, lockFailure(status), withRepairHint(status, choice.area));
-  uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, *choice.area.format);
-
-  // A refused write, or a close that cannot flush, means the text is not
-  // safely posted: exit 5, and the text file is kept even with -K.
-  std::vector<uint32_t> storedSerials;
-  status = writeParts(area, plan, &storedSerials);
-  // A base this user may not write could not be opened for the post at all.
-  if (!status)
-    failWithArea(area, status.code == StatusCode::denied ? RunFailure::openFailed : RunFailure::writeFailed, status);
-  status = closeArea(area);
+// The area is opened to prove it is there, never locked or written. A
+// dry run exists to be read: -Q does not hide it.
+static AreaOutcome showAreaDryRun(Area* area, const AreaPost& post, const PostTarget& target,
+                                  const InputFindings& findings) {
+  (void)closeArea(area);  // nothing staged: there is nothing to commit or lose
   closeApi();
-  if (!status && status.code != StatusCode::followUpFailed) endRun(RunFailure::writeFailed, status);
+  restoreStandardOutput();
+  showDryRun(post.choice.area, targetOrigin(target), post.plan, post.recode, findings);
+  flushConsole();
+  // What the real run would find after its post, it says here too.
+  std::vector<std::string> warnings = tossNoticeProblems(target.tossTag);
+  for (const std::string& warning : warnings) printReason("quillox", warning);
+  std::fflush(stderr);
+  if (settings.quiet) silenceStandardOutput();
+  AreaOutcome outcome;
+  outcome.exitCode = warnings.empty() ? kExitDone : kExitFollowUpFailed;
+  return outcome;
+}
 
-  // The post is stored; what follows cannot undo it. A step that fails is a
-  // warning and exit code 7: a text that -K could not delete is told, not
-  // hidden, or the next scheduled run would post it again. A base that
-  // stored the post but failed a step after its commit is one of them: the
-  // post is visible, so posting it again would post it twice.
+// -K after the last area: the text goes only when every area holds all of it.
+static void killPostedText(std::vector<std::string>* warnings) {
+  Status status;
+  // A text posted in part is kept: deleting it would lose the rest.
+  int32_t notPosted = textStore.lineCount - textStore.nextLine;
+  if (textStore.cutShort)
+    warnings->push_back(settings.textPath + ": only its first " + std::to_string(kMaxTextLines) +
+                        " lines were posted; the text file is kept (-K)");
+  else if (notPosted > 0)
+    warnings->push_back(settings.textPath + ": " + std::to_string(notPosted) +
+                        " line(s) did not fit into the one message (-S0); the text file is kept (-K)");
+  else if (!(status = deleteClaimedText()))
+    warnings->push_back(status.reason);
+}
+
+// The post is stored; what follows cannot undo it. A step that fails is a
+// warning and exit code 7: a text that -K could not delete is told, not
+// hidden, or the next scheduled run would post it again. A base that
+// stored the post but failed a step after its commit is one of them: the
+// post is visible, so posting it again would post it twice.
+static AreaOutcome finishAreaPost(const Status& closed, uint32_t firstNumber, const std::vector<uint32_t>& serials,
+                                  const PostTarget& target, bool killText) {
   std::vector<std::string> warnings;
-  if (!status) warnings.push_back(status.reason);
-  if (settings.killText && settings.textPath != kStandardInputName) {
-    // A text posted in part is kept: deleting it would lose the rest.
-    int32_t notPosted = textStore.lineCount - textStore.nextLine;
-    if (textStore.cutShort)
-      warnings.push_back(settings.textPath + ": only its first " + std::to_string(kMaxTextLines) +
-                         " lines were posted; the text file is kept (-K)");
-    else if (notPosted > 0)
-      warnings.push_back(settings.textPath + ": " + std::to_string(notPosted) +
-                         " line(s) did not fit into the one message (-S0); the text file is kept (-K)");
-    else if (!(status = deleteClaimedText()))
-      warnings.push_back(status.reason);
-  }
-  tellTosser(&warnings);
-  std::string outcome = postedOutcome(firstNumber, storedSerials);
+  if (!closed) warnings.push_back(closed.reason);
+  if (killText) killPostedText(&warnings);
+  tellTosser(target.tossTag, &warnings);
+  std::string outcome = postedOutcome(firstNumber, serials);
   for (const std::string& warning : warnings) outcome += "; follow-up failed: " + warning;
   Status logged = appendRunLog(outcome);
   if (!logged) warnings.push_back(logged.reason);
@@ -297,5 +357,71 @@ void runPosting(int argc, char** argv) {
   flushConsole();
   for (const std::string& warning : warnings) printReason("quillox", warning);
   std::fflush(stderr);
-  std::exit(warnings.empty() ? kExitDone : kExitFollowUpFailed);
+  AreaOutcome done;
+  done.stored = true;
+  done.exitCode = warnings.empty() ? kExitDone : kExitFollowUpFailed;
+  return done;
+}
+
+// One area's post, all or nothing on its own: open, lock, write, close,
+// then its follow-ups. killText: this is the last area and every one before
+// it holds the post.
+static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killText, const InputFindings& findings) {
+  AreaOutcome outcome;
+  AreaPost post;
+  post.choice = chooseArea();
+  if (!prepareAreaPost(&post, first, &outcome)) return outcome;
+  const AreaChoice& choice = post.choice;
+  ApiStartup startup{0, settings.myAddress.zone};
+  openApi(&startup);
+  PacketSetup setup = packetSetup();
+  Area* area = nullptr;
+  Status status = openArea(choice.area.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
+                           choice.area.format->needsPacketSetup ? &setup : nullptr, settings.lockWaitSeconds);
+  if (!status) {
+    closeApi();
+    return failedArea(RunFailure::openFailed, withRepairHint(status, choice.area));
+  }
+  if (settings.dryRun) return showAreaDryRun(area, post, target, findings);
+
+  status = lockWithNotice(area);
+  if (!status) return failedWithArea(area, lockFailure(status), withRepairHint(status, choice.area));
+  uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, *choice.area.format);
+
+  // A refused write, or a close that cannot flush, means the text is not
+  // safely posted: exit 5, and the text file is kept even with -K.
+  std::vector<uint32_t> storedSerials;
+  status = writeParts(area, post.plan, &storedSerials);
+  // A base this user may not write could not be opened for the post at all.
+  if (!status)
+    return failedWithArea(area, status.code == StatusCode::denied ? RunFailure::openFailed : RunFailure::writeFailed,
+                          status);
+  status = closeArea(area);
+  closeApi();
+  if (!status && status.code != StatusCode::followUpFailed) return failedArea(RunFailure::writeFailed, status);
+  return finishAreaPost(status, firstNumber, storedSerials, target,
+                        killText && settings.killText && settings.textPath != kStandardInputName);
+}
+
+void runPosting(int argc, char** argv) {
+  InputFindings findings;  // refusals and warnings, from every file and option read
+  readRunInputs(argc, argv, &findings);
+  std::vector<PostTarget> targets = checkRunInputs(&findings);
+  settingsBeforeAreas = settings;
+  int exitCode = kExitDone;
+  bool everyAreaTookIt = true;
+  for (size_t i = 0; i < targets.size(); i++) {
+    if (targets.size() > 1)
+      showOnConsole("\nPosting into %s (%s)\n", targets[i].tossTag.c_str(), targets[i].areaText.c_str());
+    startAreaSettings(targets[i]);
+    AreaOutcome outcome = postIntoArea(targets[i], i == 0, i + 1 == targets.size() && everyAreaTookIt, findings);
+    everyAreaTookIt = everyAreaTookIt && outcome.stored;
+    exitCode = i == 0 ? outcome.exitCode : worseExitCode(exitCode, outcome.exitCode);
+  }
+  if (!everyAreaTookIt && settings.killText && !settings.dryRun && settings.textPath != kStandardInputName &&
+      targets.size() > 1) {
+    printReason("quillox", settings.textPath + ": not every area took the text; the text file is kept (-K)");
+    std::fflush(stderr);
+  }
+  std::exit(exitCode);
 }

@@ -34,6 +34,8 @@ const FailureEntry kFailures[] = {
     {RunFailure::invalidValue, "\nError; Invalid control line value!\n\n", kExitNoAddress},
     {RunFailure::textBusy, "\nError; Text file is in use by another run!\n\n", kExitAreaFailed},
     {RunFailure::sequencerFailed, "\nError; MSGID sequencer could not be used!\n\n", kExitAreaFailed},
+    {RunFailure::areaTableInvalid, "\nError; Invalid area table!\n\n", kExitNoAddress},
+    {RunFailure::notAnArea, "\nError; Not a message area!\n\n", kExitNoAddress},
 };
 
 const FailureEntry& entryOf(RunFailure failure) {
@@ -44,7 +46,7 @@ const FailureEntry& entryOf(RunFailure failure) {
 
 }  // namespace
 
-void endRun(RunFailure failure, const Status& why) {
+int reportFailure(RunFailure failure, const Status& why) {
   const FailureEntry& entry = entryOf(failure);
   restoreStandardOutput();  // a quiet run still shows its failure
   std::fputs(entry.message, stdout);
@@ -52,5 +54,7 @@ void endRun(RunFailure failure, const Status& why) {
   if (!why.reason.empty()) printReason("quillox", why.reason);
   logRunFailure(entry.message, entry.exitCode, why);
   std::fflush(stderr);
-  std::exit(entry.exitCode);
+  return entry.exitCode;
 }
+
+void endRun(RunFailure failure, const Status& why) { std::exit(reportFailure(failure, why)); }

@@ -23,8 +23,14 @@ enum class RunFailure {
   invalidValue,
   sequencerFailed,
   textBusy,
+  areaTableInvalid,
+  notAnArea,
 };
 
 // Writes the failure's message and the reason, and ends the process with the
 // failure's exit code.
 [[noreturn]] void endRun(RunFailure failure, const Status& why);
+
+// The same message, reason and log line for one area of several; returns
+// the exit code instead of ending the run.
+int reportFailure(RunFailure failure, const Status& why);

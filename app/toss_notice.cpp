@@ -3,19 +3,19 @@
 #include "core/settings.h"
 #include "platform/platform.h"
 
-std::vector<std::string> tossNoticeProblems() {
-  if (settings.isNetmail || settings.tossLogPath.empty() || settings.echoTag[0] != '\0') return {};
+std::vector<std::string> tossNoticeProblems(const std::string& tossTag) {
+  if (settings.isNetmail || settings.tossLogPath.empty() || !tossTag.empty()) return {};
   return {settings.tossLogPath + ": no Tag: for this area, so the tosser cannot be told of the post"};
 }
 
-void tellTosser(std::vector<std::string>* warnings) {
-  // Netmail is routed, not scanned by area: it has no tag to announce.
-  if (!settings.isNetmail && !settings.tossLogPath.empty()) {
-    std::vector<std::string> problems = tossNoticeProblems();
+void tellTosser(const std::string& tossTag, std::vector<std::string>* warnings) {
+  // Netmail outside the area table has no tag to announce: it is routed.
+  if (!settings.tossLogPath.empty() && (!settings.isNetmail || !tossTag.empty())) {
+    std::vector<std::string> problems = tossNoticeProblems(tossTag);
     if (!problems.empty()) {
       warnings->insert(warnings->end(), problems.begin(), problems.end());
     } else {
-      Status status = appendLocked(settings.tossLogPath, std::string(settings.echoTag) + "\n");
+      Status status = appendLocked(settings.tossLogPath, tossTag + "\n");
       if (!status) warnings->push_back(status.reason);
     }
   }

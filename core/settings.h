@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 
@@ -11,8 +12,8 @@
 // names and subject are the header record's (kNameLimit, kSubjectLimit).
 constexpr int kOriginLimit = 59;
 constexpr int kCharsetLimit = 79;
-constexpr int kAreaLineLimit = 78;  // an "Area:" line keeps this much
-constexpr int kTagLimit = 71;       // an echo tag ("Tag:")
+constexpr int kAreaLineLimit = 78;        // an "Area:" line keeps this much
+constexpr int kTagLimit = kEchoTagLimit;  // an echo tag ("Tag:")
 constexpr int kPacketPasswordLimit = 8;
 constexpr int kReplaceCharLimit = 8;  // one character, up to 4 bytes in UTF-8, with room to spare
 // Names, subject and origin are read whole up to this many bytes: they are cut
@@ -43,12 +44,21 @@ struct PostSettings {
   std::string logPath;          // LogFile: one line appended per run
   int lockWaitSeconds;          // LockWait: seconds to wait for a held lock (0: no wait)
   char echoTag[kTagLimit + 1];  // Tag: the area's echo tag, for the toss log and packets
-  std::string tossLogPath;      // TossLog: the tag is appended here after a post
-  std::string flagPath;         // Flag: created or touched after a post
-  int tzUtc;                    // TzUtc: yes adds a TZUTC line
-  int wholeTextIsBody;          // -B: the text has no head
-  int dryRun;                   // -D: plan and show, write nothing
-  int quiet;                    // -Q: nothing on standard output after a successful post
+  // Where the area and the tag were set ("FILE:LINE", "-M"), for the
+  // warning when the area table overrides them; empty: not set.
+  std::string areaSource;
+  std::string tagSource;
+  // The area table (EchoArea:, NetmailArea:, AreaList:) and the first line
+  // of it that was refused; -E names tags of it, in the order given.
+  AreaTable areaTable;
+  Status areaTableRefusal;
+  std::vector<std::string> echoTags;
+  std::string tossLogPath;  // TossLog: the tag is appended here after a post
+  std::string flagPath;     // Flag: created or touched after a post
+  int tzUtc;                // TzUtc: yes adds a TZUTC line
+  int wholeTextIsBody;      // -B: the text has no head
+  int dryRun;               // -D: plan and show, write nothing
+  int quiet;                // -Q: nothing on standard output after a successful post
   // Posting into a tosser's inbound.
   NetAddress packetTo;                            // "PacketTo:", where a packet is addressed
   int packetToSet;                                // 0: packetTo is our own address

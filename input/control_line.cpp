@@ -62,15 +62,7 @@ bool readYesNo(const char* text, int* on) {
 // An echo tag goes into the AREA line of a packet and the toss log as it
 // stands: printable ASCII without blanks, and nothing that reads as a second
 // keyword (":") or a path ("/", "\\").
-bool isEchoTag(const char* text) {
-  size_t length = std::strlen(text);
-  if (length == 0 || length > size_t(kTagLimit)) return false;
-  for (; *text; text++) {
-    unsigned char c = uint8_t(*text);
-    if (c <= ' ' || c >= 0x7F || c == ':' || c == '/' || c == '\\') return false;
-  }
-  return true;
-}
+bool isEchoTag(const char* text) { return isValidEchoTag(text); }
 
 struct KnownKeyword {
   const char* name;
@@ -84,7 +76,8 @@ const KnownKeyword kKeywords[] = {
     {"Tag:", false},         {"LogFile:", true},        {"LockWait:", true},
     {"TossLog:", true},      {"Flag:", true},           {"TzUtc:", true},
     {"PacketTo:", true},     {"PacketPassword:", true}, {"Sequencer:", true},
-    {"TextCharset:", false}, {"ReplaceChar:", false},
+    {"TextCharset:", false}, {"ReplaceChar:", false},   {"EchoArea:", true},
+    {"NetmailArea:", true},  {"AreaList:", true},
 };
 
 const KnownKeyword* findKeyword(const std::string& word) {
@@ -118,6 +111,21 @@ bool splitControlLine(char* p, char** keyword, char** value) {
 // The value is refused where the line stands; the setting keeps what it held.
 Refusal refusal(RefusalKind kind, const char* what, const char* value, const LineSource& source, const char* why = "") {
   return Refusal{kind, what, source.file, source.line, value, why};
+}
+
+// "FILE:LINE" of a line, or the file alone for a line counted nowhere.
+std::string placeOf(const LineSource& source) {
+  if (source.file.empty() || source.line == 0) return source.file;
+  return source.file + ":" + std::to_string(source.line);
+}
+
+// The first refused line of the area table is kept; the run ends on it.
+void addAreaTableLine(const char* keyword, const char* value, const LineSource& source) {
+  AreaTable* table = &settings.areaTable;
+  Status status = sameKeyword(keyword, "EchoArea:")      ? addEchoAreaLine(table, value, source.file, source.line)
+                  : sameKeyword(keyword, "NetmailArea:") ? addNetmailAreaLine(table, value, source.file, source.line)
+                                                         : addAreaList(table, value, source.file, source.line);
+  if (!status && settings.areaTableRefusal) settings.areaTableRefusal = status;
 }
 
 void setAreaPath(const char* value) {
@@ -264,6 +272,7 @@ ControlLineResult parseControlLine(const char* line, const LineSource& source) {
       result.note = "unknown attribute letter(s) \"" + unknown + "\" ignored (known: c f h k p r u)";
   } else if (sameKeyword(keyword, "Area:")) {
     setAreaPath(value);
+    settings.areaSource = placeOf(source);
   } else if (sameKeyword(keyword, "Netmail:")) {
     if (parseNetAddress(value, &settings.destAddress))
       settings.isNetmail = 1;
@@ -276,11 +285,13 @@ ControlLineResult parseControlLine(const char* line, const LineSource& source) {
       result.refusal = refusal(RefusalKind::value, "LockWait: line", value, source,
                                "whole seconds from 0 to 3600, in decimal digits");
   } else if (sameKeyword(keyword, "Tag:")) {
-    if (isEchoTag(value))
+    if (isEchoTag(value)) {
       boundedCopy(settings.echoTag, value, kTagLimit);
-    else
+      settings.tagSource = placeOf(source);
+    } else {
       result.refusal = refusal(RefusalKind::value, "Tag: line", value, source,
                                "an echo tag: 1 to 71 printable ASCII characters, no blank, \":\", \"/\" or \"\\\"");
+    }
   } else if (sameKeyword(keyword, "TossLog:")) {
     settings.tossLogPath = value;
   } else if (sameKeyword(keyword, "Flag:")) {
@@ -301,6 +312,9 @@ ControlLineResult parseControlLine(const char* line, const LineSource& source) {
     boundedCopy(settings.textCharsetName, value, kCharsetLimit);
   } else if (sameKeyword(keyword, "ReplaceChar:")) {
     boundedCopy(settings.replaceChar, value, kReplaceCharLimit);
+  } else if (sameKeyword(keyword, "EchoArea:") || sameKeyword(keyword, "NetmailArea:") ||
+             sameKeyword(keyword, "AreaList:")) {
+    addAreaTableLine(keyword, value, source);
   } else {
     return result;
   }

@@ -48,8 +48,8 @@ bool parseNetAddress(const char* text, NetAddress* target);
 
 // Keywords that name files, locks, routing or secrets of the node (LogFile:,
 // TossLog:, Flag:, Sequencer:, LockWait:, PacketTo:, PacketPassword:,
-// TzUtc:): they count only in the configuration file, never in the head of a
-// text that someone else may have written.
+// TzUtc:, and the area table: EchoArea:, NetmailArea:, AreaList:): they count only in the configuration file, never in
+// the head of a text that someone else may have written.
 bool isConfigurationOnly(const std::string& keyword);
 
 // The keyword of a line that has the form of a control line (a keyword, a

@@ -336,10 +336,10 @@ Status openConversion(Conversion& run) {
   return {};
 }
 
-Status convertAll(Conversion& run) {
+Status convertAll(Conversion& run, bool body) {
   Status status = openConversion(run);
   if (!status) return status;
-  status = convertBody(run);
+  if (body) status = convertBody(run);
   std::vector<std::string> warnings;
   std::vector<std::string> asWritten;
   for (const TextField& field : userFields()) {
@@ -383,7 +383,7 @@ Status checkCharsetNames(const Conversion& run) {
 
 }  // namespace
 
-Status recodePosting(RecodeReport* report) {
+Status recodePosting(RecodeReport* report, bool body) {
   *report = RecodeReport{};
   Conversion run;
   run.text = lookUpCharset(settings.textCharsetName);
@@ -391,7 +391,7 @@ Status recodePosting(RecodeReport* report) {
   if (settings.textCharsetName[0] != '\0') report->textCharset = run.text.identifier;
   if (settings.charsetName[0] != '\0') report->storedCharset = run.stored.identifier;
   Status status = checkCharsetNames(run);
-  if (status) status = joinLongLines();
+  if (status && body) status = joinLongLines();
   if (!status) return status;
   bool storedUtf8 = isUtf8(run.stored);
   std::string storedName = settings.charsetName[0] ? run.stored.identifier : "";
@@ -402,12 +402,12 @@ Status recodePosting(RecodeReport* report) {
     std::vector<std::string> warnings;
     for (const TextField& field : userFields()) cutField(field, field.value, utf8, storedName, &warnings);
     printWarnings(warnings);
-    return splitLongLines(utf8, storedName);
+    return body ? splitLongLines(utf8, storedName) : Status{};
   }
   run.textIsUtf8 = isUtf8(run.text);
-  status = convertAll(run);
+  status = convertAll(run, body);
   closeConverter(run.converter);
   report->converted = status.ok();
-  if (status) status = splitLongLines(storedUtf8, storedName);
+  if (status && body) status = splitLongLines(storedUtf8, storedName);
   return status;
 }

@@ -27,4 +27,6 @@ struct RecodeReport {
 //                   ReplaceChar: is set (then a warning on standard error);
 //   code noMemory - a converted line cannot be stored.
 // The reason names the file (or field), the line and the column.
-Status recodePosting(RecodeReport* report);
+// With body false only the fields are converted: the text of a post into
+// several areas is converted once, each area's origin for its own post.
+Status recodePosting(RecodeReport* report, bool body = true);

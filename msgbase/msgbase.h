@@ -147,6 +147,66 @@ Status makeAreaParents(const std::string& path);
 // each message as one or the other); packet 4 for netmail and 0x84 for echomail.
 int areaTypeCode(const AreaSpec& spec, bool netmail);
 
+// ---- the area table: echo tags and the areas they name
+
+// One area of the table: "EchoArea: TAG AREA", "NetmailArea: AREA [TAG]", or
+// an area a tosser's list (AreaList:) names. AREA is written as -M takes it.
+struct AreaTableEntry {
+  std::string tag;       // as written; tags match without regard to case
+  std::string areaText;  // the area as -M takes it ("$base", "!base", "@dir", a directory)
+  AreaSpec spec;
+  bool netmail = false;
+  std::string file;  // where the line stands, for messages and the area listing
+  int line = 0;
+  bool fromList = false;  // a tosser's list named it; an EchoArea: line replaces it
+};
+
+struct AreaTable {
+  std::vector<AreaTableEntry> entries;  // EchoArea: and NetmailArea: lines first, then the lists'
+  std::vector<std::string> notes;       // areas of a list that were skipped, and why
+};
+
+// The tag a NetmailArea: line without one gives its area.
+constexpr const char* kDefaultNetmailTag = "NETMAIL";
+
+// Each adds the area of one configuration line (its value, the file and
+// line it stands in); code invalid, with "FILE:LINE" as the place, for a
+// malformed line or a tag the table holds already. A list (AreaList:
+// crashmail FILE or areasbbs FILE) adds its areas in a format this library
+// writes, leaving out tags an EchoArea: line gave; notes says what it
+// skipped. A list that cannot be read fails with its reason.
+Status addEchoAreaLine(AreaTable* table, const std::string& value, const std::string& file, int line);
+Status addNetmailAreaLine(AreaTable* table, const std::string& value, const std::string& file, int line);
+Status addAreaList(AreaTable* table, const std::string& value, const std::string& file, int line);
+
+// The entry of an echo tag (case ignored), or of the area a spec names (the
+// same format and path); null when none.
+const AreaTableEntry* findAreaByTag(const AreaTable& table, const std::string& tag);
+const AreaTableEntry* findAreaBySpec(const AreaTable& table, const AreaSpec& spec);
+const AreaTableEntry* findNetmailArea(const AreaTable& table);
+
+// Reads only the area table lines (EchoArea:, NetmailArea:, AreaList:) of a
+// configuration file, for programs that need no other setting.
+Status readAreaTable(const std::string& configPath, AreaTable* table);
+
+// Why an area cannot be written as the table names it, or ok: a directory
+// area (*.MSG, a packet inbound) that is missing, a base whose folder is
+// missing, or what checkAreaLook refuses. Code invalid.
+Status checkAreaPlace(const AreaSpec& spec);
+// A directory taken as an area of message files (*.MSG) that holds none of
+// them but another format's files (packets, Squish or JAM base files) is
+// another program's folder: refused with code invalid, the reason naming a
+// file found and how to name that area instead. Any other area (a missing
+// directory too: it may be new) is ok.
+Status checkAreaLook(const AreaSpec& spec);
+// "Squish", "JAM", "*.MSG", "packet": a format's name in listings.
+const char* areaFormatName(const AreaFormatInfo& format);
+
+// An echo tag as a packet's AREA line and a toss log take it: 1 to 71
+// printable ASCII characters, no blank, colon, slash or backslash.
+constexpr int kEchoTagLimit = 71;
+bool isValidEchoTag(const std::string& tag);
+
 // ---- writing
 
 // How long a post waits for a lock another program holds, unless told.

@@ -94,6 +94,31 @@ std::string parentDirectory(const std::string& path) {
   return slash == 0 ? "/" : native.substr(0, slash);
 }
 
+std::string absolutePath(const std::string& path) {
+  std::string native = resolvePath(path);
+  if (native.empty() || native[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return native;
+    native = std::string(cwd) + "/" + native;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= native.size()) {
+    size_t end = native.find('/', start);
+    if (end == std::string::npos) end = native.size();
+    std::string part = native.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string absolute;
+  for (const std::string& part : parts) absolute += "/" + part;
+  return absolute.empty() ? "/" : absolute;
+}
+
 bool pathExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(resolvePath(path).c_str(), &st) == 0;

@@ -29,6 +29,12 @@ std::string nativePath(const std::string& path);
 // as written, so new files get the name as built.
 std::string resolvePath(const std::string& path);
 
+// The resolved path made absolute from the working directory, with "."
+// and ".." components and repeated or trailing slashes taken out (by the
+// text: symbolic links stay as they are). For telling whether two names
+// are one area.
+std::string absolutePath(const std::string& path);
+
 // The directory a path names its last component in ("." when none).
 std::string parentDirectory(const std::string& path);
 

@@ -23,31 +23,22 @@ enum AreaToolExit {
   exitRepairOpen = 6,   // repair: the area cannot be opened or locked, or a base file is no regular file
 };
 
-const char usageText[] =
+const char usageHead[] =
     "Usage: quillox-area [-n] [--wait SECONDS] COMMAND AREA [NUMBER]\n"
     "       quillox-area [--dry-run] [--no-backup] [--wait SECONDS] repair AREA\n"
     "       quillox-area show-packet FILE\n"
+    "       quillox-area [-C FILE] areas\n"
     "\n"
-    "Commands:\n"
-    "  create AREA        make an empty area and any missing parent folders\n"
-    "                     (an existing area is left as it is)\n"
-    "  list AREA          one line per message: number, from, to, subject, date;\n"
-    "                     aligned columns on a terminal, tab-separated otherwise\n"
-    "  show AREA NUMBER   header, control lines (shown as ^A...) and text of a message\n"
-    "  check AREA         look for damage; lists each problem on its own line.\n"
-    "                     A quillox-N.tmp file left by an interrupted append is\n"
-    "                     noted but is no damage (it is never a message)\n"
-    "  repair AREA        make a damaged area usable again, under the lock a post\n"
-    "                     takes, keeping every message that can still be read;\n"
-    "                     one line per action, then what check finds. Each file\n"
-    "                     is first copied to FILE.bak (FILE.bak.2, ... when taken)\n"
-    "  show-packet FILE   the header of a packet (.pkt) and every message in it,\n"
-    "                     each as show prints it, with its echo tag\n"
+    "Commands:\n";
+
+const char usageTail[] =
     "\n"
     "AREA is a Squish base when it starts with \"$\" (the path of the base without\n"
     "extension, e.g. $/fido/msgs/news), a JAM base when it starts with \"!\"\n"
     "(e.g. !/fido/jam/news), otherwise a directory of *.MSG files.\n"
     "(\"@DIR\", a packet written into DIR, is not an area to read: use show-packet.)\n"
+    "In place of AREA, -ETAG names the area of an echo tag in quillox's area\n"
+    "table (list, show, check, repair).\n"
     "\n"
     "Options:\n"
     "  -n                 a *.MSG directory holds netmail: zones and points are read\n"
@@ -55,6 +46,9 @@ const char usageText[] =
     "                     Without -n it is read as echomail: 1.msg is the scanner's\n"
     "                     high-water mark and is not listed. Squish and JAM bases\n"
     "                     ignore -n.\n"
+    "  -C FILE            the quillox configuration whose area table -E and areas\n"
+    "                     read; default $QUILLOX_CONFIG, else\n"
+    "                     ~/.config/quillox/quillox.cfg, else /etc/quillox.cfg\n"
     "  --dry-run          repair: say what would be done, change nothing (check\n"
     "                     is not run: opening the area could change it)\n"
     "  --no-backup        repair: make no FILE.bak copies\n"
@@ -71,18 +65,21 @@ const char usageText[] =
     "repair, or the repair cannot decide and changed nothing, 5 a write failed (the backups stay), 6 the area cannot "
     "be opened or\n"
     "locked, or a file of the base is not a regular file (the reason on standard\n"
-    "error).\n";
+    "error). areas: 2 the configuration or its area table cannot be read.\n";
 
 struct ToolArgs {
   bool netmail = false;
+  std::string configPath;  // -C; empty: searched for
   bool dryRun = false;
   bool noBackup = false;
   int waitSeconds = kDefaultLockWaitSeconds;
   std::vector<std::string> words;  // command, area, number
 };
 
+std::string usageText();
+
 [[noreturn]] void usageError(const char* why) {
-  std::fprintf(stderr, "quillox-area: %s\n\n%s", why, usageText);
+  std::fprintf(stderr, "quillox-area: %s\n\n%s", why, usageText().c_str());
   std::exit(exitUsage);
 }
 
@@ -337,7 +334,7 @@ ToolArgs parseArgs(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string word = argv[i];
     if (word == "-h" || word == "--help" || word == "-?") {
-      std::fputs(usageText, stdout);
+      std::fputs(usageText().c_str(), stdout);
       std::exit(exitOk);
     }
     if (word == "--version") {
@@ -346,6 +343,10 @@ ToolArgs parseArgs(int argc, char** argv) {
     }
     if (word == "-n")
       args.netmail = true;
+    else if (word == "-C" || (word.size() > 2 && word.compare(0, 2, "-C") == 0))
+      args.configPath = word == "-C" ? (i + 1 < argc ? argv[++i] : "") : word.substr(2);
+    else if (word.size() > 2 && word.compare(0, 2, "-E") == 0)
+      args.words.push_back(word);  // an area named by its echo tag
     else if (word == "--dry-run")
       args.dryRun = true;
     else if (word == "--no-backup")
@@ -360,43 +361,175 @@ ToolArgs parseArgs(int argc, char** argv) {
   return args;
 }
 
+// ---- the area table
+
+// The configuration quillox would read when no -C names one, as far as a
+// program beside it knows: $QUILLOX_CONFIG, the user's, the system's.
+std::string searchConfiguration() {
+  const char* named = std::getenv("QUILLOX_CONFIG");
+  if (named && *named) return named;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string user;
+  if (xdg && *xdg)
+    user = std::string(xdg) + "/quillox/quillox.cfg";
+  else if (home && *home)
+    user = std::string(home) + "/.config/quillox/quillox.cfg";
+  if (!user.empty() && access(user.c_str(), R_OK) == 0) return user;
+  return "/etc/quillox.cfg";
+}
+
+// The area table, or null having said why it cannot be read.
+bool loadAreaTable(const ToolArgs& args, AreaTable* table) {
+  std::string path = args.configPath.empty() ? searchConfiguration() : args.configPath;
+  Status status = readAreaTable(path, table);
+  if (!status) printReason("quillox-area", "cannot read the area table of " + path + ": " + status.reason);
+  return status.ok();
+}
+
+// AREA as written, or the area of "-ETAG" (netmail read as such); empty
+// having said why when the tag is unknown.
+std::string areaOfWord(const std::string& word, ToolArgs* args) {
+  if (word.compare(0, 2, "-E") != 0) return word;
+  AreaTable table;
+  if (!loadAreaTable(*args, &table)) return "";
+  const AreaTableEntry* entry = findAreaByTag(table, word.substr(2));
+  if (!entry) {
+    printReason("quillox-area", "no echo tag " + word.substr(2) + " in the area table");
+    return "";
+  }
+  if (entry->netmail) args->netmail = true;
+  return entry->areaText;
+}
+
+// How many messages an area holds, or why that cannot be told.
+std::string messageCount(const AreaTableEntry& entry, const ToolArgs& args) {
+  if (entry.spec.format->needsPacketSetup) return "(an inbound for packets: not an area to read)";
+  Area* area = nullptr;
+  Status status = openArea(entry.spec.path.c_str(), kAreaOpenExisting, areaTypeCode(entry.spec, entry.netmail), &area,
+                           nullptr, args.waitSeconds);
+  if (!status) return "(cannot be read: " + status.reason + ")";
+  std::vector<uint32_t> numbers;
+  status = listMessages(area, &numbers);
+  (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
+  if (!status) return "(cannot be read: " + status.reason + ")";
+  return std::to_string(numbers.size()) + " message(s)";
+}
+
+// One line per area: tag, format, area, messages, where the line stands;
+// tab-separated. What a list left out goes to standard error as notes.
+int areasCommand(const std::vector<std::string>&, ToolArgs& args) {
+  AreaTable table;
+  if (!loadAreaTable(args, &table)) return exitNoArea;
+  for (const std::string& note : table.notes) printReason("quillox-area", "note: " + note);
+  for (const AreaTableEntry& entry : table.entries) {
+    std::string format = areaFormatName(*entry.spec.format);
+    if (entry.netmail) format += " netmail";
+    std::printf("%s\t%s\t%s\t%s\t%s:%d\n", entry.tag.c_str(), format.c_str(), entry.areaText.c_str(),
+                messageCount(entry, args).c_str(), entry.file.c_str(), entry.line);
+  }
+  return exitOk;
+}
+
+// ---- the commands
+
+// Opens the area of words[1] for a reading command; null having said why.
+Area* openNamedArea(const std::vector<std::string>& words, ToolArgs& args) {
+  std::string name = areaOfWord(words[1], &args);
+  return name.empty() ? nullptr : openForReading(name, args);
+}
+
+int runReading(const std::vector<std::string>& words, ToolArgs& args, int (*command)(Area*, uint32_t)) {
+  uint32_t number = words.size() > 2 ? parseNumber(words[2]) : 0;
+  Area* area = openNamedArea(words, args);
+  if (!area) return exitNoArea;
+  int code = command(area, number);
+  (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
+  return code;
+}
+
+int createWords(const std::vector<std::string>& words, ToolArgs& args) { return createCommand(words[1], args); }
+int listWords(const std::vector<std::string>& words, ToolArgs& args) {
+  return runReading(words, args, [](Area* area, uint32_t) { return listCommand(area); });
+}
+int showWords(const std::vector<std::string>& words, ToolArgs& args) { return runReading(words, args, showCommand); }
+int checkWords(const std::vector<std::string>& words, ToolArgs& args) {
+  return runReading(words, args, [](Area* area, uint32_t) { return checkCommand(area); });
+}
+int repairWords(const std::vector<std::string>& words, ToolArgs& args) {
+  std::string name = areaOfWord(words[1], &args);
+  return name.empty() ? exitRepairOpen : repairCommand(name, args);
+}
+int showPacketWords(const std::vector<std::string>& words, ToolArgs&) { return showPacketCommand(words[1]); }
+
+// Every command once: its name, the words after it, its lines of the usage
+// text and what runs it.
+struct ToolCommand {
+  const char* name;
+  size_t arguments;
+  bool namesArea;  // the first argument is an AREA (checked, and opened by the library)
+  const char* usage;
+  int (*run)(const std::vector<std::string>& words, ToolArgs& args);
+};
+
+const ToolCommand kCommands[] = {
+    {"create", 1, true,
+     "  create AREA        make an empty area and any missing parent folders\n"
+     "                     (an existing area is left as it is)\n",
+     createWords},
+    {"list", 1, true,
+     "  list AREA          one line per message: number, from, to, subject, date;\n"
+     "                     aligned columns on a terminal, tab-separated otherwise\n",
+     listWords},
+    {"show", 2, true, "  show AREA NUMBER   header, control lines (shown as ^A...) and text of a message\n", showWords},
+    {"check", 1, true,
+     "  check AREA         look for damage; lists each problem on its own line.\n"
+     "                     A quillox-N.tmp file left by an interrupted append is\n"
+     "                     noted but is no damage (it is never a message)\n",
+     checkWords},
+    {"repair", 1, true,
+     "  repair AREA        make a damaged area usable again, under the lock a post\n"
+     "                     takes, keeping every message that can still be read;\n"
+     "                     one line per action, then what check finds. Each file\n"
+     "                     is first copied to FILE.bak (FILE.bak.2, ... when taken)\n",
+     repairWords},
+    {"show-packet", 1, false,
+     "  show-packet FILE   the header of a packet (.pkt) and every message in it,\n"
+     "                     each as show prints it, with its echo tag\n",
+     showPacketWords},
+    {"areas", 0, false,
+     "  areas              the area table of quillox's configuration (EchoArea:,\n"
+     "                     NetmailArea:, AreaList:), one tab-separated line per\n"
+     "                     area: tag, format, area, messages (or why they cannot\n"
+     "                     be read), the file and line that names it\n",
+     areasCommand},
+};
+
+std::string usageText() {
+  std::string text = usageHead;
+  for (const ToolCommand& command : kCommands) text += command.usage;
+  return text + usageTail;
+}
+
+const ToolCommand* findCommand(const std::string& name) {
+  for (const ToolCommand& command : kCommands)
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ToolArgs args = parseArgs(argc, argv);
   if (args.words.empty()) usageError("no command given");
-  const std::string& command = args.words[0];
-  size_t wanted = command == "show" ? 3 : 2;
-  if (command != "create" && command != "list" && command != "show" && command != "check" && command != "show-packet" &&
-      command != "repair")
-    usageError(("unknown command " + command).c_str());
-  if (args.words.size() != wanted) usageError(("wrong number of arguments for " + command).c_str());
-  if (command == "show-packet") return showPacketCommand(args.words[1]);
-  const std::string& spec = args.words[1];
-  if (spec.empty() || spec == "$") usageError("AREA is empty");
-  uint32_t number = command == "show" ? parseNumber(args.words[2]) : 0;
-
+  const ToolCommand* command = findCommand(args.words[0]);
+  if (!command) usageError(("unknown command " + args.words[0]).c_str());
+  if (args.words.size() != command->arguments + 1)
+    usageError(("wrong number of arguments for " + args.words[0]).c_str());
+  if (command->namesArea && (args.words[1].empty() || args.words[1] == "$")) usageError("AREA is empty");
   ApiStartup startup{0, 0};
   openApi(&startup);
-  int code;
-  if (command == "create") {
-    code = createCommand(spec, args);
-  } else if (command == "repair") {
-    code = repairCommand(spec, args);
-  } else {
-    Area* area = openForReading(spec, args);
-    if (!area) {
-      closeApi();
-      return exitNoArea;
-    }
-    if (command == "list")
-      code = listCommand(area);
-    else if (command == "show")
-      code = showCommand(area, number);
-    else
-      code = checkCommand(area);
-    (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
-  }
+  int code = command->run(args.words, args);
   closeApi();
   return code;
 }

@@ -19,6 +19,7 @@ const std::string helpScreen =
     "\t -T-         Read the text from standard input\n"
     "\t -C<name>    Optional configuration file path and name\n"
     "\t -M<name>    Message area path and name override\n"
+    "\t -E<tag>     Post into the area of this echo tag (may be repeated)\n"
     "\t -J<subj>    Message subject override (use _ for space)\n"
     "\t -A<addr>    Set my aka to address\n"
     "\t -F<name>    Set name as From:-Name\n"

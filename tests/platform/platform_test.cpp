@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -29,6 +30,19 @@ TEST(PathTest, ComponentsMatchWithoutRegardToCase) {
   EXPECT_TRUE(isDirectory(dir / "MAIL/NET"));
   // A new file keeps the name as built, in the directory as found.
   EXPECT_EQ(resolvePath(dir / "MAIL/NET/New.Msg"), dir / "Mail/net/New.Msg");
+}
+
+// Two names of one area come out the same; the working directory makes a
+// relative name absolute, and an existing folder is matched in any case.
+TEST(PathTest, AbsolutePathTakesOutDotsAndSlashes) {
+  ScratchDir dir;
+  makeDirs(dir / "Fido/echo");
+  for (const std::string& name : {dir / "Fido/echo", dir / "fido//echo/", dir / "Fido/./x/../echo", dir / "FIDO\\echo"})
+    EXPECT_EQ(absolutePath(name), dir / "Fido/echo") << name;
+  EXPECT_EQ(absolutePath("/../a/./b/.."), "/a");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(absolutePath("no/such/./area"), absolutePath(std::string(cwd) + "/no/such/area"));
 }
 
 TEST(PathTest, ParentDirectoryAndExclusiveCreateInAFoundDirectory) {
