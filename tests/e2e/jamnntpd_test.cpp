@@ -148,9 +148,11 @@ std::string nntpDate(const StoredMessage& m) {
   t.tm_sec = (stamp.time & 31) * 2;
   time_t seconds = timegm(&t);
   gmtime_r(&seconds, &t);  // fills the weekday
-  char text[64];
-  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &t);
-  return text;
+  // jamnntpd writes the day of the month without a leading zero.
+  char weekday[16], rest[48];
+  strftime(weekday, sizeof weekday, "%a", &t);
+  strftime(rest, sizeof rest, "%b %Y %H:%M:%S GMT", &t);
+  return std::string(weekday) + ", " + std::to_string(t.tm_mday) + " " + rest;
 }
 
 class JamnntpdPeer : public ::testing::Test {
