@@ -34,13 +34,6 @@ namespace {
 const std::string control = "\x01MSGID: 2:240/5 12345678\x01PID: bench";
 const std::string text = std::string(20, 'x') + std::string(40, '\r');  // about a short post
 
-void writeWhole(const std::string& path, const void* data, size_t size) {
-  File file;
-  mustSucceed(openFile(path, kOpenWrite | kOpenCreate | kOpenTruncate, &file));
-  if (size) mustSucceed(writeAt(file, data, size, 0));
-  mustSucceed(closeFile(&file));
-}
-
 // Mean seconds per post, by (messages, with deleted ones).
 std::map<std::pair<int, bool>, double> meanSeconds;
 
@@ -68,10 +61,10 @@ std::string buildBase(int count, bool deleted) {
     jdt += m.text;
   }
   encodeFixedHeader(fixed, jhr.data());
-  writeWhole(path + ".jhr", jhr.data(), jhr.size());
-  writeWhole(path + ".jdt", jdt.data(), jdt.size());
-  writeWhole(path + ".jdx", jdx.data(), jdx.size());
-  writeWhole(path + ".jlr", "", 0);
+  writeBenchFile(path + ".jhr", jhr.data(), jhr.size());
+  writeBenchFile(path + ".jdt", jdt.data(), jdt.size());
+  writeBenchFile(path + ".jdx", jdx.data(), jdx.size());
+  writeBenchFile(path + ".jlr", "", 0);
   return path;
 }
 

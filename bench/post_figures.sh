@@ -13,6 +13,8 @@
 #   - the *.MSG post at -S1 against its floor: the same number of files of
 #     the same size made durable with one syncfs, then renamed to their
 #     numbers (bench_msg_floor syncfs+rename);
+#   - on disk with QX_BIG=1: JAM growth, one post into 10 and 1,000,000
+#     messages with and without deleted ones (bench_jam_append);
 #   - on disk only: the same 5,000 messages tossed by crashmail from one
 #     packet into a *.MSG area (crashmail never syncs) against the *.MSG post
 #     at -S1; trimming Squish posts (max_msg set): one part into a full base
@@ -38,7 +40,8 @@
 #                   again; a 1,000,000-message fill takes minutes [none]
 #   QX_TRIM_SIZES   full Squish bases a trimming post goes into [100000]
 #   QX_BIG=1        the big sizes as defaults: growth up to 1,000,000 (Squish)
-#                   and 100,000 (*.MSG), trimming into 1,000,000; each fill
+#                   and 100,000 (*.MSG), trimming into 1,000,000, and the JAM
+#                   growth rows; each fill
 #                   takes minutes (QX_FILL_CACHE keeps them)
 #   QX_TRIM_FROM    the base trimmed down to QX_TRIM_TO [100000]
 #   QX_TRIM_TO      max_msg of that base [1000]
@@ -351,6 +354,25 @@ trimTable() {
   trimRow "$trimFrom" "$trimTo" "$trimFrom trimmed to $trimTo"
 }
 
+# JAM growth, from bench_jam_append: one post into JAM bases of 10 and
+# 1,000,000 messages, without and with deleted messages (every third), as
+# the ratio of their mean whole-run times; its bases are built in the file
+# format, so no fill is needed.
+jamGrowthRows() {
+  local bench=$build/bench/bench_jam_append
+  [ -x "$bench" ] || { echo "(bench_jam_append missing: no JAM growth rows)"; return; }
+  echo "JAM growth (bench_jam_append, mean of each base's runs)"
+  QUILLOX_BENCH_DIR=$PWD "$bench" --benchmark_filter='postOne/messages:(10|1000000)/' 2>/dev/null |
+    awk -F': ' '/wall-time ratio/ { print "  " $0 }' > jamgrowth.txt
+  cat jamgrowth.txt
+  while IFS= read -r row; do
+    kind=${row#*ratio, }; kind=${kind%%:*}
+    value=${row##*: }; value=${value%% *}
+    case $kind in no*) kind="jam growth" ;; *) kind="jam growth, 1/3 deleted" ;; esac
+    note "$fsName: $kind, mean 1000000 / 10" "$value" "<= 1.3"
+  done < jamgrowth.txt
+}
+
 # Everything once in a scratch directory under $1; $2 says whether it is the
 # disk or the tmpfs run.
 figuresIn() {
@@ -374,6 +396,9 @@ figuresIn() {
   fi
   case " $formats " in *" squish "*) growthTable squish "$squishSizes"; echo ;; esac
   case " $formats " in *" msg "*) growthTable msg "$msgSizes"; echo ;; esac
+  if [ "$2" = disk ] && [ "${QX_BIG:-}" = 1 ]; then
+    case " $formats " in *" jam "*) jamGrowthRows; echo ;; esac
+  fi
   cd /
   rm -rf "$work"
   work=

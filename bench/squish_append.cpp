@@ -62,13 +62,8 @@ std::string buildBase(int count) {
   base.lastFrame = count ? kBaseHeaderSize + uint32_t(count - 1) * frameSize : 0;
   base.endFrame = uint32_t(sqd.size());
   encodeBase(base, sqd.data());
-  File file;
-  mustSucceed(openFile(path + ".sqd", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
-  mustSucceed(writeAt(file, sqd.data(), sqd.size(), 0));
-  mustSucceed(closeFile(&file));
-  mustSucceed(openFile(path + ".sqi", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
-  if (!sqi.empty()) mustSucceed(writeAt(file, sqi.data(), sqi.size(), 0));
-  mustSucceed(closeFile(&file));
+  writeBenchFile(path + ".sqd", sqd.data(), sqd.size());
+  writeBenchFile(path + ".sqi", sqi.data(), sqi.size());
   return path;
 }
 

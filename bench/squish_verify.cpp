@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/squish_bench_base.h"
 #include "msgbase/squish_records.h"
 #include "platform/platform.h"
 
@@ -21,55 +22,8 @@ using namespace squish;
 
 namespace {
 
-constexpr uint32_t kDataLength = kHeaderRecordSize + 200;  // a short message
-constexpr uint32_t kFrameSize = kFrameHeaderSize + kDataLength;
-
-// Every hundredth frame is free (on the free chain), the rest hold messages.
-std::string buildBase(int count) {
-  std::string path = benchScratch() + "/base" + std::to_string(count);
-  int frames = count + count / 100;
-  std::vector<uint8_t> sqd(kBaseHeaderSize + size_t(frames) * kFrameSize);
-  std::vector<uint8_t> sqi(size_t(count) * kIndexRecordSize);
-  std::vector<uint32_t> live, freed;
-  for (int i = 0; i < frames; i++)
-    (i % 101 == 100 ? freed : live).push_back(kBaseHeaderSize + uint32_t(i) * kFrameSize);
-  for (const std::vector<uint32_t>* chain : {&live, &freed}) {
-    bool isFree = chain == &freed;
-    for (size_t k = 0; k < chain->size(); k++) {
-      uint32_t at = (*chain)[k];
-      SquishFrame frame{kFrameSignature,
-                        k + 1 < chain->size() ? (*chain)[k + 1] : 0,
-                        k ? (*chain)[k - 1] : 0,
-                        kDataLength,
-                        kDataLength,
-                        0,
-                        isFree ? kFrameTypeFree : kFrameTypeNormal};
-      encodeFrame(frame, &sqd[at]);
-      if (!isFree) encodeIndex({at, uint32_t(k + 1), 0}, &sqi[k * kIndexRecordSize]);
-    }
-  }
-  SquishBase base;
-  freshBase(&base);
-  base.numMsg = base.highMsg = uint32_t(live.size());
-  base.uid = uint32_t(live.size() + 1);
-  base.beginFrame = live.front();
-  base.lastFrame = live.back();
-  base.freeFrame = freed.empty() ? 0 : freed.front();
-  base.lastFree = freed.empty() ? 0 : freed.back();
-  base.endFrame = uint32_t(sqd.size());
-  encodeBase(base, sqd.data());
-  File file;
-  mustSucceed(openFile(path + ".sqd", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
-  mustSucceed(writeAt(file, sqd.data(), sqd.size(), 0));
-  mustSucceed(closeFile(&file));
-  mustSucceed(openFile(path + ".sqi", kOpenWrite | kOpenCreate | kOpenTruncate, &file));
-  mustSucceed(writeAt(file, sqi.data(), sqi.size(), 0));
-  mustSucceed(closeFile(&file));
-  return path;
-}
-
 void verifyBeforeAppend(benchmark::State& state) {
-  std::string path = buildBase(int(state.range(0)));
+  std::string path = buildSquishBenchBase(int(state.range(0)), false);
   SquishArea sq;
   SquishBase base;
   if (!openFile(path + ".sqd", kOpenWrite, &sq.sqd) || !openFile(path + ".sqi", kOpenWrite, &sq.sqi) ||

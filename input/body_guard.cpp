@@ -28,7 +28,12 @@ bool prependBlank(int32_t index) {
 
 std::string shown(const char* line) {
   std::string text;
-  for (const char* p = line; *p && *p != '\r'; p++) text += *p == '\x01' ? std::string("^A") : std::string(1, *p);
+  for (const char* p = line; *p && *p != '\r'; p++) {
+    if (*p == '\x01')
+      text += "^A";
+    else
+      text += *p;
+  }
   return text;
 }
 
@@ -40,20 +45,21 @@ Status guardBodyLines(bool echomail, int32_t* changedCount) {
   std::string firstText;
   for (int32_t i = 0; i < textStore.lineCount; i++) {
     char* line = textStore.lines[i];
-    std::string before = shown(line);
-    if (line[0] == '\x01') {
-      line[0] = '@';
-    } else if (startsWith(line, "SEEN-BY:")) {
-      line[4] = '+';
-    } else if (i == 0 && echomail && startsWith(line, "AREA:")) {
-      // A packet's echomail text starts with its AREA line: this one must not be read as one.
-      if (!prependBlank(i)) return failure(StatusCode::noMemory, settings.textPath, "no memory to guard line 1");
-    } else {
-      continue;
-    }
+    bool control = line[0] == '\x01', seenBy = !control && startsWith(line, "SEEN-BY:");
+    // A packet's echomail text starts with its AREA line: this one must not be read as one.
+    bool area = !control && !seenBy && i == 0 && echomail && startsWith(line, "AREA:");
+    if (!control && !seenBy && !area) continue;
+    // Only the first changed line is shown, as it read before the change.
     if (changed++ == 0) {
       firstLine = textStore.sourceLine[i];
-      firstText = before;
+      firstText = shown(line);
+    }
+    if (control) {
+      line[0] = '@';
+    } else if (seenBy) {
+      line[4] = '+';
+    } else if (!prependBlank(i)) {
+      return failure(StatusCode::noMemory, settings.textPath, "no memory to guard line 1");
     }
   }
   if (changed > 0) {

@@ -1,6 +1,5 @@
 // Converting between a message as the library receives it (the header record,
 // a control block, the text) and JAM's message header, subfields and text.
-#include <cstdio>
 #include <cstring>
 
 #include "msgbase/jam_records.h"
@@ -35,12 +34,11 @@ constexpr const char* kAddressKludges[] = {"INTL ", "FMPT ", "TOPT "};
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::string addressText(const uint8_t field[8]) {
+  // Without snprintf: it runs once or twice for every message of a post.
   NetAddress a = readAddress(field);
-  char text[32];
-  if (a.point)
-    std::snprintf(text, sizeof text, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
-  else
-    std::snprintf(text, sizeof text, "%u:%u/%u", a.zone, a.net, a.node);
+  std::string text =
+      std::to_string(unsigned(a.zone)) + ':' + std::to_string(unsigned(a.net)) + '/' + std::to_string(unsigned(a.node));
+  if (a.point) text += '.' + std::to_string(unsigned(a.point));
   return text;
 }
 
@@ -141,6 +139,8 @@ JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& 
 
   std::string receiver = fieldText(header.toName, sizeof header.toName);
   std::vector<uint8_t> subfields;
+  // Room for the names, the addresses and the control lines: one allocation.
+  subfields.reserve(sizeof header.fromName + sizeof header.toName + sizeof header.subject + 64 + 2 * control.size());
   addSubfield(&subfields, kOriginAddress, addressText(header.origin));
   if (netmail) addSubfield(&subfields, kDestAddress, addressText(header.destination));
   addSubfield(&subfields, kSenderName, fieldText(header.fromName, sizeof header.fromName));

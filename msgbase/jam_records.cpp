@@ -8,12 +8,27 @@
 
 using namespace jam;
 
+namespace {
+
+// The CRC-32 step of each byte value, worked out once: a post takes the CRC
+// of two or three fields per message.
+struct CrcTable {
+  uint32_t step[256];
+  constexpr CrcTable() : step() {
+    for (uint32_t v = 0; v < 256; v++) {
+      uint32_t crc = v;
+      for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+      step[v] = crc;
+    }
+  }
+};
+constexpr CrcTable kCrcTable;
+
+}  // namespace
+
 uint32_t jamCrc(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= uint8_t(asciiLower(char(c)));
-    for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
+  for (unsigned char c : bytes) crc = kCrcTable.step[(crc ^ uint8_t(asciiLower(char(c)))) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

@@ -163,15 +163,26 @@ bool frameWithinBase(const SquishBase& base, uint32_t at);
 // lowers the pending header, and fills the SquishTrim. It reads only the
 // index records next to the ones it deletes. The commit writes the undo
 // record past the staged frames and their link record (squishWriteUndo,
-// which streams the old index into it) and syncs it before squishApplyTrim
-// writes the frame headers and moves the index down in blocks.
-// squishCheckTrim makes the same checks at the lock for the trim a
-// one-part post would make, on its first 64 frames at most.
+// which streams the old frame headers and the old index into it) and syncs
+// it before squishApplyTrim writes the frame headers and moves the index
+// down in blocks. The freed frames are kept as offsets only and their
+// headers read again, in large reads, where they are needed, so memory
+// stays small however many the trim frees. squishCheckTrim makes the same
+// checks at the lock for the trim a one-part post would make, on its first
+// 64 frames at most.
+struct SquishFrameChange {
+  uint32_t at = 0;                        // where the frame lies in the .sqd
+  uint8_t was[squish::kFrameHeaderSize];  // its header as read
+  SquishFrame now{};                      // its header as the trim writes it
+};
 struct SquishTrim {
-  uint32_t count = 0;                                                // messages deleted; 0: no trim
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> oldFrames;  // frame headers as read, by offset
-  std::vector<std::pair<uint32_t, SquishFrame>> frames;              // the same frame headers as the trim writes them
-  uint32_t skip = 0;                                                 // index position of the first deleted message
+  uint32_t count = 0;             // messages deleted; 0: no trim
+  uint32_t skip = 0;              // index position of the first deleted message
+  std::vector<uint32_t> deleted;  // their frames, oldest first: each becomes free, linked in this order
+  uint32_t lastFree = 0;          // where the free chain ended before the trim; 0: it was empty
+  // The few other frame headers the trim changes (the frames on either side
+  // of the deleted run, the old end of the free chain), by rising offset.
+  std::vector<SquishFrameChange> others;
   uint32_t linkFrom = 0;  // the frame to link to the first staged one after the commit
 };
 Status squishPlanTrim(SquishArea* sq, SquishTrim* trim);

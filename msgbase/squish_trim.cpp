@@ -59,8 +59,9 @@ Status damaged(const SquishArea& sq, const std::string& problem) {
   return failure(StatusCode::corrupt, sq.sqd.path, problem + "; the base is damaged, nothing was written");
 }
 
-// Frame headers read once each: the bytes as read (for the undo record) and
-// the header as the trim changes it.
+// The few frame headers other than the freed ones that a trim changes, read
+// once each: the bytes as read (for the undo record) and the header as the
+// trim changes it.
 struct FrameReads {
   std::map<uint32_t, std::vector<uint8_t>> was;
   std::map<uint32_t, SquishFrame> now;
@@ -78,6 +79,35 @@ Status frameAt(const File& sqd, uint32_t at, FrameReads* reads, SquishFrame** fr
   return {};
 }
 
+// Frame headers read through one buffer of up to spanBytes: the oldest
+// frames of a base lie close together, so the thousands a large trim frees
+// take a few reads instead of one each. Nothing at or past `end` is read.
+struct SpanReader {
+  const File* file = nullptr;
+  uint64_t end = 0;
+  uint64_t spanBytes = kFrameHeaderSize;
+  std::vector<uint8_t> span;
+  uint64_t spanAt = 0;
+};
+
+// The header of the frame at `at`, which the caller has found within the
+// frames. A frame behind the buffer is read alone: offsets out of order
+// must not each cost a full buffer.
+Status headerAt(SpanReader* r, uint32_t at, const uint8_t** header) {
+  if (r->span.empty() || at < r->spanAt || uint64_t(at) + kFrameHeaderSize > r->spanAt + r->span.size()) {
+    uint64_t want = !r->span.empty() && at < r->spanAt ? kFrameHeaderSize : r->spanBytes;
+    r->spanAt = at;
+    r->span.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(want, kFrameHeaderSize), r->end - at)));
+    Status status = readAt(*r->file, r->span.data(), r->span.size(), at);
+    if (!status) {
+      r->span.clear();
+      return status;
+    }
+  }
+  *header = r->span.data() + (at - r->spanAt);
+  return {};
+}
+
 // The run of messages a trim deletes, by their frames, with its neighbours.
 struct TrimRun {
   uint32_t skip = 0;              // index position of the first deleted message
@@ -92,7 +122,8 @@ struct TrimRun {
 // comes back from the last, and the free chain ends at last_free. A trim
 // built on anything else would free a frame the chain still reaches, or cut
 // the chain or the free chain, so it is refused before anything is written.
-Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun& run, FrameReads* reads) {
+Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun& run, SpanReader* deleted,
+                FrameReads* reads) {
   SquishFrame* frame = nullptr;
   uint32_t prev = run.before;
   for (size_t i = 0; i < run.deleted.size(); i++) {
@@ -100,18 +131,21 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
     std::string which = "message " + decimal(run.skip + i + 1) + " (deleted to keep the base's message limit)";
     if (!frameWithinBase(committed, at))
       return damaged(sq, which + ": its index record points at byte " + decimal(at) + ", outside the frames");
-    Status status = frameAt(sq.sqd, at, reads, &frame);
+    const uint8_t* header = nullptr;
+    Status status = headerAt(deleted, at, &header);
     if (!status) return status;
-    if (!frameHoldsMessage(*frame) || uint64_t(at) + kFrameHeaderSize + frame->frameLength > committed.endFrame)
+    SquishFrame f;
+    decodeFrame(header, &f);
+    if (!frameHoldsMessage(f) || uint64_t(at) + kFrameHeaderSize + f.frameLength > committed.endFrame)
       return damaged(sq, which + ": the frame at byte " + decimal(at) + " holds no message");
-    if (frame->prev != prev)
-      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links back to byte " + decimal(frame->prev) +
+    if (f.prev != prev)
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links back to byte " + decimal(f.prev) +
                              ", the index comes from byte " + decimal(prev));
     // The last committed frame links nowhere, or into leftovers the lock cuts.
     bool lastOfBase = i + 1 == run.deleted.size() && run.afterStaged;
     uint32_t next = i + 1 < run.deleted.size() ? run.deleted[i + 1] : run.after;
-    if (lastOfBase ? frame->next != 0 && frame->next < committed.endFrame : frame->next != next)
-      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links on to byte " + decimal(frame->next) +
+    if (lastOfBase ? f.next != 0 && f.next < committed.endFrame : f.next != next)
+      return damaged(sq, which + ": the frame at byte " + decimal(at) + " links on to byte " + decimal(f.next) +
                              ", the index goes on at byte " + decimal(lastOfBase ? 0 : next));
     prev = at;
   }
@@ -144,35 +178,60 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 // Bytes read at once where the frame headers a trim reads lie close
 // together, as the oldest messages of a base do.
 constexpr uint64_t kSpanBytes = uint64_t(1) << 20;
 
-// Reads the headers of frames at rising offsets within the frames in a few
-// large reads instead of one each; the checks that follow find them read.
-// Offsets out of order or outside the frames are left to those checks.
-Status prefetchFrames(const File& sqd, const SquishBase& committed, const std::vector<uint32_t>& frames,
-                      FrameReads* reads) {
-  std::vector<uint8_t> span;
-  uint64_t spanAt = 0;
-  for (size_t i = 0; i < frames.size(); i++) {
-    uint32_t at = frames[i];
-    if (!frameWithinBase(committed, at) || (i > 0 && at <= frames[i - 1])) return {};
-    if (uint64_t(at) + kFrameHeaderSize > spanAt + span.size()) {
-      spanAt = at;
-      span.resize(size_t(std::min<uint64_t>(uint64_t(at) + kSpanBytes, committed.endFrame) - at));
-      Status status = readAt(sqd, span.data(), span.size(), spanAt);
-      if (!status) return status;
-    }
-    const uint8_t* header = span.data() + (at - spanAt);
-    reads->was[at].assign(header, header + kFrameHeaderSize);
-    decodeFrame(header, &reads->now[at]);
+// Every frame header a trim changes, by rising offset: `order` holds
+// offset << 32 | which, where which < deleted.size() is a freed frame's place
+// in trim.deleted and the rest count on into trim.others.
+std::vector<uint64_t> changeOrder(const SquishTrim& trim) {
+  std::vector<uint64_t> order;
+  order.reserve(trim.deleted.size() + trim.others.size());
+  for (size_t i = 0; i < trim.deleted.size(); i++) order.push_back(uint64_t(trim.deleted[i]) << 32 | i);
+  for (size_t j = 0; j < trim.others.size(); j++)
+    order.push_back(uint64_t(trim.others[j].at) << 32 | (trim.deleted.size() + j));
+  std::sort(order.begin(), order.end());
+  return order;
+}
+
+// One changed frame header of the order: where, as read, as written.
+struct Change {
+  uint32_t at = 0;
+  uint8_t was[kFrameHeaderSize];
+  uint8_t now[kFrameHeaderSize];
+};
+
+// A freed frame becomes free and takes its place on the free chain, after
+// the one freed before it (the old end of the chain for the first).
+Status changeAt(const SquishTrim& trim, uint64_t entry, SpanReader* frames, Change* change) {
+  change->at = uint32_t(entry >> 32);
+  size_t which = size_t(entry & 0xFFFFFFFFu);
+  if (which >= trim.deleted.size()) {
+    const SquishFrameChange& other = trim.others[which - trim.deleted.size()];
+    std::memcpy(change->was, other.was, kFrameHeaderSize);
+    encodeFrame(other.now, change->now);
+    return {};
   }
+  const uint8_t* header = nullptr;
+  Status status = headerAt(frames, change->at, &header);
+  if (!status) return status;
+  std::memcpy(change->was, header, kFrameHeaderSize);
+  SquishFrame frame;
+  decodeFrame(header, &frame);
+  frame.type = kFrameTypeFree;
+  frame.prev = which == 0 ? trim.lastFree : trim.deleted[which - 1];
+  frame.next = which + 1 < trim.deleted.size() ? trim.deleted[which + 1] : 0;
+  encodeFrame(frame, change->now);
   return {};
+}
+
+SpanReader committedFrames(const SquishArea& sq) {
+  SpanReader reader;
+  reader.file = &sq.sqd;
+  reader.end = sq.committed.endFrame;
+  reader.spanBytes = kSpanBytes;
+  return reader;
 }
 
 }  // namespace
@@ -202,8 +261,12 @@ Status squishCheckTrim(const SquishArea& sq, const SquishBase& base) {
   for (uint32_t i = 0; i < count; i++) run.deleted.push_back(offsetOf(run.skip + i));
   run.afterStaged = run.skip + count >= base.numMsg;
   if (!run.afterStaged) run.after = offsetOf(run.skip + count);
+  // One small read per frame: the lock reads no more than it checks.
+  SpanReader frames;
+  frames.file = &sq.sqd;
+  frames.end = base.endFrame;
   FrameReads reads;
-  return checkRun(sq, base, run, &reads);
+  return checkRun(sq, base, run, &frames, &reads);
 }
 
 Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
@@ -227,31 +290,27 @@ Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
                                 : readU32(sq->index.data() + size_t(k - committed.numMsg) * kIndexRecordSize);
   };
   if (run.skip > 0) run.before = offsetOf(run.skip - 1);
+  run.deleted.reserve(count);
   for (uint32_t i = 0; i < count; i++) run.deleted.push_back(offsetOf(run.skip + i));
   run.after = offsetOf(run.skip + count);  // skip + count <= committed num_msg: at most the post's first
   run.afterStaged = run.skip + count >= committed.numMsg;
+  index = {};
+  SpanReader frames = committedFrames(*sq);
   FrameReads reads;
-  status = prefetchFrames(sq->sqd, committed, run.deleted, &reads);
-  if (status) status = checkRun(*sq, committed, run, &reads);
+  status = checkRun(*sq, committed, run, &frames, &reads);
   if (!status) return status;
 
-  // Every frame header that changes, changed in memory.
+  // The freed frames go onto the end of the free chain in index order; the
+  // frames around them are relinked.
   SquishFrame* frame = nullptr;
-  uint32_t lastFree = base.lastFree;
-  for (uint32_t at : run.deleted) {
-    if (!(status = frameAt(sq->sqd, at, &reads, &frame))) return status;
-    frame->type = kFrameTypeFree;
-    frame->prev = lastFree;
-    frame->next = 0;
-    if (lastFree != 0) {
-      if (!(status = frameAt(sq->sqd, lastFree, &reads, &frame))) return status;
-      frame->next = at;
-    } else {
-      base.freeFrame = at;
-    }
-    lastFree = at;
+  trim->lastFree = base.lastFree;
+  if (base.lastFree != 0) {
+    if (!(status = frameAt(sq->sqd, base.lastFree, &reads, &frame))) return status;
+    frame->next = run.deleted.front();
+  } else {
+    base.freeFrame = run.deleted.front();
   }
-  base.lastFree = lastFree;
+  base.lastFree = run.deleted.back();
   if (!(status = frameAt(sq->sqd, run.after, &reads, &frame))) return status;
   frame->prev = run.before;
   if (run.before != 0) {
@@ -263,11 +322,24 @@ Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
     base.beginFrame = run.after;
   }
   trim->linkFrom = run.afterStaged ? run.before : committed.lastFrame;
-
+  for (const auto& [at, changed] : reads.now) {
+    SquishFrameChange other;
+    other.at = at;
+    std::memcpy(other.was, reads.was[at].data(), kFrameHeaderSize);
+    other.now = changed;
+    trim->others.push_back(other);
+  }
   trim->count = count;
   trim->skip = run.skip;
-  for (auto& [at, bytes] : reads.was) trim->oldFrames.push_back({at, std::move(bytes)});
-  for (const auto& [at, changed] : reads.now) trim->frames.push_back({at, changed});
+  trim->deleted = std::move(run.deleted);
+
+  // Frame headers that overlap would be saved in an undo record no recovery
+  // accepts: a base whose index names them is damaged.
+  std::vector<uint64_t> order = changeOrder(*trim);
+  for (size_t i = 1; i < order.size(); i++)
+    if ((order[i] >> 32) < (order[i - 1] >> 32) + kFrameHeaderSize)
+      return damaged(*sq, "the frames at byte " + decimal(order[i - 1] >> 32) + " and byte " + decimal(order[i] >> 32) +
+                              " overlap");
   base.numMsg -= count;
   base.highMsg = base.numMsg;
   return {};
@@ -277,6 +349,8 @@ namespace {
 
 // Index records moved per read and write: bounded memory, few calls.
 constexpr uint32_t kBlockRecords = 16384;  // 192 KiB
+// Bytes of undo record gathered before each write.
+constexpr size_t kUndoChunkBytes = size_t(kBlockRecords) * kIndexRecordSize;
 
 // FNV-1a carried on over more bytes, as recordChecksum computes it at once.
 uint32_t checksumOn(uint32_t h, const uint8_t* data, size_t size) {
@@ -284,64 +358,87 @@ uint32_t checksumOn(uint32_t h, const uint8_t* data, size_t size) {
   return h;
 }
 
+// Writes out gathered bytes of the undo record and carries its checksum on.
+struct UndoWriter {
+  const File* sqd = nullptr;
+  uint64_t at = 0;
+  uint32_t sum = 2166136261u;
+  std::vector<uint8_t> chunk;
+};
+
+Status flushUndo(UndoWriter* w) {
+  w->sum = checksumOn(w->sum, w->chunk.data(), w->chunk.size());
+  Status status = writeAt(*w->sqd, w->chunk.data(), w->chunk.size(), w->at);
+  w->at += w->chunk.size();
+  w->chunk.clear();
+  return status;
+}
+
 }  // namespace
 
 Status squishWriteUndo(const SquishArea& sq, const SquishTrim& trim, uint64_t at) {
   const SquishBase& committed = sq.committed;
   uint32_t saved = committed.numMsg - trim.skip;
-  std::vector<uint8_t> body(kBaseHeaderSize);
-  encodeBase(committed, body.data() + kUndoHeaderOffset);
-  appendU32(&body, sq.pending.endFrame);
-  appendU32(&body, uint32_t(trim.frames.size()));
-  for (size_t i = 0; i < trim.frames.size(); i++) {
-    appendU32(&body, trim.frames[i].first);
-    const std::vector<uint8_t>& was = trim.oldFrames[i].second;
-    body.insert(body.end(), was.begin(), was.end());
-    uint8_t now[kFrameHeaderSize];
-    encodeFrame(trim.frames[i].second, now);
-    body.insert(body.end(), now, now + sizeof now);
-  }
-  appendU32(&body, trim.skip);
-  appendU32(&body, saved);
-  uint64_t bodyLength = body.size() + uint64_t(saved) * kIndexRecordSize;
+  std::vector<uint64_t> order = changeOrder(trim);
+  uint64_t bodyLength = kUndoFramesOffset + uint64_t(order.size()) * kUndoFrameEntrySize + kUndoIndexHeadSize +
+                        uint64_t(saved) * kIndexRecordSize;
   if (bodyLength > 0xFFFFFFFFu - kRecoveryFrameSize)
     return failure(StatusCode::noSpace, sq.sqd.path, "the undo record of the trim would pass 4 GiB");
-  // The head and the fixed part, then the old index streamed, then the tail.
+  // The head and the fixed part, each changed frame header as read and as
+  // the trim writes it, then the old index streamed, then the tail.
   const uint8_t* magic = recoveryMagic(RecoveryType::squishUndo);
-  std::vector<uint8_t> bytes(magic, magic + kRecoveryMagicSize);
-  appendU32(&bytes, uint32_t(bodyLength));
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  uint32_t sum = checksumOn(2166136261u, bytes.data(), bytes.size());
-  Status status = writeAt(sq.sqd, bytes.data(), bytes.size(), at);
-  at += bytes.size();
-  std::vector<uint8_t> block;
+  UndoWriter w;
+  w.sqd = &sq.sqd;
+  w.at = at;
+  w.chunk.assign(magic, magic + kRecoveryMagicSize);
+  appendU32(&w.chunk, uint32_t(bodyLength));
+  w.chunk.resize(w.chunk.size() + kBaseHeaderSize);
+  encodeBase(committed, w.chunk.data() + kRecoveryHeadSize + kUndoHeaderOffset);
+  appendU32(&w.chunk, sq.pending.endFrame);
+  appendU32(&w.chunk, uint32_t(order.size()));
+  SpanReader frames = committedFrames(sq);
+  Status status;
+  for (size_t i = 0; status && i < order.size(); i++) {
+    Change change;
+    if (!(status = changeAt(trim, order[i], &frames, &change))) break;
+    appendU32(&w.chunk, change.at);
+    w.chunk.insert(w.chunk.end(), change.was, change.was + kFrameHeaderSize);
+    w.chunk.insert(w.chunk.end(), change.now, change.now + kFrameHeaderSize);
+    if (w.chunk.size() >= kUndoChunkBytes) status = flushUndo(&w);
+  }
+  frames = SpanReader{};
+  appendU32(&w.chunk, trim.skip);
+  appendU32(&w.chunk, saved);
+  if (status) status = flushUndo(&w);
+  std::vector<uint8_t>& block = w.chunk;
   for (uint32_t k = trim.skip; status && k < committed.numMsg;) {
     uint32_t n = std::min(kBlockRecords, committed.numMsg - k);
     block.resize(size_t(n) * kIndexRecordSize);
     status = readAt(sq.sqi, block.data(), block.size(), uint64_t(k) * kIndexRecordSize);
-    if (status) status = writeAt(sq.sqd, block.data(), block.size(), at);
-    sum = checksumOn(sum, block.data(), block.size());
-    at += block.size();
+    if (status) status = flushUndo(&w);
     k += n;
   }
-  bytes.clear();
-  appendU32(&bytes, sum);
-  appendU32(&bytes, uint32_t(bodyLength));
-  bytes.insert(bytes.end(), magic, magic + kRecoveryMagicSize);
-  if (status) status = writeAt(sq.sqd, bytes.data(), bytes.size(), at);
-  return status;
+  if (!status) return status;
+  appendU32(&w.chunk, w.sum);
+  appendU32(&w.chunk, uint32_t(bodyLength));
+  w.chunk.insert(w.chunk.end(), magic, magic + kRecoveryMagicSize);
+  return writeAt(sq.sqd, w.chunk.data(), w.chunk.size(), w.at);
 }
 
 Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim) {
   // One write per frame header, in rising order: a write spanning several
   // would let a torn write free a frame the chain still reaches before the
-  // frame before it is relinked.
+  // frame before it is relinked. The freed frames' headers are read again
+  // in large reads; only the writes go one by one.
+  std::vector<uint64_t> order = changeOrder(trim);
+  SpanReader frames = committedFrames(sq);
   Status status;
-  for (size_t i = 0; status && i < trim.frames.size(); i++) {
-    uint8_t bytes[kFrameHeaderSize];
-    encodeFrame(trim.frames[i].second, bytes);
-    status = writeAt(sq.sqd, bytes, sizeof bytes, trim.frames[i].first);
+  for (size_t i = 0; status && i < order.size(); i++) {
+    Change change;
+    status = changeAt(trim, order[i], &frames, &change);
+    if (status) status = writeAt(sq.sqd, change.now, kFrameHeaderSize, change.at);
   }
+  frames = SpanReader{};
   // The kept records move down over the deleted ones, block by block from
   // the front: each block is read before anything is written over it. The
   // post's own records follow them.

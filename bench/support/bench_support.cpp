@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
+
 std::string newBenchDirectory() {
   const char* dir = std::getenv("QUILLOX_BENCH_DIR");
   std::string base = std::string(dir && *dir ? dir : "/tmp") + "/quillox-bench-XXXXXX";
@@ -28,6 +30,13 @@ MessageHeader benchHeader(const char* subject) {
   writeAddress(h.origin, {2, 240, 5, 0});
   writeAddress(h.destination, {2, 240, 5, 0});
   return h;
+}
+
+void writeBenchFile(const std::string& path, const void* data, size_t size) {
+  File file;
+  mustSucceed(openFile(path, kOpenWrite | kOpenCreate | kOpenTruncate, &file));
+  if (size) mustSucceed(writeAt(file, data, size, 0));
+  mustSucceed(closeFile(&file));
 }
 
 void mustSucceed(const Status& status) {

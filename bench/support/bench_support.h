@@ -1,6 +1,7 @@
 // Shared by the benchmarks: scratch directories and a plain message header.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "msgbase/msgbase.h"
@@ -14,6 +15,10 @@ const std::string& benchScratch();
 
 // A local message from Bench to All at 2:240/5 with this subject.
 MessageHeader benchHeader(const char* subject);
+
+// A new file of exactly these bytes (none when size is 0); a failure ends
+// the program, as with mustSucceed.
+void writeBenchFile(const std::string& path, const void* data, size_t size);
 
 // A setup step the figures depend on: a failure ends the program with its
 // reason, so that no figure is taken from a broken setup.

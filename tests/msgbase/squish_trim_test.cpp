@@ -266,3 +266,61 @@ TEST(SquishTrim, ReadErrorWhileLookingForTheUndoRecordIsReported) {
 }
 
 }  // namespace
+
+// A trim that frees thousands of frames spread over megabytes of the .sqd
+// (more than one read of the frame headers) links every one of them onto
+// the free chain in index order, both ways; a power cut among its frame
+// header writes is put back byte for byte by the next lock.
+TEST(SquishTrim, LargeTrimFreesEveryFrameInOrderOrNone) {
+  ScratchDir dir;
+  std::string base = dir / "area";
+  createWithLimit(base, 0, 0);
+  {
+    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(lockArea(area).ok());
+    for (int i = 1; i <= 3000; i++)
+      ASSERT_TRUE(post(area, header("All", ("m" + std::to_string(i)).c_str()), "", std::string(1200, 'x') + "\r"));
+    ASSERT_TRUE(closeArea(area));
+  }
+  std::string sqd = readFile(base + ".sqd");
+  writeU32(reinterpret_cast<uint8_t*>(&sqd[kBaseMaxMsgOffset]), 4);
+  writeFile(base + ".sqd", sqd);
+  const std::string sqdBefore = sqd, sqiBefore = readFile(base + ".sqi");
+  ASSERT_GT(sqdBefore.size(), size_t(3) << 20);
+
+  faultPlan = FaultPlan{.failAt = 1L << 40};
+  ASSERT_TRUE(postRun(base, {"new"}));
+  const long changes = faultPlan.counted;
+  faultPlan = FaultPlan{};
+  std::vector<std::string> problems;
+  EXPECT_EQ(subjectsIn(base, &problems), (std::vector<std::string>{"m2998", "m2999", "m3000", "new"}));
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  std::string after = readFile(base + ".sqd");
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(after.data());
+  const uint8_t* index = reinterpret_cast<const uint8_t*>(sqiBefore.data());
+  uint32_t prev = 0, at = readU32(bytes + 112);
+  for (uint32_t k = 0; k < 2997; k++, prev = at, at = readU32(bytes + at + 4)) {
+    ASSERT_EQ(at, readU32(index + k * kIndexRecordSize)) << "free frame " << k;
+    ASSERT_EQ(bytes[at + kFrameTypeOffset], kFrameTypeFree) << "free frame " << k;
+    ASSERT_EQ(readU32(bytes + at + 8), prev) << "free frame " << k;
+  }
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(readU32(bytes + 116), prev);
+
+  // The frame header writes come shortly before the end of the post.
+  for (bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "torn write" : "power cut");
+    writeFile(base + ".sqd", sqdBefore);
+    writeFile(base + ".sqi", sqiBefore);
+    FaultPlan plan{.failAt = changes - 1000, .crash = true, .powerCut = true, .tornWrite = torn};
+    ChildOutcome child = runInChild(plan, [&] { return postRun(base, {"new"}); });
+    ASSERT_TRUE(child.crashed()) << "child exit " << child.exitCode;
+    Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(lockArea(area).ok());
+    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
+    EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
+  }
+}
