@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (total != textStore.totalLength) std::abort();
   }
   settings.originText[0] = '\0';
-  readOriginFile(parseAreaSpec(settings.areaPath));
+  // Whether the origin file is there or not, the origin must stay in its field.
+  (void)readOriginFile(parseAreaSpec(settings.areaPath));
   if (std::strlen(settings.originText) > size_t(kOriginLimit)) std::abort();
   resetTextStore();
   return 0;
