@@ -64,12 +64,13 @@ Status addEntry(AreaTable* table, AreaTableEntry entry) {
                        "\"/\" or \"\\\")");
   if (entry.areaText.empty() || entry.spec.path.empty())
     return badLine(entry.file, entry.line, "no area given for " + entry.tag);
-  if (entry.netmail) {
+  // A tosser keeps a netmail area for each of its addresses; only two
+  // NetmailArea: lines leave the default in doubt.
+  if (entry.netmail && !entry.fromList) {
     const AreaTableEntry* netmail = findNetmailArea(*table);
-    if (netmail && !(netmail->fromList && !entry.fromList))
+    if (netmail && !netmail->fromList)
       return badLine(entry.file, entry.line,
                      "a second netmail area (the first at " + placeOf(netmail->file, netmail->line) + ")");
-    if (netmail) table->entries.erase(table->entries.begin() + (netmail - table->entries.data()));
   }
   AreaTableEntry* known = entryOfTag(table, entry.tag);
   if (known && known->fromList && !entry.fromList) {
@@ -225,10 +226,15 @@ const AreaTableEntry* findAreaBySpec(const AreaTable& table, const AreaSpec& spe
   return nullptr;
 }
 
+// The NetmailArea: line, else the first netmail area of the lists.
 const AreaTableEntry* findNetmailArea(const AreaTable& table) {
-  for (const AreaTableEntry& entry : table.entries)
-    if (entry.netmail) return &entry;
-  return nullptr;
+  const AreaTableEntry* first = nullptr;
+  for (const AreaTableEntry& entry : table.entries) {
+    if (!entry.netmail) continue;
+    if (!entry.fromList) return &entry;
+    if (!first) first = &entry;
+  }
+  return first;
 }
 
 Status readAreaTable(const std::string& configPath, AreaTable* table) {

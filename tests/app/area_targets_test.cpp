@@ -62,6 +62,10 @@ struct AreaTargetsTest : ::testing::Test {
     for (const char* folder : {"jam", "sq", "msg", "in", "net", "bad"}) makeDirs(dir / folder);
     writeFile(dir / "crashmail.prefs", placed(kCrashmailPrefs, dir.path));
     writeFile(dir / "areas.bbs", placed(kAreasBbs, dir.path));
+    // crashmail keeps a netmail area for each of its addresses.
+    writeFile(dir / "two-aka.prefs", placed("AKA 2:240/5\nAKA 2:241/7\nNETMAIL \"NETMAIL\" 2:240/5 MSG \"D/net\"\n"
+                                            "NETMAIL \"NET.241\" 2:241/7 MSG \"D/msg\"\n",
+                                            dir.path));
   }
 
   // The configuration read as the run reads it, then the options.
@@ -188,6 +192,27 @@ TEST_F(AreaTargetsTest, EachConfigurationResolvesToItsAreaAndTag) {
        "",
        true,
        {{"D/net", "", "NETMAIL"}},
+       ""},
+      {"a list with a netmail area for each address: the first takes netmail with no area",
+       "AreaList: crashmail two-aka.prefs\n",
+       {},
+       "",
+       true,
+       {{"D/net", "", "NETMAIL"}},
+       ""},
+      {"a list's other netmail area, by its tag",
+       "AreaList: crashmail two-aka.prefs\n",
+       {"NET.241"},
+       "",
+       true,
+       {{"D/msg", "", "NET.241"}},
+       ""},
+      {"a NetmailArea line wins over the list's netmail areas",
+       "AreaList: crashmail two-aka.prefs\nNetmailArea: @D/in NET.OUT\n",
+       {},
+       "",
+       true,
+       {{"@D/in", "", "NET.OUT"}},
        ""},
       {"netmail into an inbound, with its own tag",
        "NetmailArea: @D/in NET.OUT\n",
