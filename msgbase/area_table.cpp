@@ -74,6 +74,8 @@ Status addEntry(AreaTable* table, AreaTableEntry entry) {
   }
   AreaTableEntry* known = entryOfTag(table, entry.tag);
   if (known && known->fromList && !entry.fromList) {
+    table->notes.push_back(placeOf(known->file, known->line) + ": " + known->tag + " is taken from " +
+                           placeOf(entry.file, entry.line) + " instead");
     *known = entry;
     return {};
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,23 @@ TEST_F(AreaTargetsTest, TableLinesThatAreRefusedNameTheirFileAndLine) {
     Status status = resolve(Case{"", config, {}, "", false, {}, ""}, &targets, &findings);
     EXPECT_FALSE(status.ok());
     EXPECT_NE(status.reason.find(placed(reason, dir.path)), std::string::npos) << status.reason;
+  }
+}
+
+TEST_F(AreaTargetsTest, AListAreaAnEchoAreaLineReplacesIsNotedBeforeOrAfterTheList) {
+  const std::string note = dir / "areas.bbs:3: NODE.NEWS is taken from " + dir / "q.cfg:";
+  for (const auto& [config, line] : std::vector<std::pair<std::string, std::string>>{
+           {"EchoArea: NODE.NEWS @D/in\nAreaList: areasbbs areas.bbs\n", "2"},
+           {"AreaList: areasbbs areas.bbs\nEchoArea: NODE.NEWS @D/in\n", "3"}}) {
+    SCOPED_TRACE(config);
+    std::vector<PostTarget> targets;
+    InputFindings findings;
+    ASSERT_TRUE(resolve(Case{"", config, {"NODE.NEWS"}, "", false, {}, ""}, &targets, &findings).ok());
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].areaText, "@" + dir / "in");
+    std::vector<std::string> notes = settings.areaTable.notes;
+    EXPECT_NE(std::find(notes.begin(), notes.end(), note + line + " instead"), notes.end())
+        << ::testing::PrintToString(notes);
   }
 }
 
