@@ -322,6 +322,14 @@ TEST_F(AreaTargetsTest, ATagOrHeadAreaTheTableOverridesIsNamedInAWarning) {
   EXPECT_EQ(findings.warnings[0],
             dir / "q.cfg:2: Tag: WRONG.TAG ignored: NODE.NEWS is the tag of this area (" + dir / "q.cfg:3)");
 
+  // Tag: names no netmail area, so netmail overrides none.
+  for (const std::vector<std::string>& tags : {std::vector<std::string>{}, std::vector<std::string>{"NETMAIL"}}) {
+    findings = InputFindings{};
+    status = resolve(Case{"", "Tag: WRONG.TAG\nNetmailArea: D/net\n", tags, "", true, {}, ""}, &targets, &findings);
+    ASSERT_TRUE(status.ok()) << status.reason;
+    EXPECT_EQ(findings.warnings, std::vector<std::string>{}) << tags.size();
+  }
+
   // The same tag in another case is no override.
   findings = InputFindings{};
   status = resolve(Case{"", "Tag: node.news\nEchoArea: NODE.NEWS $D/sq/news\n", {"NODE.NEWS"}, "", false, {}, ""},
