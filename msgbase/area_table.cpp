@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kListLineRoom = 1024;
+constexpr const char* kUnclosedQuote = "a double quote is not closed";
 
 bool sameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -21,8 +22,9 @@ bool sameText(const std::string& a, const std::string& b) {
 std::string placeOf(const std::string& file, int line) { return file + ":" + std::to_string(line); }
 
 // Words parted by blanks and tabs; a word in double quotes may hold blanks
-// (crashmail writes its paths so).
-std::vector<std::string> splitWords(const std::string& text) {
+// (crashmail writes its paths so). unclosed tells of a quote left open.
+std::vector<std::string> splitWords(const std::string& text, bool* unclosed) {
+  *unclosed = false;
   std::vector<std::string> words;
   size_t i = 0;
   while (i < text.size()) {
@@ -31,7 +33,10 @@ std::vector<std::string> splitWords(const std::string& text) {
     std::string word;
     if (text[i] == '"') {
       size_t end = text.find('"', i + 1);
-      if (end == std::string::npos) end = text.size();
+      if (end == std::string::npos) {
+        *unclosed = true;
+        end = text.size();
+      }
       word = text.substr(i + 1, end - i - 1);
       i = end + 1;
     } else {
@@ -173,14 +178,18 @@ bool isValidEchoTag(const std::string& tag) {
 }
 
 Status addEchoAreaLine(AreaTable* table, const std::string& value, const std::string& file, int line) {
-  std::vector<std::string> words = splitWords(value);
+  bool unclosed = false;
+  std::vector<std::string> words = splitWords(value, &unclosed);
+  if (unclosed) return badLine(file, line, kUnclosedQuote);
   if (words.size() != 2)
     return badLine(file, line, "EchoArea: takes an echo tag and an area, as in EchoArea: NODE.NEWS $/fido/sq/news");
   return addEntry(table, makeEntry(words[0], words[1], false, file, line, false));
 }
 
 Status addNetmailAreaLine(AreaTable* table, const std::string& value, const std::string& file, int line) {
-  std::vector<std::string> words = splitWords(value);
+  bool unclosed = false;
+  std::vector<std::string> words = splitWords(value, &unclosed);
+  if (unclosed) return badLine(file, line, kUnclosedQuote);
   if (words.empty() || words.size() > 2)
     return badLine(file, line, "NetmailArea: takes an area and an optional tag, as in NetmailArea: /fido/netmail");
   std::string tag = words.size() == 2 ? words[1] : kDefaultNetmailTag;
@@ -188,7 +197,9 @@ Status addNetmailAreaLine(AreaTable* table, const std::string& value, const std:
 }
 
 Status addAreaList(AreaTable* table, const std::string& value, const std::string& file, int line) {
-  std::vector<std::string> words = splitWords(value);
+  bool unclosed = false;
+  std::vector<std::string> words = splitWords(value, &unclosed);
+  if (unclosed) return badLine(file, line, kUnclosedQuote);
   bool crashmail = words.size() == 2 && sameText(words[0], "crashmail");
   if (words.size() != 2 || (!crashmail && !sameText(words[0], "areasbbs")))
     return badLine(file, line, "AreaList: takes a format (crashmail or areasbbs) and a file");
@@ -202,9 +213,12 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
   bool firstLine = true;
   while (status && (got = readTextLine(list, text, kListLineRoom)) > 0) {
     number++;
-    std::vector<std::string> lineWords = splitWords(text);
+    std::vector<std::string> lineWords = splitWords(text, &unclosed);
     if (lineWords.empty() || lineWords[0][0] == ';') continue;
-    if (crashmail)
+    bool areaLine = crashmail ? sameText(lineWords[0], "AREA") || sameText(lineWords[0], "NETMAIL") : !firstLine;
+    if (unclosed && areaLine)
+      status = badLine(path, number, kUnclosedQuote);
+    else if (crashmail)
       status = addCrashmailLine(table, lineWords, path, number);
     else if (!firstLine)
       status = addAreasBbsLine(table, lineWords, path, number);

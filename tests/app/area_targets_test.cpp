@@ -281,7 +281,11 @@ TEST_F(AreaTargetsTest, TableLinesThatAreRefusedNameTheirFileAndLine) {
       {"AreaList: areasbbs D/twice.bbs\n",
        "twice.bbs:3: echo tag node.news given twice (first at " + dir / "twice.bbs:2)"},
       {"AreaList: areasbbs D/short.bbs\n", "short.bbs:2: an AREAS.BBS line is PATH TAG"},
+      {"EchoArea: NODE.NEWS \"$D/sq/news\n", "q.cfg:2: a double quote is not closed"},
+      {"AreaList: crashmail D/open.prefs\n", "open.prefs:3: a double quote is not closed"},
   };
+  writeFile(dir / "open.prefs",
+            placed("AKA 2:240/5\nSYSOP \"Sysop\n AREA NODE.NEWS 2:240/5 JAM \"D/jam/news\n", dir.path));
   writeFile(dir / "twice.bbs", placed("BBS\nD/msg NODE.NEWS\n$D/sq/news node.news\n", dir.path));
   writeFile(dir / "short.bbs", "BBS\nlonely\n");
   for (const auto& [config, reason] : cases) {
