@@ -125,11 +125,17 @@ std::string markedPath(AreaFormat id, const std::string& path) {
   return path;
 }
 
+// The keywords that start an area in crashmail's configuration; LOCALAREA
+// is an echo area crashmail neither tosses nor scans, posted to all the same.
+bool isCrashmailAreaKeyword(const std::string& word) {
+  return sameText(word, "AREA") || sameText(word, "LOCALAREA") || sameText(word, "NETMAIL");
+}
+
 // crashmail: "AREA TAG AKA TYPE PATH" and "NETMAIL TAG AKA TYPE PATH"; an
 // area without TYPE and PATH is passed through, not stored.
 Status addCrashmailLine(AreaTable* table, const std::vector<std::string>& words, const std::string& file, int line) {
+  if (!isCrashmailAreaKeyword(words[0])) return {};
   bool netmail = sameText(words[0], "NETMAIL");
-  if (!netmail && !sameText(words[0], "AREA")) return {};
   std::string tag = words.size() > 1 ? words[1] : "";
   std::string where = placeOf(file, line) + ": " + tag;
   if (words.size() < 5) {
@@ -215,7 +221,7 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
     number++;
     std::vector<std::string> lineWords = splitWords(text, &unclosed);
     if (lineWords.empty() || lineWords[0][0] == ';') continue;
-    bool areaLine = crashmail ? sameText(lineWords[0], "AREA") || sameText(lineWords[0], "NETMAIL") : !firstLine;
+    bool areaLine = crashmail ? isCrashmailAreaKeyword(lineWords[0]) : !firstLine;
     if (unclosed && areaLine)
       status = badLine(path, number, kUnclosedQuote);
     else if (crashmail)

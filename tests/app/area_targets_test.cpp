@@ -31,7 +31,8 @@ const char* const kCrashmailPrefs =
     "AREA \"NODE.NEWS\" 2:240/5 JAM \"D/jam/news\"\n"
     "EXPORT 2:240/1\n"
     "area LOCAL.STATS 2:240/5 msg D/msg\n"
-    "AREA PASS.THRU 2:240/5\n";
+    "AREA PASS.THRU 2:240/5\n"
+    "LOCALAREA LOCAL.ONLY 2:240/5 JAM \"D/jam/local\"\n";
 
 const char* const kAreasBbs =
     "Example BBS ! Sysop\n"
@@ -107,6 +108,13 @@ TEST_F(AreaTargetsTest, EachConfigurationResolvesToItsAreaAndTag) {
        "",
        false,
        {{"!D/jam/news", "NODE.NEWS", "NODE.NEWS"}, {"D/msg", "LOCAL.STATS", "LOCAL.STATS"}, {"D/bad", "BAD", "BAD"}},
+       ""},
+      {"crashmail: a local area, which crashmail does not toss",
+       "AreaList: crashmail crashmail.prefs\n",
+       {"LOCAL.ONLY"},
+       "",
+       false,
+       {{"!D/jam/local", "LOCAL.ONLY", "LOCAL.ONLY"}},
        ""},
       {"crashmail: a pass-through area is not in the table",
        "AreaList: crashmail crashmail.prefs\n",
