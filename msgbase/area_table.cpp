@@ -19,6 +19,20 @@ bool sameText(const std::string& a, const std::string& b) {
   return true;
 }
 
+// One line however long (a hub's AREAS.BBS lists its links on the area's
+// line): the pieces readTextLine returns, up to the LF. The count of
+// characters read, 0 at the end, -1 on a read error.
+int readWholeLine(TextFile* file, std::string* line) {
+  line->clear();
+  char piece[kListLineRoom];
+  int got = 0;
+  while ((got = readTextLine(file, piece, kListLineRoom)) > 0) {
+    line->append(piece, size_t(got));
+    if (line->back() == '\n') break;
+  }
+  return got < 0 ? -1 : int(line->size());
+}
+
 std::string placeOf(const std::string& file, int line) { return file + ":" + std::to_string(line); }
 
 // Words parted by blanks and tabs; a word in double quotes may hold blanks
@@ -213,11 +227,11 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
   TextFile* list = nullptr;
   Status status = openTextFile(path, &list);
   if (!status) return failure(status.code, placeOf(file, line), status.reason);
-  char text[kListLineRoom];
+  std::string text;
   int got = 0;
   int number = 0;
   bool firstLine = true;
-  while (status && (got = readTextLine(list, text, kListLineRoom)) > 0) {
+  while (status && (got = readWholeLine(list, &text)) > 0) {
     number++;
     std::vector<std::string> lineWords = splitWords(text, &unclosed);
     if (lineWords.empty() || lineWords[0][0] == ';') continue;
@@ -263,12 +277,11 @@ Status readAreaTable(const std::string& configPath, AreaTable* table) {
   TextFile* file = nullptr;
   Status status = openTextFile(configPath, &file);
   if (!status) return status;
-  char text[kListLineRoom];
+  std::string line;
   int got = 0;
   int number = 0;
-  while (status && (got = readTextLine(file, text, kListLineRoom)) > 0) {
+  while (status && (got = readWholeLine(file, &line)) > 0) {
     number++;
-    std::string line = text;
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == ';') continue;
     size_t end = line.find_first_of(" \t\r\n", start);

@@ -64,6 +64,10 @@ struct AreaTargetsTest : ::testing::Test {
     for (const char* folder : {"jam", "sq", "msg", "in", "net", "bad"}) makeDirs(dir / folder);
     writeFile(dir / "crashmail.prefs", placed(kCrashmailPrefs, dir.path));
     writeFile(dir / "areas.bbs", placed(kAreasBbs, dir.path));
+    // A hub links an area to many nodes, all on the area's line.
+    std::string links;
+    for (int node = 1; node <= 200; node++) links += " 2:240/" + std::to_string(node);
+    writeFile(dir / "hub.bbs", placed("Hub BBS\nD/msg LOCAL.ECHO" + links + "\n$D/sq/news NODE.NEWS\n", dir.path));
     // crashmail keeps a netmail area for each of its addresses.
     writeFile(dir / "two-aka.prefs", placed("AKA 2:240/5\nAKA 2:241/7\nNETMAIL \"NETMAIL\" 2:240/5 MSG \"D/net\"\n"
                                             "NETMAIL \"NET.241\" 2:241/7 MSG \"D/msg\"\n",
@@ -146,6 +150,13 @@ TEST_F(AreaTargetsTest, EachConfigurationResolvesToItsAreaAndTag) {
        false,
        {},
        "no such echo tag"},
+      {"areasbbs: a line with more links than fit a read buffer",
+       "AreaList: areasbbs hub.bbs\n",
+       {"LOCAL.ECHO", "NODE.NEWS"},
+       "",
+       false,
+       {{"D/msg", "LOCAL.ECHO", "LOCAL.ECHO"}, {"$D/sq/news", "NODE.NEWS", "NODE.NEWS"}},
+       ""},
       {"an EchoArea line after the list wins over it",
        "AreaList: crashmail crashmail.prefs\nEchoArea: NODE.NEWS @D/in\n",
        {"NODE.NEWS", "LOCAL.STATS"},
