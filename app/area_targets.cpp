@@ -56,7 +56,7 @@ Status targetOfTag(const std::string& tag, PostTarget* target, InputFindings* fi
     return unusable(*entry, "an echo area; netmail (-N) goes into the netmail area");
   Status place = checkAreaPlace(entry->spec);
   if (!place) return unusable(*entry, place.reason);
-  warnTagOverridden(findings, *entry);
+  if (!entry->netmail) warnTagOverridden(findings, *entry);  // Tag: names echoes only
   *target = fromEntry(*entry);
   return {};
 }

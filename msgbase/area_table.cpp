@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kListLineRoom = 1024;
+constexpr const char* kUnclosedQuote = "a double quote is not closed";
 
 bool sameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -18,11 +19,26 @@ bool sameText(const std::string& a, const std::string& b) {
   return true;
 }
 
+// One line however long (a hub's AREAS.BBS lists its links on the area's
+// line): the pieces readTextLine returns, up to the LF. The count of
+// characters read, 0 at the end, -1 on a read error.
+int readWholeLine(TextFile* file, std::string* line) {
+  line->clear();
+  char piece[kListLineRoom];
+  int got = 0;
+  while ((got = readTextLine(file, piece, kListLineRoom)) > 0) {
+    line->append(piece, size_t(got));
+    if (line->back() == '\n') break;
+  }
+  return got < 0 ? -1 : int(line->size());
+}
+
 std::string placeOf(const std::string& file, int line) { return file + ":" + std::to_string(line); }
 
 // Words parted by blanks and tabs; a word in double quotes may hold blanks
-// (crashmail writes its paths so).
-std::vector<std::string> splitWords(const std::string& text) {
+// (crashmail writes its paths so). unclosed tells of a quote left open.
+std::vector<std::string> splitWords(const std::string& text, bool* unclosed) {
+  *unclosed = false;
   std::vector<std::string> words;
   size_t i = 0;
   while (i < text.size()) {
@@ -31,7 +47,10 @@ std::vector<std::string> splitWords(const std::string& text) {
     std::string word;
     if (text[i] == '"') {
       size_t end = text.find('"', i + 1);
-      if (end == std::string::npos) end = text.size();
+      if (end == std::string::npos) {
+        *unclosed = true;
+        end = text.size();
+      }
       word = text.substr(i + 1, end - i - 1);
       i = end + 1;
     } else {
@@ -64,15 +83,18 @@ Status addEntry(AreaTable* table, AreaTableEntry entry) {
                        "\"/\" or \"\\\")");
   if (entry.areaText.empty() || entry.spec.path.empty())
     return badLine(entry.file, entry.line, "no area given for " + entry.tag);
-  if (entry.netmail) {
+  // A tosser keeps a netmail area for each of its addresses; only two
+  // NetmailArea: lines leave the default in doubt.
+  if (entry.netmail && !entry.fromList) {
     const AreaTableEntry* netmail = findNetmailArea(*table);
-    if (netmail && !(netmail->fromList && !entry.fromList))
+    if (netmail && !netmail->fromList)
       return badLine(entry.file, entry.line,
                      "a second netmail area (the first at " + placeOf(netmail->file, netmail->line) + ")");
-    if (netmail) table->entries.erase(table->entries.begin() + (netmail - table->entries.data()));
   }
   AreaTableEntry* known = entryOfTag(table, entry.tag);
   if (known && known->fromList && !entry.fromList) {
+    table->notes.push_back(placeOf(known->file, known->line) + ": " + known->tag + " is taken from " +
+                           placeOf(entry.file, entry.line) + " instead");
     *known = entry;
     return {};
   }
@@ -117,11 +139,17 @@ std::string markedPath(AreaFormat id, const std::string& path) {
   return path;
 }
 
+// The keywords that start an area in crashmail's configuration; LOCALAREA
+// is an echo area crashmail neither tosses nor scans, posted to all the same.
+bool isCrashmailAreaKeyword(const std::string& word) {
+  return sameText(word, "AREA") || sameText(word, "LOCALAREA") || sameText(word, "NETMAIL");
+}
+
 // crashmail: "AREA TAG AKA TYPE PATH" and "NETMAIL TAG AKA TYPE PATH"; an
 // area without TYPE and PATH is passed through, not stored.
 Status addCrashmailLine(AreaTable* table, const std::vector<std::string>& words, const std::string& file, int line) {
+  if (!isCrashmailAreaKeyword(words[0])) return {};
   bool netmail = sameText(words[0], "NETMAIL");
-  if (!netmail && !sameText(words[0], "AREA")) return {};
   std::string tag = words.size() > 1 ? words[1] : "";
   std::string where = placeOf(file, line) + ": " + tag;
   if (words.size() < 5) {
@@ -170,14 +198,18 @@ bool isValidEchoTag(const std::string& tag) {
 }
 
 Status addEchoAreaLine(AreaTable* table, const std::string& value, const std::string& file, int line) {
-  std::vector<std::string> words = splitWords(value);
+  bool unclosed = false;
+  std::vector<std::string> words = splitWords(value, &unclosed);
+  if (unclosed) return badLine(file, line, kUnclosedQuote);
   if (words.size() != 2)
     return badLine(file, line, "EchoArea: takes an echo tag and an area, as in EchoArea: NODE.NEWS $/fido/sq/news");
   return addEntry(table, makeEntry(words[0], words[1], false, file, line, false));
 }
 
 Status addNetmailAreaLine(AreaTable* table, const std::string& value, const std::string& file, int line) {
-  std::vector<std::string> words = splitWords(value);
+  bool unclosed = false;
+  std::vector<std::string> words = splitWords(value, &unclosed);
+  if (unclosed) return badLine(file, line, kUnclosedQuote);
   if (words.empty() || words.size() > 2)
     return badLine(file, line, "NetmailArea: takes an area and an optional tag, as in NetmailArea: /fido/netmail");
   std::string tag = words.size() == 2 ? words[1] : kDefaultNetmailTag;
@@ -185,7 +217,9 @@ Status addNetmailAreaLine(AreaTable* table, const std::string& value, const std:
 }
 
 Status addAreaList(AreaTable* table, const std::string& value, const std::string& file, int line) {
-  std::vector<std::string> words = splitWords(value);
+  bool unclosed = false;
+  std::vector<std::string> words = splitWords(value, &unclosed);
+  if (unclosed) return badLine(file, line, kUnclosedQuote);
   bool crashmail = words.size() == 2 && sameText(words[0], "crashmail");
   if (words.size() != 2 || (!crashmail && !sameText(words[0], "areasbbs")))
     return badLine(file, line, "AreaList: takes a format (crashmail or areasbbs) and a file");
@@ -193,15 +227,18 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
   TextFile* list = nullptr;
   Status status = openTextFile(path, &list);
   if (!status) return failure(status.code, placeOf(file, line), status.reason);
-  char text[kListLineRoom];
+  std::string text;
   int got = 0;
   int number = 0;
   bool firstLine = true;
-  while (status && (got = readTextLine(list, text, kListLineRoom)) > 0) {
+  while (status && (got = readWholeLine(list, &text)) > 0) {
     number++;
-    std::vector<std::string> lineWords = splitWords(text);
+    std::vector<std::string> lineWords = splitWords(text, &unclosed);
     if (lineWords.empty() || lineWords[0][0] == ';') continue;
-    if (crashmail)
+    bool areaLine = crashmail ? isCrashmailAreaKeyword(lineWords[0]) : !firstLine;
+    if (unclosed && areaLine)
+      status = badLine(path, number, kUnclosedQuote);
+    else if (crashmail)
       status = addCrashmailLine(table, lineWords, path, number);
     else if (!firstLine)
       status = addAreasBbsLine(table, lineWords, path, number);
@@ -225,22 +262,26 @@ const AreaTableEntry* findAreaBySpec(const AreaTable& table, const AreaSpec& spe
   return nullptr;
 }
 
+// The NetmailArea: line, else the first netmail area of the lists.
 const AreaTableEntry* findNetmailArea(const AreaTable& table) {
-  for (const AreaTableEntry& entry : table.entries)
-    if (entry.netmail) return &entry;
-  return nullptr;
+  const AreaTableEntry* first = nullptr;
+  for (const AreaTableEntry& entry : table.entries) {
+    if (!entry.netmail) continue;
+    if (!entry.fromList) return &entry;
+    if (!first) first = &entry;
+  }
+  return first;
 }
 
 Status readAreaTable(const std::string& configPath, AreaTable* table) {
   TextFile* file = nullptr;
   Status status = openTextFile(configPath, &file);
   if (!status) return status;
-  char text[kListLineRoom];
+  std::string line;
   int got = 0;
   int number = 0;
-  while (status && (got = readTextLine(file, text, kListLineRoom)) > 0) {
+  while (status && (got = readWholeLine(file, &line)) > 0) {
     number++;
-    std::string line = text;
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == ';') continue;
     size_t end = line.find_first_of(" \t\r\n", start);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ const char* const kCrashmailPrefs =
     "AREA \"NODE.NEWS\" 2:240/5 JAM \"D/jam/news\"\n"
     "EXPORT 2:240/1\n"
     "area LOCAL.STATS 2:240/5 msg D/msg\n"
-    "AREA PASS.THRU 2:240/5\n";
+    "AREA PASS.THRU 2:240/5\n"
+    "LOCALAREA LOCAL.ONLY 2:240/5 JAM \"D/jam/local\"\n";
 
 const char* const kAreasBbs =
     "Example BBS ! Sysop\n"
@@ -62,6 +64,14 @@ struct AreaTargetsTest : ::testing::Test {
     for (const char* folder : {"jam", "sq", "msg", "in", "net", "bad"}) makeDirs(dir / folder);
     writeFile(dir / "crashmail.prefs", placed(kCrashmailPrefs, dir.path));
     writeFile(dir / "areas.bbs", placed(kAreasBbs, dir.path));
+    // A hub links an area to many nodes, all on the area's line.
+    std::string links;
+    for (int node = 1; node <= 200; node++) links += " 2:240/" + std::to_string(node);
+    writeFile(dir / "hub.bbs", placed("Hub BBS\nD/msg LOCAL.ECHO" + links + "\n$D/sq/news NODE.NEWS\n", dir.path));
+    // crashmail keeps a netmail area for each of its addresses.
+    writeFile(dir / "two-aka.prefs", placed("AKA 2:240/5\nAKA 2:241/7\nNETMAIL \"NETMAIL\" 2:240/5 MSG \"D/net\"\n"
+                                            "NETMAIL \"NET.241\" 2:241/7 MSG \"D/msg\"\n",
+                                            dir.path));
   }
 
   // The configuration read as the run reads it, then the options.
@@ -103,6 +113,13 @@ TEST_F(AreaTargetsTest, EachConfigurationResolvesToItsAreaAndTag) {
        false,
        {{"!D/jam/news", "NODE.NEWS", "NODE.NEWS"}, {"D/msg", "LOCAL.STATS", "LOCAL.STATS"}, {"D/bad", "BAD", "BAD"}},
        ""},
+      {"crashmail: a local area, which crashmail does not toss",
+       "AreaList: crashmail crashmail.prefs\n",
+       {"LOCAL.ONLY"},
+       "",
+       false,
+       {{"!D/jam/local", "LOCAL.ONLY", "LOCAL.ONLY"}},
+       ""},
       {"crashmail: a pass-through area is not in the table",
        "AreaList: crashmail crashmail.prefs\n",
        {"PASS.THRU"},
@@ -133,6 +150,13 @@ TEST_F(AreaTargetsTest, EachConfigurationResolvesToItsAreaAndTag) {
        false,
        {},
        "no such echo tag"},
+      {"areasbbs: a line with more links than fit a read buffer",
+       "AreaList: areasbbs hub.bbs\n",
+       {"LOCAL.ECHO", "NODE.NEWS"},
+       "",
+       false,
+       {{"D/msg", "LOCAL.ECHO", "LOCAL.ECHO"}, {"$D/sq/news", "NODE.NEWS", "NODE.NEWS"}},
+       ""},
       {"an EchoArea line after the list wins over it",
        "AreaList: crashmail crashmail.prefs\nEchoArea: NODE.NEWS @D/in\n",
        {"NODE.NEWS", "LOCAL.STATS"},
@@ -188,6 +212,27 @@ TEST_F(AreaTargetsTest, EachConfigurationResolvesToItsAreaAndTag) {
        "",
        true,
        {{"D/net", "", "NETMAIL"}},
+       ""},
+      {"a list with a netmail area for each address: the first takes netmail with no area",
+       "AreaList: crashmail two-aka.prefs\n",
+       {},
+       "",
+       true,
+       {{"D/net", "", "NETMAIL"}},
+       ""},
+      {"a list's other netmail area, by its tag",
+       "AreaList: crashmail two-aka.prefs\n",
+       {"NET.241"},
+       "",
+       true,
+       {{"D/msg", "", "NET.241"}},
+       ""},
+      {"a NetmailArea line wins over the list's netmail areas",
+       "AreaList: crashmail two-aka.prefs\nNetmailArea: @D/in NET.OUT\n",
+       {},
+       "",
+       true,
+       {{"@D/in", "", "NET.OUT"}},
        ""},
       {"netmail into an inbound, with its own tag",
        "NetmailArea: @D/in NET.OUT\n",
@@ -255,7 +300,11 @@ TEST_F(AreaTargetsTest, TableLinesThatAreRefusedNameTheirFileAndLine) {
       {"AreaList: areasbbs D/twice.bbs\n",
        "twice.bbs:3: echo tag node.news given twice (first at " + dir / "twice.bbs:2)"},
       {"AreaList: areasbbs D/short.bbs\n", "short.bbs:2: an AREAS.BBS line is PATH TAG"},
+      {"EchoArea: NODE.NEWS \"$D/sq/news\n", "q.cfg:2: a double quote is not closed"},
+      {"AreaList: crashmail D/open.prefs\n", "open.prefs:3: a double quote is not closed"},
   };
+  writeFile(dir / "open.prefs",
+            placed("AKA 2:240/5\nSYSOP \"Sysop\n AREA NODE.NEWS 2:240/5 JAM \"D/jam/news\n", dir.path));
   writeFile(dir / "twice.bbs", placed("BBS\nD/msg NODE.NEWS\n$D/sq/news node.news\n", dir.path));
   writeFile(dir / "short.bbs", "BBS\nlonely\n");
   for (const auto& [config, reason] : cases) {
@@ -265,6 +314,23 @@ TEST_F(AreaTargetsTest, TableLinesThatAreRefusedNameTheirFileAndLine) {
     Status status = resolve(Case{"", config, {}, "", false, {}, ""}, &targets, &findings);
     EXPECT_FALSE(status.ok());
     EXPECT_NE(status.reason.find(placed(reason, dir.path)), std::string::npos) << status.reason;
+  }
+}
+
+TEST_F(AreaTargetsTest, AListAreaAnEchoAreaLineReplacesIsNotedBeforeOrAfterTheList) {
+  const std::string note = dir / "areas.bbs:3: NODE.NEWS is taken from " + dir / "q.cfg:";
+  for (const auto& [config, line] : std::vector<std::pair<std::string, std::string>>{
+           {"EchoArea: NODE.NEWS @D/in\nAreaList: areasbbs areas.bbs\n", "2"},
+           {"AreaList: areasbbs areas.bbs\nEchoArea: NODE.NEWS @D/in\n", "3"}}) {
+    SCOPED_TRACE(config);
+    std::vector<PostTarget> targets;
+    InputFindings findings;
+    ASSERT_TRUE(resolve(Case{"", config, {"NODE.NEWS"}, "", false, {}, ""}, &targets, &findings).ok());
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].areaText, "@" + dir / "in");
+    std::vector<std::string> notes = settings.areaTable.notes;
+    EXPECT_NE(std::find(notes.begin(), notes.end(), note + line + " instead"), notes.end())
+        << ::testing::PrintToString(notes);
   }
 }
 
@@ -278,6 +344,14 @@ TEST_F(AreaTargetsTest, ATagOrHeadAreaTheTableOverridesIsNamedInAWarning) {
   ASSERT_EQ(findings.warnings.size(), 1u);
   EXPECT_EQ(findings.warnings[0],
             dir / "q.cfg:2: Tag: WRONG.TAG ignored: NODE.NEWS is the tag of this area (" + dir / "q.cfg:3)");
+
+  // Tag: names no netmail area, so netmail overrides none.
+  for (const std::vector<std::string>& tags : {std::vector<std::string>{}, std::vector<std::string>{"NETMAIL"}}) {
+    findings = InputFindings{};
+    status = resolve(Case{"", "Tag: WRONG.TAG\nNetmailArea: D/net\n", tags, "", true, {}, ""}, &targets, &findings);
+    ASSERT_TRUE(status.ok()) << status.reason;
+    EXPECT_EQ(findings.warnings, std::vector<std::string>{}) << tags.size();
+  }
 
   // The same tag in another case is no override.
   findings = InputFindings{};
