@@ -1,3 +1,4 @@
+// Decimal and hex digits written by hand, for lines repeated thousands of times.
 #include "core/digits.h"
 
 size_t putDecimal(char* out, uint32_t value, int minDigits) {

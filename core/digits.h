@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Writes value in decimal, at least minDigits digits with zeros in front (as
-// "%0*u" would), at out without a NUL; returns the digits written (at most 10).
+// Writes value in decimal, at least minDigits (up to 10) digits with zeros in
+// front, as "%0*u" would, at out without a NUL; returns the digits written.
 size_t putDecimal(char* out, uint32_t value, int minDigits = 1);
 
 // Writes value as eight lower-case hex digits (as "%08x" would), no NUL.
