@@ -115,11 +115,9 @@ void showAddressing(const AreaSpec& area, const std::string& resolvedFrom, const
 void showDryRun(const AreaSpec& area, const std::string& resolvedFrom, const PostPlan& plan, const RecodeReport& recode,
                 const InputFindings& findings) {
   // The clock's serial stands for the one the sequencer would give.
-  PartStamp part{};
-  part.partCount = plan.parts.partCount;
-  part.startTime = clockNow();
-  part.msgidSerial = msgidClock();
-  part.splitNumber = firstRandomDraw(part.msgidSerial);
+  time_t startTime = clockNow();
+  uint32_t serial = msgidClock();
+  const PostStamp stamp = stampPost(plan.parts.partCount, startTime, firstRandomDraw(serial));
 
   showOnConsole("Dry run: nothing is written to \"%s\"\n\n", settings.areaPath.c_str());
   showCharsets(recode);
@@ -132,11 +130,10 @@ void showDryRun(const AreaSpec& area, const std::string& resolvedFrom, const Pos
     int lines = countLines(partBuffer);
     int32_t bytes = partLength - 1;
     if (!settings.isNetmail) bytes += int32_t(plan.trailer.size());
-    part.partNumber = partNumber;
-    buildHeader(header, part);
-    if (partNumber == 1) buildControlInfo(firstControl, part);
+    buildHeader(header, stamp, partNumber);
+    if (partNumber == 1) buildControlInfo(firstControl, stamp, partNumber, serial);
     showOnConsole("%2d/%-2d  %5d  %6d  %s\n", partNumber, int(plan.parts.partCount), lines, int(bytes),
-                  shownAsStored(header.subject, namesUtf8(settings.charsetName)).c_str());
+                  shownAsStored(header.subject, stamp.subjectInUtf8).c_str());
   }
   showOnConsole("\nControl lines of part 1:\n");
   printPieces(firstControl.text, '\x01', "^A");

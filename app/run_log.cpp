@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/digits.h"
 #include "core/settings.h"
 #include "platform/platform.h"
 
@@ -25,11 +26,18 @@ uint32_t firstNewNumber(Area* area, const AreaFormatInfo& format) {
 
 std::string postedOutcome(uint32_t firstNumber, const std::vector<uint32_t>& serials) {
   std::string line = "posted " + std::to_string(serials.size()) + " part(s) to " + settings.areaPath + ":";
+  // A post of thousands of parts makes a long line: each part is ", #number serial".
+  line.reserve(line.size() + serials.size() * 21);
   for (size_t i = 0; i < serials.size(); i++) {
-    char part[32];
-    std::snprintf(part, sizeof part, "%s #%u %08lx", i ? "," : "", unsigned(firstNumber + i),
-                  static_cast<unsigned long>(serials[i]));
-    line += part;
+    char part[24];
+    size_t n = 0;
+    if (i) part[n++] = ',';
+    part[n++] = ' ';
+    part[n++] = '#';
+    n += putDecimal(part + n, uint32_t(firstNumber + i));
+    part[n++] = ' ';
+    putHex8(part + n, serials[i]);
+    line.append(part, n + 8);
   }
   return line;
 }

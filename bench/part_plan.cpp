@@ -50,10 +50,11 @@ void BM_PlanOneByOneWorstCase(benchmark::State& state) {
   loadWorstCase();
   int32_t partLimit = settings.splitKb * 1024 - kPartReserve;
   int32_t size = 0;
+  const std::vector<int32_t> lengths = storedLineLengths();
   for (auto _ : state) {
-    int32_t partCount = countParts(partLimit);
+    int32_t partCount = countParts(lengths, partLimit);
     size = textStore.totalLength / partCount;
-    while (countParts(size) > partCount) size++;
+    while (countParts(lengths, size) > partCount) size++;
     benchmark::DoNotOptimize(size);
   }
   state.counters["partSize"] = size;
@@ -63,7 +64,8 @@ BENCHMARK(BM_PlanOneByOneWorstCase)->Unit(benchmark::kMicrosecond);
 // One full pass of the greedy count, the unit both searches are made of.
 void BM_CountParts10000Lines(benchmark::State& state) {
   loadWorstCase();
-  for (auto _ : state) benchmark::DoNotOptimize(countParts(14 * 1024 - kPartReserve));
+  const std::vector<int32_t> lengths = storedLineLengths();
+  for (auto _ : state) benchmark::DoNotOptimize(countParts(lengths, 14 * 1024 - kPartReserve));
 }
 BENCHMARK(BM_CountParts10000Lines)->Unit(benchmark::kMicrosecond);
 

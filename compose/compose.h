@@ -12,17 +12,27 @@
 // DateStamp and toDateStamp, the packed DOS date of the header record, are
 // the message base library's (msgbase/message_header.h).
 
-// One part of a post as its header and control lines name it.
-struct PartStamp {
-  int partNumber;        // from 1
-  int partCount;         // parts of the post
-  uint32_t msgidSerial;  // this part's own serial
-  time_t startTime;      // when the post began to be written: the date of every part
-  int splitNumber;       // the post's SPLIT number, the same in every part
+// What every part of one post shares, formatted once when the post begins
+// to be written: the parts carry the same date, SPLIT number and control
+// lines but for the part number and the MSGID serial.
+struct PostStamp {
+  int partCount = 1;
+  MessageHeader header{};      // every field of a part's record but the attributes and a split subject
+  bool subjectInUtf8 = false;  // a split post's subject gives way by whole UTF-8 characters
+  std::string msgidHead;       // "\x01MSGID: 2:240/5.7 ", the serial follows
+  std::string fixedLines;      // CHRS and TZUTC, as they are set
+  std::string splitHead;       // "\x01SPLIT: date @net/node number ", the part number follows
+  std::string splitTail;       // "/count +++++++++++"; both SPLIT pieces empty for one part
 };
 
-// Fills header for the part from the settings. Clears the whole record first.
-void buildHeader(MessageHeader& header, const PartStamp& part);
+// Formats what the parts of a post of partCount parts, begun at startTime
+// with splitNumber, share under the settings.
+PostStamp stampPost(int partCount, time_t startTime, int splitNumber);
+
+// Fills header for part partNumber (from 1) of post: the stamp's record, the
+// attributes as settings has them now and, for a split post, the part's
+// subject.
+void buildHeader(MessageHeader& header, const PostStamp& post, int partNumber);
 
 // The control lines (\x01 keyword ": " value, one after another, no line
 // ends) of one message. length counts the terminating NUL, as the library
@@ -38,9 +48,9 @@ struct ControlInfo {
 // 3.4 years, so serials of runs close in time do not meet.
 uint32_t msgidClock();
 
-// Builds the control lines of the part: MSGID with its serial, CHRS, TZUTC
-// and, for a post of two parts or more, SPLIT.
-void buildControlInfo(ControlInfo& control, const PartStamp& part);
+// Builds the control lines of part partNumber of post: MSGID with
+// msgidSerial, CHRS, TZUTC and, for a post of two parts or more, SPLIT.
+void buildControlInfo(ControlInfo& control, const PostStamp& post, int partNumber, uint32_t msgidSerial);
 
 // The split number of a run: the first draw, 0-32767, of a small linear
 // congruential generator seeded with seed.

@@ -9,11 +9,16 @@
 
 static int32_t lineLength(int32_t index) { return int32_t(std::strlen(textStore.lines[index])); }
 
-int32_t countParts(int32_t size) {
+std::vector<int32_t> storedLineLengths() {
+  std::vector<int32_t> lengths(size_t(textStore.lineCount));
+  for (int32_t i = 0; i < textStore.lineCount; i++) lengths[size_t(i)] = lineLength(i);
+  return lengths;
+}
+
+int32_t countParts(const std::vector<int32_t>& lengths, int32_t size) {
   int32_t count = 1;
   int32_t sum = 0;
-  for (int32_t i = 0; i < textStore.lineCount; i++) {
-    int32_t length = lineLength(i);
+  for (int32_t length : lengths) {
     sum += length;
     if (sum > size) {
       count++;
@@ -32,7 +37,9 @@ PartPlan planParts(int32_t trailerLength) {
   PartPlan plan{1, partLimit};
   if (textStore.totalLength <= partLimit || settings.splitKb == 0) return plan;
 
-  plan.partCount = countParts(partLimit);
+  // The search below counts the parts a dozen times or more: the lengths are taken once.
+  const std::vector<int32_t> lengths = storedLineLengths();
+  plan.partCount = countParts(lengths, partLimit);
   // The smallest size that still gives partCount parts. countParts never
   // grows as the size grows and gives partCount at partLimit, so a binary
   // search from the even share up finds the size that raising one by one
@@ -42,7 +49,7 @@ PartPlan planParts(int32_t trailerLength) {
   if (low > high) low = high;  // only with lines longer than partLimit, which loading rules out
   while (low < high) {
     int32_t middle = low + (high - low) / 2;
-    if (countParts(middle) > plan.partCount)
+    if (countParts(lengths, middle) > plan.partCount)
       low = middle + 1;
     else
       high = middle;
@@ -59,12 +66,14 @@ bool fillNextPart(int32_t size) {
   if (size > kLargestText) size = kLargestText;
 
   partLength = 0;
+  int32_t length = lineLength(textStore.nextLine);
   do {
-    int32_t length = lineLength(textStore.nextLine);
     std::memcpy(partBuffer + partLength, textStore.lines[textStore.nextLine], size_t(length));
     partLength += length;
     textStore.nextLine++;
-  } while (textStore.nextLine < textStore.lineCount && partLength + lineLength(textStore.nextLine) <= size);
+    if (textStore.nextLine == textStore.lineCount) break;
+    length = lineLength(textStore.nextLine);
+  } while (partLength + length <= size);
   partBuffer[partLength] = '\0';
   partLength++;
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct PartPlan {
   int32_t partCount;  // at least 1
@@ -18,8 +19,11 @@ constexpr int32_t kPartReserve = 250;
 // lines fit into partCount parts, so filling with it gives exactly partCount.
 PartPlan planParts(int32_t trailerLength);
 
-// How many parts the greedy fill makes of all stored lines with size.
-int32_t countParts(int32_t size);
+// The length of each stored line, in order.
+std::vector<int32_t> storedLineLengths();
+
+// How many parts the greedy fill makes with size of lines of these lengths.
+int32_t countParts(const std::vector<int32_t>& lengths, int32_t size);
 
 // Copies the next lines (at least one, then while the text stays within
 // size) into partBuffer, NUL-terminated, and sets partLength to the text's

@@ -16,11 +16,9 @@
 // Header, control information and text of the part in partBuffer as one
 // message. Fails as soon as the library refuses any step; the message handle
 // is released either way.
-static Status writeOneMessage(Area* area, const MessageHeader& header, const PartStamp& part) {
+static Status writeOneMessage(Area* area, const MessageHeader& header, const ControlInfo& control) {
   Message* message = createMessage(area, 0, 0);
   if (!message) return failure(StatusCode::invalid, settings.areaPath, "no message handle");
-  ControlInfo control;
-  buildControlInfo(control, part);
   uint32_t length = uint32_t(partLength);
   Status status = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text);
   if (status) status = writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
@@ -36,16 +34,15 @@ Status writeParts(Area* area, const PostPlan& plan, std::vector<uint32_t>* store
     return failure(
         StatusCode::invalid, settings.areaPath,
         std::to_string(plan.serials.count) + " MSGID serial(s) reserved for " + std::to_string(partCount) + " part(s)");
-  PartStamp part{};
-  part.partCount = partCount;
-  part.startTime = clockNow();
-  part.splitNumber = firstRandomDraw(msgidClock());
+  // Every part is dated when the post begins to be written.
+  const PostStamp stamp = stampPost(partCount, clockNow(), firstRandomDraw(msgidClock()));
 
   // Paths are shown as given: on a case-sensitive file system another case is another file.
   showOnConsole("Writing \"%s\"  01/%02u ", settings.areaPath.c_str(), unsigned(partCount));
 
   Status status;
   MessageHeader header;
+  ControlInfo control;
   for (int partNumber = 1; partNumber <= partCount; partNumber++) {
     showOnConsole("\b\b\b\b\b\b%02u/%02u ", unsigned(partNumber), unsigned(partCount));
     flushConsole();  // a terminal shows the counter only once it is flushed
@@ -56,12 +53,12 @@ Status writeParts(Area* area, const PostPlan& plan, std::vector<uint32_t>* store
     }
     // Only the first message of a post carries the attached file.
     if (partNumber > 1) settings.attributes &= ~kAttrFileAttached;
-    part.partNumber = partNumber;
-    part.msgidSerial = plan.serials.first + uint32_t(partNumber - 1);  // reserved serials, one after another
-    buildHeader(header, part);
-    status = writeOneMessage(area, header, part);
+    uint32_t serial = plan.serials.first + uint32_t(partNumber - 1);  // reserved serials, one after another
+    buildHeader(header, stamp, partNumber);
+    buildControlInfo(control, stamp, partNumber, serial);
+    status = writeOneMessage(area, header, control);
     if (!status) break;
-    storedSerials->push_back(part.msgidSerial);
+    storedSerials->push_back(serial);
   }
   showOnConsole("\n");
   flushConsole();

@@ -1,6 +1,7 @@
 // Converting between a message as the library receives it (the header record,
 // a control block, the text) and JAM's message header, subfields and text.
 #include <cstring>
+#include <string_view>
 
 #include "msgbase/jam_records.h"
 
@@ -29,17 +30,36 @@ constexpr AttributePair kAttributeMap[] = {
 };
 
 // Control lines whose data JAM keeps in the address subfields.
-constexpr const char* kAddressKludges[] = {"INTL ", "FMPT ", "TOPT "};
+constexpr std::string_view kAddressKludges[] = {"INTL ", "FMPT ", "TOPT "};
 
-std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+// The records and control lines of every message of a post are read as
+// views into the caller's bytes: this runs once for every part of a post.
+std::string_view fieldText(const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); }
 
-std::string addressText(const uint8_t field[8]) {
-  // Without snprintf: it runs once or twice for every message of a post.
+size_t putNumber(char* out, unsigned value) {
+  char reversed[10];
+  size_t n = 0;
+  do {
+    reversed[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t i = 0; i < n; i++) out[i] = reversed[n - 1 - i];
+  return n;
+}
+
+// "zone:net/node", ".point" after it when there is one; at most 23 bytes.
+std::string_view addressText(const uint8_t field[8], char (&room)[24]) {
   NetAddress a = readAddress(field);
-  std::string text =
-      std::to_string(unsigned(a.zone)) + ':' + std::to_string(unsigned(a.net)) + '/' + std::to_string(unsigned(a.node));
-  if (a.point) text += '.' + std::to_string(unsigned(a.point));
-  return text;
+  size_t n = putNumber(room, a.zone);
+  room[n++] = ':';
+  n += putNumber(room + n, a.net);
+  room[n++] = '/';
+  n += putNumber(room + n, a.node);
+  if (a.point) {
+    room[n++] = '.';
+    n += putNumber(room + n, a.point);
+  }
+  return std::string_view(room, n);
 }
 
 bool parseAddressText(const std::string& text, NetAddress* out) {
@@ -51,16 +71,16 @@ bool parseAddressText(const std::string& text, NetAddress* out) {
   return true;
 }
 
-std::string trimmed(const std::string& text) {
+std::string_view trimmed(std::string_view text) {
   size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
+  if (begin == std::string_view::npos) return {};
   size_t end = text.find_last_not_of(" \t\r\n");
   return text.substr(begin, end - begin + 1);
 }
 
-bool startsWith(const std::string& text, const char* head) { return text.compare(0, std::strlen(head), head) == 0; }
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
-void addSubfield(std::vector<uint8_t>* bytes, uint16_t id, const std::string& data) {
+void addSubfield(std::vector<uint8_t>* bytes, uint16_t id, std::string_view data) {
   size_t at = bytes->size();
   bytes->resize(at + kSubfieldHeaderSize + data.size());
   uint8_t* p = bytes->data() + at;
@@ -96,16 +116,17 @@ void civilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
 // SEENBY2D subfields, not in the .jdt. Returns where they begin in the text
 // (its size when there are none) and adds one subfield per line.
 size_t moveSeenBy(const std::string& text, std::vector<uint8_t>* subfields) {
-  constexpr const char* kSeenBy = "SEEN-BY:";
-  std::vector<std::string> lines;  // from the last one back
-  size_t begin = text.size();
+  constexpr std::string_view kSeenBy = "SEEN-BY:";
+  const std::string_view all = text;
+  std::vector<std::string_view> lines;  // from the last one back
+  size_t begin = all.size();
   while (begin > 0) {
-    size_t end = text[begin - 1] == '\r' ? begin - 1 : begin;  // the line before `begin`, without its CR
-    size_t cr = end == 0 ? std::string::npos : text.rfind('\r', end - 1);
-    size_t start = cr == std::string::npos ? 0 : cr + 1;
-    std::string line = text.substr(start, end - start);
+    size_t end = all[begin - 1] == '\r' ? begin - 1 : begin;  // the line before `begin`, without its CR
+    size_t cr = end == 0 ? std::string_view::npos : all.rfind('\r', end - 1);
+    size_t start = cr == std::string_view::npos ? 0 : cr + 1;
+    std::string_view line = all.substr(start, end - start);
     if (!startsWith(line, kSeenBy)) break;
-    lines.push_back(trimmed(line.substr(std::strlen(kSeenBy))));
+    lines.push_back(trimmed(line.substr(kSeenBy.size())));
     begin = start;
   }
   for (size_t i = lines.size(); i > 0; i--) addSubfield(subfields, kSeenBy2d, lines[i - 1]);
@@ -137,52 +158,56 @@ JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& 
   for (const AttributePair& pair : kAttributeMap)
     if (recordBits & pair.record) attribute |= pair.jam;
 
-  std::string receiver = fieldText(header.toName, sizeof header.toName);
-  std::vector<uint8_t> subfields;
-  // Room for the names, the addresses and the control lines: one allocation.
-  subfields.reserve(sizeof header.fromName + sizeof header.toName + sizeof header.subject + 64 + 2 * control.size());
-  addSubfield(&subfields, kOriginAddress, addressText(header.origin));
-  if (netmail) addSubfield(&subfields, kDestAddress, addressText(header.destination));
-  addSubfield(&subfields, kSenderName, fieldText(header.fromName, sizeof header.fromName));
-  addSubfield(&subfields, kReceiverName, receiver);
-  addSubfield(&subfields, kSubject, fieldText(header.subject, sizeof header.subject));
+  std::string_view receiver = fieldText(header.toName, sizeof header.toName);
+  // The subfields go straight behind the fixed part of the header, in one
+  // allocation with room for the names, the addresses and the control lines.
+  JamMessageBytes out;
+  std::vector<uint8_t>& bytes = out.header;
+  bytes.reserve(kMessageHeaderSize + sizeof header.fromName + sizeof header.toName + sizeof header.subject + 64 +
+                2 * control.size());
+  bytes.assign(kMessageHeaderSize, 0);
+  char address[24];
+  addSubfield(&bytes, kOriginAddress, addressText(header.origin, address));
+  if (netmail) addSubfield(&bytes, kDestAddress, addressText(header.destination, address));
+  addSubfield(&bytes, kSenderName, fieldText(header.fromName, sizeof header.fromName));
+  addSubfield(&bytes, kReceiverName, receiver);
+  addSubfield(&bytes, kSubject, fieldText(header.subject, sizeof header.subject));
 
   uint32_t msgidCrc = kNoCrc, replyCrc = kNoCrc;
+  const std::string_view lines = control;
   size_t start = 0;
-  while (start < control.size()) {
-    size_t next = control.find('\x01', start + 1);
-    if (next == std::string::npos) next = control.size();
-    std::string line = trimmed(control.substr(start, next - start));
+  while (start < lines.size()) {
+    size_t next = lines.find('\x01', start + 1);
+    if (next == std::string_view::npos) next = lines.size();
+    std::string_view line = trimmed(lines.substr(start, next - start));
     if (!line.empty() && line[0] == '\x01') line = trimmed(line.substr(1));
     start = next;
     bool addressKludge = false;
-    for (const char* tag : kAddressKludges) addressKludge = addressKludge || startsWith(line, tag);
+    for (std::string_view tag : kAddressKludges) addressKludge = addressKludge || startsWith(line, tag);
     if (line.empty() || addressKludge) continue;
     if (startsWith(line, "MSGID:")) {
-      std::string value = trimmed(line.substr(6));
+      std::string_view value = trimmed(line.substr(6));
       msgidCrc = jamCrc(value);
-      addSubfield(&subfields, kMsgid, value);
+      addSubfield(&bytes, kMsgid, value);
     } else if (startsWith(line, "REPLY:")) {
-      std::string value = trimmed(line.substr(6));
+      std::string_view value = trimmed(line.substr(6));
       replyCrc = jamCrc(value);
-      addSubfield(&subfields, kReplyId, value);
+      addSubfield(&bytes, kReplyId, value);
     } else if (startsWith(line, "PID:")) {
-      addSubfield(&subfields, kPid, trimmed(line.substr(4)));
+      addSubfield(&bytes, kPid, trimmed(line.substr(4)));
     } else {
-      addSubfield(&subfields, kFtsKludge, line);
+      addSubfield(&bytes, kFtsKludge, line);
     }
   }
 
-  JamMessageBytes out;
-  out.text = netmail ? text : text.substr(0, moveSeenBy(text, &subfields));
+  out.text = netmail ? text : text.substr(0, moveSeenBy(text, &bytes));
   out.toCrc = jamCrc(receiver);
   out.active = true;
-  out.header.assign(kMessageHeaderSize, 0);
-  uint8_t* h = out.header.data();
+  uint8_t* h = bytes.data();
   uint32_t written = jamSecondsFromStamp(readDateStamp(header.dateWritten));
   std::memcpy(h + kMsgSignatureOffset, kSignature, sizeof kSignature);
   writeU16(h + kMsgRevisionOffset, kRevision);
-  writeU32(h + kMsgSubfieldLenOffset, uint32_t(subfields.size()));
+  writeU32(h + kMsgSubfieldLenOffset, uint32_t(bytes.size() - kMessageHeaderSize));
   writeU32(h + kMsgMsgidCrcOffset, msgidCrc);
   writeU32(h + kMsgReplyCrcOffset, replyCrc);
   writeU32(h + kMsgDateWrittenOffset, written);
@@ -192,7 +217,6 @@ JamMessageBytes buildJamMessage(const MessageHeader& header, const std::string& 
   writeU32(h + kMsgTxtOffsetOffset, txtOffset);
   writeU32(h + kMsgTxtLenOffset, uint32_t(out.text.size()));
   writeU32(h + kMsgPasswordCrcOffset, kNoCrc);
-  out.header.insert(out.header.end(), subfields.begin(), subfields.end());
   return out;
 }
 

@@ -26,7 +26,7 @@ constexpr CrcTable kCrcTable;
 
 }  // namespace
 
-uint32_t jamCrc(const std::string& bytes) {
+uint32_t jamCrc(std::string_view bytes) {
   uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char c : bytes) crc = kCrcTable.step[(crc ^ uint8_t(asciiLower(char(c)))) & 0xFF] ^ (crc >> 8);
   return crc;

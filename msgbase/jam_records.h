@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/jam_format.h"
@@ -87,7 +88,7 @@ struct JamIndexRecord {
 };
 
 // CRC-32 of the bytes with A-Z folded to a-z, without the final inversion.
-uint32_t jamCrc(const std::string& bytes);
+uint32_t jamCrc(std::string_view bytes);
 
 void freshFixedHeader(uint32_t dateCreated, JamFixedHeader* fixed);
 void encodeFixedHeader(const JamFixedHeader& fixed, uint8_t* bytes);

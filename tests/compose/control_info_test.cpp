@@ -30,22 +30,24 @@ struct ControlInfoTest : testing::Test {
   void SetUp() override {
     resetSettings();
     settings.myAddress = {2, 240, 5, 7};
-    stamp = PartStamp{1, 1, 700, localInstant(1993, 3, 3, 14, 5, 7), 256};
+    stamp = Given{700, localInstant(1993, 3, 3, 14, 5, 7), 256};
   }
   std::string text() const { return std::string(control.text); }
   // Part number of count, with the serial, time and split number of stamp.
-  PartStamp part(int number, int count) const {
-    PartStamp p = stamp;
-    p.partNumber = number;
-    p.partCount = count;
-    return p;
+  void build(int number, int count) {
+    buildControlInfo(control, stampPost(count, stamp.startTime, stamp.splitNumber), number, stamp.msgidSerial);
   }
-  PartStamp stamp;
+  struct Given {
+    uint32_t msgidSerial;
+    time_t startTime;
+    int splitNumber;
+  };
+  Given stamp;
 };
 
 TEST_F(ControlInfoTest, WorkedExamplePartTwoOfThree) {
   boundedCopy(settings.charsetName, "LATIN-1", kCharsetLimit);
-  buildControlInfo(control, part(2, 3));
+  build(2, 3);
   const std::string expected =
       "\x01MSGID: 2:240/5.7 000002bc"
       "\x01"
@@ -103,7 +105,7 @@ TEST_F(ControlInfoTest, LinesForEachCase) {
     settings.myAddress = c.address;
     boundedCopy(settings.charsetName, c.charset, kCharsetLimit);
     stamp.splitNumber = c.splitNumber;
-    buildControlInfo(control, part(c.part, c.count));
+    build(c.part, c.count);
     EXPECT_EQ(text(), c.expected);
     EXPECT_EQ(control.length, c.expected.size() + 1);
   }
@@ -114,7 +116,7 @@ TEST_F(ControlInfoTest, LongestControlInformationFits) {
   boundedCopy(settings.charsetName, std::string(79, 'c').c_str(), kCharsetLimit);
   stamp.msgidSerial = 0xFFFFFFFFu;
   stamp.splitNumber = 32767;
-  buildControlInfo(control, part(99999, 99999));
+  build(99999, 99999);
   std::string all = text();
   EXPECT_EQ(control.length, all.size() + 1);
   EXPECT_NE(all.find(std::string(79, 'c') + " 2\x01SPLIT: "), std::string::npos);
@@ -125,9 +127,10 @@ TEST_F(ControlInfoTest, LongestControlInformationFits) {
 
 TEST_F(ControlInfoTest, PartsOfOnePostShareTheSplitLineAndCarryTheirOwnSerials) {
   std::string firstSplit;
+  const PostStamp post = stampPost(5, stamp.startTime, stamp.splitNumber);
   for (int number = 1; number <= 5; number++) {
     stamp.msgidSerial = 0xFFFFFFFEu + uint32_t(number);  // comes round after ffffffff
-    buildControlInfo(control, part(number, 5));
+    buildControlInfo(control, post, number, stamp.msgidSerial);
     std::string all = text();
     size_t splitAt = all.find("\x01SPLIT: ");
     ASSERT_NE(splitAt, std::string::npos);
@@ -176,10 +179,10 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
   const std::pair<const char*, const char*> charsets[] = {
       {"UTF-8", "UTF-8 4"}, {"utf-8", "UTF-8 4"}, {"LATIN-1", "LATIN-1 2"}, {"UTF-8X", "UTF-8X 2"}, {"UTF", "UTF 2"}};
   ControlInfo control;
-  PartStamp part{1, 1, 0, 0, 0};
+  int partCount = 1;
   for (const auto& [name, line] : charsets) {
     boundedCopy(settings.charsetName, name, kCharsetLimit);
-    buildControlInfo(control, part);
+    buildControlInfo(control, stampPost(partCount, 0, 0), 1, 0);
     std::string all = control.text;
     EXPECT_EQ(all.substr(all.find("\x01"
                                   "CHRS: ")),
@@ -196,11 +199,11 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
       {"UTC0", "0000"}, {"CET-1", "0100"}, {"EST5", "-0500"}, {"IST-5:30", "0530"}, {"NST3:30", "-0330"}};
   boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
   settings.tzUtc = 1;
-  part.partCount = 2;  // TZUTC comes before SPLIT
+  partCount = 2;  // TZUTC comes before SPLIT
   for (const auto& [zone, offset] : zones) {
     setenv("TZ", zone, 1);
     tzset();
-    buildControlInfo(control, part);
+    buildControlInfo(control, stampPost(partCount, 0, 0), 1, 0);
     std::string all = control.text;
     EXPECT_NE(all.find(std::string("\x01"
                                    "CHRS: UTF-8 4\x01TZUTC: ") +
@@ -216,7 +219,7 @@ TEST(ControlInfoUnixTest, CharsetLevelAndTimeZoneLine) {
   tzset();
 
   settings.tzUtc = 0;
-  buildControlInfo(control, part);
+  buildControlInfo(control, stampPost(partCount, 0, 0), 1, 0);
   EXPECT_EQ(std::string(control.text).find("TZUTC"), std::string::npos);
 }
 

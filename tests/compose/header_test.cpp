@@ -96,8 +96,10 @@ struct HeaderTest : testing::Test {
     std::memset(&header, 0xEE, sizeof header);
   }
   std::string subject() const { return header.subject; }
-  // Part number of count, written at startTime.
-  PartStamp part(int number, int count) const { return PartStamp{number, count, 0, startTime, 0}; }
+  // Part number of count of a post written at startTime.
+  void build(MessageHeader& record, int number, int count) const {
+    buildHeader(record, stampPost(count, startTime, 0), number);
+  }
   time_t startTime = 0;
 };
 
@@ -106,7 +108,7 @@ TEST_F(HeaderTest, OnePartEchomailRecordByteForByte) {
   boundedCopy(settings.toName, "Sysop", kNameLimit);
   boundedCopy(settings.fromName, "Joe Poster", kNameLimit);
   boundedCopy(settings.subject, "Weekly news", kSubjectLimit);
-  buildHeader(header, part(1, 1));
+  build(header, 1, 1);
 
   unsigned char expected[238] = {};
   expected[0] = 0x01;
@@ -126,7 +128,7 @@ TEST_F(HeaderTest, OnePartEchomailRecordByteForByte) {
 TEST_F(HeaderTest, NetmailGoesToTheDestinationWithItsPoint) {
   settings.isNetmail = 1;
   settings.destAddress = {1, 65535, 1234, 42};
-  buildHeader(header, part(1, 1));
+  build(header, 1, 1);
   EXPECT_EQ(bytes(header.origin, 8), std::string("\x02\x00\xF0\x00\x05\x00\x07\x00", 8));
   EXPECT_EQ(bytes(header.destination, 8), std::string("\x01\x00\xFF\xFF\xD2\x04\x2A\x00", 8));
 }
@@ -145,12 +147,12 @@ TEST_F(HeaderTest, SubjectPrefixKeepsItselfAndCutsTheSubject) {
       {1, 1, std::string(71, 'S')},
   };
   for (const Case& c : cases) {
-    buildHeader(header, part(c.part, c.count));
+    build(header, c.part, c.count);
     EXPECT_EQ(subject(), c.expected);
     EXPECT_EQ(header.subject[71], '\0');
   }
   boundedCopy(settings.subject, "Short", kSubjectLimit);
-  buildHeader(header, part(2, 3));
+  build(header, 2, 3);
   EXPECT_EQ(subject(), "(#2 / 3) Short");
 }
 
@@ -159,14 +161,14 @@ TEST_F(HeaderTest, SecondBuildLeavesNothingOfTheFirst) {
   boundedCopy(settings.fromName, std::string(35, 'f').c_str(), kNameLimit);
   settings.isNetmail = 1;
   settings.destAddress = {9, 9, 9, 9};
-  buildHeader(header, part(1, 2));
+  build(header, 1, 2);
 
   MessageHeader fresh;
   std::memset(&fresh, 0, sizeof fresh);
   resetSettings();
   boundedCopy(settings.subject, "s", kSubjectLimit);
-  buildHeader(fresh, part(1, 1));
-  buildHeader(header, part(1, 1));
+  build(fresh, 1, 1);
+  build(header, 1, 1);
   EXPECT_EQ(std::memcmp(&header, &fresh, sizeof header), 0);
   // Bytes 172 onwards (UTC offset, reply links, UMSGID, FTS date) stay zero.
   const uint8_t* tail = reinterpret_cast<const uint8_t*>(&header) + offsetof(MessageHeader, utcOffset);
@@ -175,10 +177,11 @@ TEST_F(HeaderTest, SecondBuildLeavesNothingOfTheFirst) {
 
 TEST_F(HeaderTest, AttributeWordIsTheSettingAtTheTimeOfTheCall) {
   settings.attributes = kAttrLocal | kAttrFileAttached | kAttrCrash | kAttrUpdateRequest;
-  buildHeader(header, part(1, 2));
+  const PostStamp post = stampPost(2, startTime, 0);
+  buildHeader(header, post, 1);
   EXPECT_EQ(readU32(header.attributes), 0x8112u);
   settings.attributes &= ~kAttrFileAttached;
-  buildHeader(header, part(2, 2));
+  buildHeader(header, post, 2);
   EXPECT_EQ(readU32(header.attributes), 0x8102u);
 }
 

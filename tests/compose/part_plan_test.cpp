@@ -36,16 +36,17 @@ struct PartPlanTest : testing::Test {
 // Steps 7 and 8 as first stated: raise the even share one by one.
 int32_t sizeBySteps(int32_t partCount) {
   int32_t size = textStore.totalLength / partCount;
-  while (countParts(size) > partCount) size++;
+  const std::vector<int32_t> lengths = storedLineLengths();
+  while (countParts(lengths, size) > partCount) size++;
   return size;
 }
 
 TEST_F(PartPlanTest, EchomailExampleBalancesTwoPartsAtFiveHundred) {
   settings.splitKb = 1;
   text.setLengths({200, 200, 200, 200, 100});
-  EXPECT_EQ(countParts(704), 2);
-  EXPECT_EQ(countParts(499), 3);
-  EXPECT_EQ(countParts(500), 2);
+  EXPECT_EQ(countParts(storedLineLengths(), 704), 2);
+  EXPECT_EQ(countParts(storedLineLengths(), 499), 3);
+  EXPECT_EQ(countParts(storedLineLengths(), 500), 2);
   PartPlan plan = planParts(70);
   EXPECT_EQ(plan.partCount, 2);
   EXPECT_EQ(plan.partSize, 500);
@@ -63,7 +64,7 @@ TEST_F(PartPlanTest, NetmailExampleSplitsEvenlyWithoutTrailerReserve) {
   settings.splitKb = 2;
   settings.isNetmail = 1;
   text.setLengths(std::vector<int>(30, 70));
-  EXPECT_EQ(countParts(1798), 2);
+  EXPECT_EQ(countParts(storedLineLengths(), 1798), 2);
   // A trailer length must not count for netmail.
   PartPlan plan = planParts(120);
   EXPECT_EQ(plan.partCount, 2);
@@ -159,7 +160,7 @@ TEST_F(PartPlanTest, FillAfterTheLastPartChangesNothing) {
 
 TEST_F(PartPlanTest, LineLongerThanSizeGetsAPartOfItsOwn) {
   text.setLengths({50, 200, 50});
-  EXPECT_EQ(countParts(100), 3);
+  EXPECT_EQ(countParts(storedLineLengths(), 100), 3);
   std::vector<int32_t> lengths;
   while (fillNextPart(100)) lengths.push_back(partLength - 1);
   EXPECT_EQ(lengths, (std::vector<int32_t>{50, 200, 50}));
@@ -167,7 +168,7 @@ TEST_F(PartPlanTest, LineLongerThanSizeGetsAPartOfItsOwn) {
 
 TEST_F(PartPlanTest, CountWithoutLinesIsOne) {
   text.set({});
-  EXPECT_EQ(countParts(1000), 1);
+  EXPECT_EQ(countParts(storedLineLengths(), 1000), 1);
 }
 
 // Generated texts of many shapes: the plan must equal the one-by-one search,
@@ -203,7 +204,7 @@ TEST_F(PartPlanTest, GeneratedTextsFillExactlyThePlannedParts) {
     ASSERT_GE(plan.partCount, 1);
     if (plan.partCount > 1) {
       ASSERT_EQ(plan.partSize, sizeBySteps(plan.partCount));
-      ASSERT_EQ(countParts(plan.partSize), plan.partCount);
+      ASSERT_EQ(countParts(storedLineLengths(), plan.partSize), plan.partCount);
     }
 
     std::vector<std::string> parts = fillAll(plan);
