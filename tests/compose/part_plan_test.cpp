@@ -33,7 +33,8 @@ struct PartPlanTest : testing::Test {
   }
 };
 
-// Steps 7 and 8 as first stated: raise the even share one by one.
+// The plain way to find the part size: start at the even share and raise it
+// by one until the text fits into the part count. The planner must agree.
 int32_t sizeBySteps(int32_t partCount) {
   int32_t size = textStore.totalLength / partCount;
   const std::vector<int32_t> lengths = storedLineLengths();
