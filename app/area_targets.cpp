@@ -55,7 +55,7 @@ Status targetOfTag(const std::string& tag, PostTarget* target, InputFindings* fi
   if (!entry->netmail && settings.isNetmail)
     return unusable(*entry, "an echo area; netmail (-N) goes into the netmail area");
   Status place = checkAreaPlace(entry->spec);
-  if (!place) return unusable(*entry, place.reason);
+  if (!place.ok()) return unusable(*entry, place.reason);
   if (!entry->netmail) warnTagOverridden(findings, *entry);  // Tag: names echoes only
   *target = fromEntry(*entry);
   return {};
@@ -72,7 +72,7 @@ Status targetsOfTags(std::vector<PostTarget>* targets, InputFindings* findings) 
         return failure(StatusCode::invalid, "-E" + settings.echoTags[i], "echo tag given twice");
     PostTarget target;
     Status status = targetOfTag(settings.echoTags[i], &target, findings);
-    if (!status) return status;
+    if (!status.ok()) return status;
     targets->push_back(target);
   }
   return {};
@@ -94,7 +94,7 @@ Status chooseTargets(std::vector<PostTarget>* targets, InputFindings* findings) 
   target.areaText = settings.areaPath;
   AreaSpec spec = parseAreaSpec(settings.areaPath);
   Status look = checkAreaLook(spec);
-  if (!look) return look;
+  if (!look.ok()) return look;
   const AreaTableEntry* entry = spec.path.empty() ? nullptr : findAreaBySpec(table, spec);
   if (entry && entry->netmail == (settings.isNetmail != 0)) {
     if (!entry->netmail) warnTagOverridden(findings, *entry);

@@ -93,7 +93,7 @@ static bool lostBaseFile(const Status& status, const AreaSpec& area) {
   if (status.code != StatusCode::notFound || stem.empty() || status.reason.compare(0, base.size() + 1, base + ".") != 0)
     return false;
   std::vector<std::string> names;
-  if (!listDirectory(parentDirectory(base), &names)) return false;
+  if (!listDirectory(parentDirectory(base), &names).ok()) return false;
   for (const std::string& name : names)
     for (const char* extension : area.format->extensions)
       if (namesBaseFile(name, stem, extension) && isRegularFile(parentDirectory(base) + "/" + name)) return true;
@@ -186,7 +186,7 @@ static void readRunInputs(int argc, char** argv, InputFindings* findings) {
   resetSettings();
   Status status = scanPathOptions(argc, argv);
   if (status.code == StatusCode::noMemory) endRun(RunFailure::outOfMemory, status);
-  if (!status) {
+  if (!status.ok()) {
     restoreStandardOutput();
     if (!status.reason.empty()) printReason("quillox", status.reason);
     std::fflush(stderr);
@@ -198,12 +198,13 @@ static void readRunInputs(int argc, char** argv, InputFindings* findings) {
   std::string besideProgram = settings.configPath;
   if (!namesConfigFile(argc, argv)) settings.configPath = searchConfigFile(besideProgram);
   status = readConfigFile(findings);
-  if (!status && (status.code != StatusCode::notFound || configNamed)) endRun(RunFailure::configUnreadable, status);
-  if (!status) tellConfigPlacesSearched(besideProgram);
+  if (!status.ok() && (status.code != StatusCode::notFound || configNamed))
+    endRun(RunFailure::configUnreadable, status);
+  if (!status.ok()) tellConfigPlacesSearched(besideProgram);
   // -H: the sysop's head comes before the text, which is all body.
   if (!settings.headPath.empty()) {
     status = loadHeadFile(settings.headPath, findings);
-    if (!status)
+    if (!status.ok())
       endRun(status.code == StatusCode::noMemory ? RunFailure::outOfMemory : RunFailure::textNotFound, status);
   }
   // -K: the text is claimed before it is read, so that two runs given the
@@ -217,7 +218,7 @@ static void readRunInputs(int argc, char** argv, InputFindings* findings) {
   // A text another run posted and deleted is not posted again, even when a
   // new one stands under its name by now (the next run claims that one).
   if (claimed.code == StatusCode::notFound) endRun(RunFailure::textNotFound, claimed);
-  if (!status) endRun(textFailure(status), status);
+  if (!status.ok()) endRun(textFailure(status), status);
   applyOptionOverrides(argc, argv, findings);
 }
 
@@ -225,10 +226,10 @@ static void readRunInputs(int argc, char** argv, InputFindings* findings) {
 // anything is written: a bad line or tag refuses the whole run.
 static std::vector<PostTarget> checkRunInputs(InputFindings* findings) {
   Status status = checkAddresses(*findings);
-  if (!status) endRun(RunFailure::invalidAddress, status);
+  if (!status.ok()) endRun(RunFailure::invalidAddress, status);
   status = checkValues(*findings);
-  if (!status) endRun(RunFailure::invalidValue, status);
-  if (!settings.areaTableRefusal) endRun(RunFailure::areaTableInvalid, settings.areaTableRefusal);
+  if (!status.ok()) endRun(RunFailure::invalidValue, status);
+  if (!settings.areaTableRefusal.ok()) endRun(RunFailure::areaTableInvalid, settings.areaTableRefusal);
 
   if (settings.addressCount == 0)
     endRun(RunFailure::noAddress,
@@ -236,7 +237,7 @@ static std::vector<PostTarget> checkRunInputs(InputFindings* findings) {
                    "no own address: give -A or an Address: line in " + settings.configPath + " or the text head"));
   std::vector<PostTarget> targets;
   status = chooseTargets(&targets, findings);
-  if (!status) endRun(RunFailure::notAnArea, status);
+  if (!status.ok()) endRun(RunFailure::notAnArea, status);
   return targets;
 }
 
@@ -272,7 +273,7 @@ static bool prepareAreaPost(AreaPost* post, bool first, AreaOutcome* outcome) {
     Status status = readOriginFile(choice.area);
     if (status.code == StatusCode::notFound) {
       boundedCopy(settings.originText, defaultOriginText, kOriginLimit);
-    } else if (!status) {
+    } else if (!status.ok()) {
       *outcome = failedArea(RunFailure::originUnreadable, status);
       return false;
     }
@@ -280,14 +281,14 @@ static bool prepareAreaPost(AreaPost* post, bool first, AreaOutcome* outcome) {
   // The settings are final: the text goes into the area's charset before
   // parts are planned on its stored bytes.
   Status status = recodePosting(&post->recode, first);
-  if (!status && first) endRun(recodeFailure(status), status);
-  if (!status) {
+  if (!status.ok() && first) endRun(recodeFailure(status), status);
+  if (!status.ok()) {
     *outcome = failedArea(recodeFailure(status), status);
     return false;
   }
   // After the conversion, on the lines as they are stored.
   if (first) status = guardBodyLines(!settings.isNetmail);
-  if (!status) endRun(RunFailure::outOfMemory, status);
+  if (!status.ok()) endRun(RunFailure::outOfMemory, status);
 
   // Each area's post is planned once, on the lines as they are stored (its
   // origin and tag make its trailer). Its serials are the node's: taken
@@ -296,7 +297,7 @@ static bool prepareAreaPost(AreaPost* post, bool first, AreaOutcome* outcome) {
   post->plan = planPost();
   status = settings.dryRun ? checkSequencer(sequencerPath(), settings.sequencerPath.empty())
                            : reserveMsgidSerials(post->plan.parts.partCount, &post->plan.serials);
-  if (!status) {
+  if (!status.ok()) {
     *outcome = failedArea(RunFailure::sequencerFailed, status);
     return false;
   }
@@ -333,7 +334,7 @@ static void killPostedText(std::vector<std::string>* warnings) {
   else if (notPosted > 0)
     warnings->push_back(settings.textPath + ": " + std::to_string(notPosted) +
                         " line(s) did not fit into the one message (-S0); the text file is kept (-K)");
-  else if (!(status = deleteClaimedText()))
+  else if (!(status = deleteClaimedText()).ok())
     warnings->push_back(status.reason);
 }
 
@@ -345,13 +346,13 @@ static void killPostedText(std::vector<std::string>* warnings) {
 static AreaOutcome finishAreaPost(const Status& closed, uint32_t firstNumber, const std::vector<uint32_t>& serials,
                                   const PostTarget& target, bool killText) {
   std::vector<std::string> warnings;
-  if (!closed) warnings.push_back(closed.reason);
+  if (!closed.ok()) warnings.push_back(closed.reason);
   if (killText) killPostedText(&warnings);
   tellTosser(target.tossTag, &warnings);
   std::string outcome = postedOutcome(firstNumber, serials);
   for (const std::string& warning : warnings) outcome += "; follow-up failed: " + warning;
   Status logged = appendRunLog(outcome);
-  if (!logged) warnings.push_back(logged.reason);
+  if (!logged.ok()) warnings.push_back(logged.reason);
 
   showOnConsole("\nDone!\n");
   flushConsole();
@@ -378,14 +379,14 @@ static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killT
   Area* area = nullptr;
   Status status = openArea(choice.area.path.c_str(), kAreaOpenExisting, choice.typeCode, &area,
                            choice.area.format->needsPacketSetup ? &setup : nullptr, settings.lockWaitSeconds);
-  if (!status) {
+  if (!status.ok()) {
     closeApi();
     return failedArea(RunFailure::openFailed, withRepairHint(status, choice.area));
   }
   if (settings.dryRun) return showAreaDryRun(area, post, target, findings);
 
   status = lockWithNotice(area);
-  if (!status) return failedWithArea(area, lockFailure(status), withRepairHint(status, choice.area));
+  if (!status.ok()) return failedWithArea(area, lockFailure(status), withRepairHint(status, choice.area));
   uint32_t firstNumber = settings.logPath.empty() ? 0 : firstNewNumber(area, *choice.area.format);
 
   // A refused write, or a close that cannot flush, means the text is not
@@ -393,12 +394,12 @@ static AreaOutcome postIntoArea(const PostTarget& target, bool first, bool killT
   std::vector<uint32_t> storedSerials;
   status = writeParts(area, post.plan, &storedSerials);
   // A base this user may not write could not be opened for the post at all.
-  if (!status)
+  if (!status.ok())
     return failedWithArea(area, status.code == StatusCode::denied ? RunFailure::openFailed : RunFailure::writeFailed,
                           status);
   status = closeArea(area);
   closeApi();
-  if (!status && status.code != StatusCode::followUpFailed) return failedArea(RunFailure::writeFailed, status);
+  if (!status.ok() && status.code != StatusCode::followUpFailed) return failedArea(RunFailure::writeFailed, status);
   return finishAreaPost(status, firstNumber, storedSerials, target,
                         killText && settings.killText && settings.textPath != kStandardInputName);
 }

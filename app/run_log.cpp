@@ -20,7 +20,7 @@ std::string isoTimestamp(time_t t) {
 uint32_t firstNewNumber(Area* area, const AreaFormatInfo& format) {
   std::vector<uint32_t> numbers;
   uint32_t highest = 0;
-  if (listMessages(area, &numbers) && !numbers.empty()) highest = numbers.back();
+  if (listMessages(area, &numbers).ok() && !numbers.empty()) highest = numbers.back();
   return highest < format.firstNumber ? format.firstNumber : highest + 1;
 }
 
@@ -55,5 +55,5 @@ void logRunFailure(const char* message, int exitCode, const Status& why) {
   std::string outcome = "failed with exit code " + std::to_string(exitCode) + " (" + settings.areaPath + "): " + text;
   if (!why.reason.empty()) outcome += " " + why.reason;
   Status logged = appendRunLog(outcome);
-  if (!logged) printReason("quillox", logged.reason);
+  if (!logged.ok()) printReason("quillox", logged.reason);
 }

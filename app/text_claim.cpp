@@ -19,13 +19,13 @@ Status claimTextFile() {
     (void)closeFile(&claimedText);  // opened for reading: a close has nothing to report
     bool waited = attempt > 0;
     Status status = openFile(settings.textPath, kOpenRead | kOpenRegularOnly, &claimedText);
-    if (!status) {
+    if (!status.ok()) {
       if (waited && !pathExists(settings.textPath))
         return failure(StatusCode::notFound, settings.textPath, "posted and deleted by another run (-K)");
       return status;
     }
     status = lockWholeFile(claimedText, settings.lockWaitSeconds + kClaimMarginSeconds);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (pathNamesFile(settings.textPath, claimedText)) return {};
     if (!pathExists(settings.textPath))
       return failure(StatusCode::notFound, settings.textPath, "posted and deleted by another run (-K)");
@@ -48,7 +48,7 @@ std::string differenceFromPosted(const std::string& hidden) {
     return "another file has taken the text's name since it was read";
   uint64_t now = 0;
   Status status = fingerprintTextFile(hidden, &now);
-  if (!status) return "it cannot be read again to compare: " + status.reason;
+  if (!status.ok()) return "it cannot be read again to compare: " + status.reason;
   if (now != textStore.fingerprint) return "the text was changed since it was read";
   return "";
 }
@@ -63,18 +63,18 @@ Status deleteClaimedText() {
   }
   std::string hidden = hiddenNameOf(path);
   Status status = renameNoReplace(path, hidden);
-  if (!status) {
+  if (!status.ok()) {
     status.reason += "; the text file was not deleted (-K)";
     return status;
   }
   std::string why = differenceFromPosted(hidden);
   if (why.empty()) {
     status = removeFile(hidden);
-    if (!status) status.reason += "; the posted text was not deleted (-K); it is " + hidden;
+    if (!status.ok()) status.reason += "; the posted text was not deleted (-K); it is " + hidden;
     return status;
   }
   Status back = renameNoReplace(hidden, path);
-  if (!back)
+  if (!back.ok())
     return failure(StatusCode::invalid, path,
                    why + "; not deleted (-K), and a third file took the name, so it is kept as " + hidden);
   return failure(StatusCode::invalid, path, why + "; not deleted (-K)");

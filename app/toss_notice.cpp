@@ -16,11 +16,11 @@ void tellTosser(const std::string& tossTag, std::vector<std::string>* warnings) 
       warnings->insert(warnings->end(), problems.begin(), problems.end());
     } else {
       Status status = appendLocked(settings.tossLogPath, tossTag + "\n");
-      if (!status) warnings->push_back(status.reason);
+      if (!status.ok()) warnings->push_back(status.reason);
     }
   }
   if (!settings.flagPath.empty()) {
     Status status = touchFile(settings.flagPath);
-    if (!status) warnings->push_back(status.reason);
+    if (!status.ok()) warnings->push_back(status.reason);
   }
 }

@@ -78,7 +78,8 @@ void postOne(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     Area* area = nullptr;
-    if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeJam | kAreaTypeEchomail, &area) || !lockArea(area)) {
+    if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeJam | kAreaTypeEchomail, &area).ok() ||
+        !lockArea(area).ok()) {
       state.SkipWithError("base does not open");
       return;
     }
@@ -86,13 +87,13 @@ void postOne(benchmark::State& state) {
     bool written = writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str()).ok();
     written = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr).ok() && written;
     bool ok = closeMessage(m).ok() && written;
-    if (!closeArea(area) || !ok) state.SkipWithError("post failed");
+    if (!closeArea(area).ok() || !ok) state.SkipWithError("post failed");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   if (state.iterations() > 0) meanSeconds[{count, deleted}] = total / double(state.iterations());
   state.counters["messages_before"] = double(count);
   Area* area = nullptr;
-  if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeJam, &area) || !checkArea(area).empty())
+  if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeJam, &area).ok() || !checkArea(area).empty())
     state.SkipWithError("base damaged");
   if (area) (void)closeArea(area);  // opened for reading: nothing to commit
   // Scratch files: one left behind harms no figure.

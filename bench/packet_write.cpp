@@ -40,14 +40,15 @@ void packetPost(benchmark::State& state) {
 
   for (auto _ : state) {
     Area* area = nullptr;
-    if (!openArea(dir.c_str(), kAreaOpenExisting, kAreaTypePacket | kAreaTypeEchomail, &area, &setup)) std::abort();
+    if (!openArea(dir.c_str(), kAreaOpenExisting, kAreaTypePacket | kAreaTypeEchomail, &area, &setup).ok())
+      std::abort();
     for (int i = 0; i < parts; i++) {
       Message* m = createMessage(area, 0, 0);
       mustSucceed(writeMessage(m, 0, &h, nullptr, 0, length, uint32_t(control.size() + 1), control.c_str()));
       mustSucceed(writeMessage(m, 1, nullptr, text.c_str(), length, length, 0, nullptr));
       mustSucceed(closeMessage(m));
     }
-    if (!closeArea(area)) std::abort();
+    if (!closeArea(area).ok()) std::abort();
     state.PauseTiming();
     std::vector<std::string> names;
     mustSucceed(listDirectory(dir, &names));

@@ -71,7 +71,7 @@ void appendOne(benchmark::State& state) {
   int count = int(state.range(0));
   std::string path = buildBase(count);
   Area* area = nullptr;
-  if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area) || !lockArea(area)) {
+  if (!openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area).ok() || !lockArea(area).ok()) {
     state.SkipWithError("base does not open");
     return;
   }
@@ -81,11 +81,11 @@ void appendOne(benchmark::State& state) {
     Message* m = createMessage(area, 0, 0);
     bool written = writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str()).ok();
     written = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr).ok() && written;
-    if (!closeMessage(m) || !written) state.SkipWithError("append failed");
+    if (!closeMessage(m).ok() || !written) state.SkipWithError("append failed");
   }
   state.counters["messages_before"] = double(count);
   if (!checkArea(area).empty()) state.SkipWithError("base damaged");
-  if (!closeArea(area)) state.SkipWithError("commit failed");
+  if (!closeArea(area).ok()) state.SkipWithError("commit failed");
   // Scratch files: one left behind harms no figure.
   (void)removeFile(path + ".sqd");
   (void)removeFile(path + ".sqi");

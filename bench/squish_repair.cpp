@@ -31,7 +31,7 @@ void planRepair(benchmark::State& state) {
   for (auto _ : state) {
     RepairReport report;
     Status status = repairArea(parseAreaSpec("$" + path), options, &report);
-    if (!status) state.SkipWithError(status.reason.c_str());
+    if (!status.ok()) state.SkipWithError(status.reason.c_str());
     if (!zeroHeader && !report.actions.empty()) state.SkipWithError(report.actions[0].c_str());
     if (zeroHeader && report.actions.empty()) state.SkipWithError("the zeroed header went unseen");
   }

@@ -26,14 +26,14 @@ void verifyBeforeAppend(benchmark::State& state) {
   std::string path = buildSquishBenchBase(int(state.range(0)), false);
   SquishArea sq;
   SquishBase base;
-  if (!openFile(path + ".sqd", kOpenWrite, &sq.sqd) || !openFile(path + ".sqi", kOpenWrite, &sq.sqi) ||
-      !readBase(sq.sqd, &base)) {
+  if (!openFile(path + ".sqd", kOpenWrite, &sq.sqd).ok() || !openFile(path + ".sqi", kOpenWrite, &sq.sqi).ok() ||
+      !readBase(sq.sqd, &base).ok()) {
     state.SkipWithError("base does not open");
     return;
   }
   for (auto _ : state) {
     Status status = verifySquishBase(sq, base);
-    if (!status) state.SkipWithError(status.reason.c_str());
+    if (!status.ok()) state.SkipWithError(status.reason.c_str());
   }
   state.counters["messages"] = double(base.numMsg);
   // Only read, and scratch files: nothing here can change a figure.

@@ -73,7 +73,7 @@ void loadFile(benchmark::State& state, const std::string& bytes) {
       resetTextStore();
       state.ResumeTiming();
       InputFindings findings;
-      if (!loadText(&findings)) state.SkipWithError("text file not found");
+      if (!loadText(&findings).ok()) state.SkipWithError("text file not found");
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

@@ -21,9 +21,9 @@ static Status writeOneMessage(Area* area, const MessageHeader& header, const Con
   if (!message) return failure(StatusCode::invalid, settings.areaPath, "no message handle");
   uint32_t length = uint32_t(partLength);
   Status status = writeMessage(message, 0, &header, nullptr, 0, length, control.length, control.text);
-  if (status) status = writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
+  if (status.ok()) status = writeMessage(message, 1, nullptr, partBuffer, length, length, 0, nullptr);
   Status stored = closeMessage(message);
-  return status ? stored : status;
+  return status.ok() ? stored : status;
 }
 
 Status writeParts(Area* area, const PostPlan& plan, std::vector<uint32_t>* storedSerials) {
@@ -57,7 +57,7 @@ Status writeParts(Area* area, const PostPlan& plan, std::vector<uint32_t>* store
     buildHeader(header, stamp, partNumber);
     buildControlInfo(control, stamp, partNumber, serial);
     status = writeOneMessage(area, header, control);
-    if (!status) break;
+    if (!status.ok()) break;
     storedSerials->push_back(serial);
   }
   showOnConsole("\n");
@@ -66,7 +66,7 @@ Status writeParts(Area* area, const PostPlan& plan, std::vector<uint32_t>* store
   // Without splitting, lines beyond the one message are not posted; say so
   // rather than lose them unnoticed.
   int32_t notPosted = textStore.lineCount - textStore.nextLine;
-  if (status && notPosted > 0)
+  if (status.ok() && notPosted > 0)
     std::fprintf(stderr, "Warning; %d line(s) not posted: the text does not fit into one message.\n", int(notPosted));
   return status;
 }

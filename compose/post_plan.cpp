@@ -19,7 +19,7 @@ Status reserveMsgidSerials(int32_t count, SerialRange* reserved) {
   uint32_t ahead = 0;
   Status status =
       reserveSerials(sequencerPath(), uint32_t(count), msgidClock(), &first, settings.sequencerPath.empty(), &ahead);
-  if (!status) return status;
+  if (!status.ok()) return status;
   // Serials still never repeat, but the clock (or the file) is off: the sysop should know.
   if (ahead > kSerialsPerDay) {
     std::fprintf(stderr,

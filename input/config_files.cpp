@@ -38,7 +38,7 @@ Status readConfigFile(InputFindings* findings) {
   showOnConsole("Reading \"%s\" ", settings.configPath.c_str());
   TextFile* file;
   Status opened = openTextFile(settings.configPath, &file);
-  if (!opened) {
+  if (!opened.ok()) {
     showOnConsole("(Not found)\n");
     return opened;
   }
@@ -93,12 +93,12 @@ Status readOriginFile(const AreaSpec& area) {
   showOnConsole("Reading \"%s\"\n", path.c_str());
   TextFile* file;
   Status status = openTextFile(path, &file);
-  if (!status) return status;
+  if (!status.ok()) return status;
   char line[kOriginLineRoom];
   line[0] = '\0';  // an empty file leaves the line empty
   if (readTextPiece(file, line, kOriginLineRoom) < 0) status = textFileError(file);
   closeTextFile(file);
-  if (!status) return status;
+  if (!status.ok()) return status;
 
   char* text = line;
   while (*text == ' ' || *text == '\t') text++;

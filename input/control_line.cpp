@@ -125,7 +125,7 @@ void addAreaTableLine(const char* keyword, const char* value, const LineSource& 
   Status status = sameKeyword(keyword, "EchoArea:")      ? addEchoAreaLine(table, value, source.file, source.line)
                   : sameKeyword(keyword, "NetmailArea:") ? addNetmailAreaLine(table, value, source.file, source.line)
                                                          : addAreaList(table, value, source.file, source.line);
-  if (!status && settings.areaTableRefusal) settings.areaTableRefusal = status;
+  if (!status.ok() && settings.areaTableRefusal.ok()) settings.areaTableRefusal = status;
 }
 
 void setAreaPath(const char* value) {

@@ -69,7 +69,7 @@ Status convertOrReplace(Conversion& run, const std::string& input, std::string* 
     std::string piece;
     Status status = convertText(run.converter, input.substr(from), &piece, problem);
     *output += piece;
-    if (status || problem->stop == ConvertStop::none) return status;
+    if (status.ok() || problem->stop == ConvertStop::none) return status;
     problem->offset += from;
     if (run.replacement.empty()) return status;
     if (run.replaced++ == 0) *firstStop = *problem;
@@ -148,7 +148,7 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
       continue;
     }
     size_t before = lines.size();
-    for (size_t at = 0; at < length && status;) {
+    for (size_t at = 0; at < length && status.ok();) {
       size_t take = length - at;
       if (take > size_t(kStoredLineLimit)) {
         take = storedUtf8 ? utf8CutLength(line + at, size_t(kStoredLineLimit)) : size_t(kStoredLineLimit);
@@ -167,7 +167,7 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
       sources.push_back(textStore.sourceLine[i]);
       at += take;
     }
-    if (!status) {
+    if (!status.ok()) {
       for (size_t j = before; j < lines.size(); j++) std::free(lines[j]);
       lines.resize(before);
       lines.push_back(line);  // the store keeps every line it owns, to be freed
@@ -184,7 +184,7 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
       firstPieces = lines.size() - before;
     }
   }
-  if (status && lines.size() > size_t(kMaxTextLines)) {
+  if (status.ok() && lines.size() > size_t(kMaxTextLines)) {
     std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
     for (size_t j = size_t(kMaxTextLines); j < lines.size(); j++) std::free(lines[j]);
     lines.resize(size_t(kMaxTextLines));
@@ -200,7 +200,7 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
   for (size_t j = lines.size(); j < size_t(textStore.lineCount); j++) textStore.lines[j] = nullptr;
   textStore.lineCount = int32_t(lines.size());
   textStore.totalLength = total;
-  if (status && longLines > 0)
+  if (status.ok() && longLines > 0)
     printWarnings({textFileName() + ": line " + std::to_string(firstLong) + " is longer than " +
                    std::to_string(kStoredLineLimit) + " bytes" + (charset.empty() ? "" : " in " + charset) +
                    "; it is stored as " + std::to_string(firstPieces) + " lines, cut between characters (" +
@@ -217,13 +217,13 @@ Status convertBody(Conversion& run) {
     input.assign(line, withoutCr(line));
     ConvertProblem problem, firstStop;
     Status status = convertOrReplace(run, input, &output, &problem, &firstStop);
-    const ConvertProblem& named = status ? firstStop : problem;
+    const ConvertProblem& named = status.ok() ? firstStop : problem;
     std::string place;
     if (named.stop != ConvertStop::none) {
       int32_t column = 1 + characterCount(input.data(), named.offset, run.textIsUtf8);
       place = name + ": line " + std::to_string(textStore.sourceLine[i]) + ", column " + std::to_string(column);
     }
-    if (!status) {
+    if (!status.ok()) {
       if (problem.stop == ConvertStop::none) return status;
       return failure(StatusCode::invalid, place, describeStop(input, problem, run.text, run.stored));
     }
@@ -275,12 +275,12 @@ Status convertField(Conversion& run, const TextField& field) {
   std::string output;
   ConvertProblem problem, firstStop;
   Status status = convertOrReplace(run, input, &output, &problem, &firstStop);
-  const ConvertProblem& named = status ? firstStop : problem;
+  const ConvertProblem& named = status.ok() ? firstStop : problem;
   std::string place;
   if (named.stop != ConvertStop::none)
     place = std::string(field.what) + " \"" + input + "\", column " +
             std::to_string(1 + characterCount(input.data(), named.offset, run.textIsUtf8));
-  if (!status) {
+  if (!status.ok()) {
     if (problem.stop == ConvertStop::none) return status;
     return failure(StatusCode::invalid, place, describeStop(input, problem, run.text, run.stored));
   }
@@ -306,7 +306,7 @@ bool keepsAscii(Converter* converter) {
   const std::string ascii = "AZaz09 .:-*\r";
   std::string output;
   ConvertProblem problem;
-  return convertText(converter, ascii, &output, &problem) && output == ascii;
+  return convertText(converter, ascii, &output, &problem).ok() && output == ascii;
 }
 
 Status openConversion(Conversion& run) {
@@ -321,7 +321,7 @@ Status openConversion(Conversion& run) {
                    std::string("unknown charset \"") + (textKnown ? run.stored.identifier : run.text.identifier) +
                        "\" (" + setting + "): neither an FTS-5003 name nor one the C library converts");
   }
-  if (!status) return status;
+  if (!status.ok()) return status;
   if (!keepsAscii(run.converter))
     return failure(StatusCode::notFound, "",
                    "charset conversion " + run.text.identifier + " to " + run.stored.identifier +
@@ -329,7 +329,7 @@ Status openConversion(Conversion& run) {
   if (settings.replaceChar[0] == '\0') return {};
   ConvertProblem problem;
   status = convertText(run.converter, settings.replaceChar, &run.replacement, &problem);
-  if (!status || run.replacement.empty())
+  if (!status.ok() || run.replacement.empty())
     return failure(
         StatusCode::notFound, "",
         std::string("the ReplaceChar: \"") + settings.replaceChar + "\" has no form in " + run.stored.identifier);
@@ -338,16 +338,16 @@ Status openConversion(Conversion& run) {
 
 Status convertAll(Conversion& run, bool body) {
   Status status = openConversion(run);
-  if (!status) return status;
+  if (!status.ok()) return status;
   if (body) status = convertBody(run);
   std::vector<std::string> warnings;
   std::vector<std::string> asWritten;
   for (const TextField& field : userFields()) {
-    if (!status) break;
+    if (!status.ok()) break;
     asWritten.push_back(field.value);
     status = convertField(run, field);
   }
-  if (!status) return status;
+  if (!status.ok()) return status;
   for (size_t i = 0; i < userFields().size(); i++)
     cutField(userFields()[i], asWritten[i], isUtf8(run.stored), run.stored.identifier, &warnings);
   if (run.replaced > 0)
@@ -391,8 +391,8 @@ Status recodePosting(RecodeReport* report, bool body) {
   if (settings.textCharsetName[0] != '\0') report->textCharset = run.text.identifier;
   if (settings.charsetName[0] != '\0') report->storedCharset = run.stored.identifier;
   Status status = checkCharsetNames(run);
-  if (status && body) status = joinLongLines();
-  if (!status) return status;
+  if (status.ok() && body) status = joinLongLines();
+  if (!status.ok()) return status;
   bool storedUtf8 = isUtf8(run.stored);
   std::string storedName = settings.charsetName[0] ? run.stored.identifier : "";
   if (settings.textCharsetName[0] == '\0' || settings.charsetName[0] == '\0') {
@@ -408,6 +408,6 @@ Status recodePosting(RecodeReport* report, bool body) {
   status = convertAll(run, body);
   closeConverter(run.converter);
   report->converted = status.ok();
-  if (status && body) status = splitLongLines(storedUtf8, storedName);
+  if (status.ok() && body) status = splitLongLines(storedUtf8, storedName);
   return status;
 }

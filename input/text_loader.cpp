@@ -105,7 +105,7 @@ bool applyHeadLine(const std::string& file, const char* piece, int32_t sourceLin
 Status loadHeadFile(const std::string& path, InputFindings* findings) {
   TextFile* file;
   Status status = openTextFile(path, &file, kReadBufferSize);
-  if (!status) return status;
+  if (!status.ok()) return status;
   char piece[kPieceRoom];
   int got;
   int32_t line = 0;
@@ -127,7 +127,7 @@ Status loadHeadFile(const std::string& path, InputFindings* findings) {
   }
   if (got < 0) status = textFileError(file);
   closeTextFile(file);
-  if (status && ignored > 0)
+  if (status.ok() && ignored > 0)
     warnInput(
         findings, path, firstIgnored,
         std::to_string(ignored) + " line(s) from here on are no head lines and not used: a head file has no body");
@@ -149,14 +149,14 @@ void resetTextStore() {
 Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint) {
   TextFile* file;
   Status status = openTextFile(path, &file, kReadBufferSize);
-  if (!status) return status;
+  if (!status.ok()) return status;
   char piece[kPieceRoom];
   uint64_t hash = kFingerprintStart;
   int got;
   while ((got = readTextPiece(file, piece, kPieceRoom)) > 0) hash = fold(hash, piece, std::strlen(piece));
   if (got < 0) status = textFileError(file);
   closeTextFile(file);
-  if (status) *fingerprint = hash;
+  if (status.ok()) *fingerprint = hash;
   return status;
 }
 
@@ -167,7 +167,7 @@ Status loadText(InputFindings* findings) {
   // Standard input is bounded like a file: at most kMaxTextLines lines are read.
   Status status = settings.textPath == kStandardInputName ? openStandardInput(&file)
                                                           : openTextFile(settings.textPath, &file, kReadBufferSize);
-  if (!status) return status;
+  if (!status.ok()) return status;
 
   // -B: a generated report whose first line looks like a control line is still body.
   Phase phase = settings.wholeTextIsBody ? Phase::LeadIn : Phase::Head;
@@ -214,7 +214,7 @@ Status loadText(InputFindings* findings) {
   // A read error means the text is not known whole: nothing of it is posted.
   if (got < 0) status = textFileError(file);
   closeTextFile(file);  // releases the read buffer after the file is closed
-  if (!status) return status;
+  if (!status.ok()) return status;
 
   if (textStore.lineCount == 0) return failure(StatusCode::invalid, settings.textPath, "no body lines");
   dropTrailingBlankLines();

@@ -51,7 +51,7 @@ const char* areaFormatName(const AreaFormatInfo& format) {
 Status checkAreaLook(const AreaSpec& spec) {
   std::vector<std::string> names;
   if (!isMessageDirectory(*spec.format) || !isDirectory(spec.path) ||
-      !listDirectory(resolvePath(nativePath(spec.path)), &names))
+      !listDirectory(resolvePath(nativePath(spec.path)), &names).ok())
     return {};
   for (const std::string& name : names)
     if (extensionOf(name, *spec.format)) return {};

@@ -226,12 +226,12 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
   std::string path = besideFile(words[1], file);
   TextFile* list = nullptr;
   Status status = openTextFile(path, &list);
-  if (!status) return failure(status.code, placeOf(file, line), status.reason);
+  if (!status.ok()) return failure(status.code, placeOf(file, line), status.reason);
   std::string text;
   int got = 0;
   int number = 0;
   bool firstLine = true;
-  while (status && (got = readWholeLine(list, &text)) > 0) {
+  while (status.ok() && (got = readWholeLine(list, &text)) > 0) {
     number++;
     std::vector<std::string> lineWords = splitWords(text, &unclosed);
     if (lineWords.empty() || lineWords[0][0] == ';') continue;
@@ -244,7 +244,7 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
       status = addAreasBbsLine(table, lineWords, path, number);
     firstLine = false;
   }
-  if (status && got < 0) status = textFileError(list);
+  if (status.ok() && got < 0) status = textFileError(list);
   closeTextFile(list);
   return status;
 }
@@ -276,11 +276,11 @@ const AreaTableEntry* findNetmailArea(const AreaTable& table) {
 Status readAreaTable(const std::string& configPath, AreaTable* table) {
   TextFile* file = nullptr;
   Status status = openTextFile(configPath, &file);
-  if (!status) return status;
+  if (!status.ok()) return status;
   std::string line;
   int got = 0;
   int number = 0;
-  while (status && (got = readWholeLine(file, &line)) > 0) {
+  while (status.ok() && (got = readWholeLine(file, &line)) > 0) {
     number++;
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == ';') continue;
@@ -294,7 +294,7 @@ Status readAreaTable(const std::string& configPath, AreaTable* table) {
     else if (sameText(keyword, "AreaList:"))
       status = addAreaList(table, value, configPath, number);
   }
-  if (status && got < 0) status = textFileError(file);
+  if (status.ok() && got < 0) status = textFileError(file);
   closeTextFile(file);
   return status;
 }

@@ -61,7 +61,7 @@ void closeFiles(JamArea* jam) {
 // The fixed header, when the base may be trusted.
 Status loadFixed(const JamArea& jam, JamFixedHeader* fixed) {
   Status status = readFixedHeader(jam.jhr, fixed);
-  if (!status) return status;
+  if (!status.ok()) return status;
   std::string problem = jamFixedProblem(*fixed);
   if (!problem.empty()) return failure(StatusCode::corrupt, jam.jhr.path, problem);
   return {};
@@ -115,13 +115,13 @@ void abortStaged(JamArea* jam) {
 Status beginStaging(JamArea* jam) {
   Status status = loadFixed(*jam, &jam->fixed);
   JamIndexShape shape;
-  if (status) status = indexShape(*jam, &shape);
+  if (status.ok()) status = indexShape(*jam, &shape);
   uint64_t jhrSize = 0, jdtSize = 0;
-  if (status) status = fileSize(jam->jhr, &jhrSize);
-  if (status) status = fileSize(jam->jdt, &jdtSize);
-  if (status && shape.fragment != 0)
+  if (status.ok()) status = fileSize(jam->jhr, &jhrSize);
+  if (status.ok()) status = fileSize(jam->jdt, &jdtSize);
+  if (status.ok() && shape.fragment != 0)
     status = failure(StatusCode::corrupt, jam->jdx.path, "the index ends in a partial record");
-  if (!status) return status;
+  if (!status.ok()) return status;
   endStaging(jam);
   jam->records = shape.records;
   jam->jdxStart = uint64_t(shape.records) * kIndexRecordSize;
@@ -159,7 +159,7 @@ Status writeTexts(JamArea* jam, bool withRecord) {
   if (jam->textBuffer.empty()) return {};
   Status status = writeAt(jam->jdt, jam->textBuffer.data(), jam->textBuffer.size(), jam->jdtWritten);
   jam->textBuffer.clear();
-  if (!status) return status;
+  if (!status.ok()) return status;
   jam->jdtWritten = jam->jdtAt;
   return {};
 }
@@ -170,10 +170,10 @@ Status writeTexts(JamArea* jam, bool withRecord) {
 // over that record.
 Status writeHeaders(JamArea* jam) {
   Status status = writeTexts(jam, true);
-  if (status) status = syncFile(jam->jdt);
-  if (status) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
-  if (status) status = syncFile(jam->jhr);
-  if (!status) return status;
+  if (status.ok()) status = syncFile(jam->jdt);
+  if (status.ok()) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
+  if (status.ok()) status = syncFile(jam->jhr);
+  if (!status.ok()) return status;
   jam->jhrWritten = jam->jhrAt;
   jam->headerBuffer.clear();
   return {};
@@ -196,8 +196,8 @@ Status stageOne(JamArea* jam, const Message& message) {
   Status status;
   if (!jam->headerBuffer.empty() && jam->headerBuffer.size() + bytes.header.size() > kJamHeaderBufferSize)
     status = writeHeaders(jam);
-  if (status && jam->textBuffer.size() + bytes.text.size() > kJamTextBufferSize) status = writeTexts(jam, false);
-  if (!status) return status;
+  if (status.ok() && jam->textBuffer.size() + bytes.text.size() > kJamTextBufferSize) status = writeTexts(jam, false);
+  if (!status.ok()) return status;
   if (jam->textBuffer.capacity() < kJamTextBufferSize) jam->textBuffer.reserve(kJamTextBufferSize);
   if (jam->headerBuffer.capacity() < kJamHeaderBufferSize) jam->headerBuffer.reserve(kJamHeaderBufferSize);
   jam->textBuffer += bytes.text;
@@ -240,29 +240,29 @@ Status jamOpen(Area* area, int mode, const PacketSetup*) {
     // its fixed header keeps it, and lost files of such a base are not
     // replaced by empty ones, except the lastread file.
     status = openFile(base + kHeaderExtension, kOpenWrite | kOpenCreate, &jam->jhr);
-    bool headerless = status && fileSizeOr(jam->jhr, 0) < int64_t(kFixedHeaderSize);
+    bool headerless = status.ok() && fileSizeOr(jam->jhr, 0) < int64_t(kFixedHeaderSize);
     int flags = headerless ? kOpenWrite | kOpenCreate : kOpenWrite;
-    if (status) status = openFile(base + kTextExtension, flags, &jam->jdt);
-    if (status) status = openFile(base + kIndexExtension, flags, &jam->jdx);
-    if (status) status = openFile(base + kLastReadExtension, kOpenWrite | kOpenCreate, &jam->jlr);
-    if (status && headerless) status = initialiseIfEmpty(area, jam);
+    if (status.ok()) status = openFile(base + kTextExtension, flags, &jam->jdt);
+    if (status.ok()) status = openFile(base + kIndexExtension, flags, &jam->jdx);
+    if (status.ok()) status = openFile(base + kLastReadExtension, kOpenWrite | kOpenCreate, &jam->jlr);
+    if (status.ok() && headerless) status = initialiseIfEmpty(area, jam);
   } else {
     status = openBaseFile(base + kHeaderExtension, &jam->jhr);
-    if (status) status = openBaseFile(base + kTextExtension, &jam->jdt);
-    if (status) status = openBaseFile(base + kIndexExtension, &jam->jdx);
+    if (status.ok()) status = openBaseFile(base + kTextExtension, &jam->jdt);
+    if (status.ok()) status = openBaseFile(base + kIndexExtension, &jam->jdx);
   }
   status = lostFile(*jam, status);
   JamFixedHeader fixed;
-  if (status && !loadFixed(*jam, &fixed)) {
+  if (status.ok() && !loadFixed(*jam, &fixed).ok()) {
     // Seen without the lock, a base may be in the middle of its creation;
     // look once more while holding the lock before refusing it.
     status = lockFirstByte(jam->jhr, area->openWaitSeconds);
-    if (status) {
+    if (status.ok()) {
       status = loadFixed(*jam, &fixed);
       unlockFirstByte(jam->jhr);
     }
   }
-  if (!status) {
+  if (!status.ok()) {
     closeFiles(jam);
     delete jam;
     return status;
@@ -275,7 +275,7 @@ Status jamLock(Area* area, int waitSeconds, int waitedSeconds) {
   JamArea* jam = jamOf(area);
   if (jam->locked) return {};
   Status status = lockFirstByte(jam->jhr, waitSeconds, waitedSeconds);
-  if (!status) return status;
+  if (!status.ok()) return status;
   // Another program may have changed the base while we waited, or a run of
   // ours may have died in its commit: finish that first, then make sure the
   // end of the base is what an append can continue.
@@ -283,11 +283,11 @@ Status jamLock(Area* area, int waitSeconds, int waitedSeconds) {
   JamIndexShape shape;
   status = loadFixed(*jam, &fixed);
   bool writable = isWritable(jam->jhr) && isWritable(jam->jdt) && isWritable(jam->jdx);
-  if (status) status = writable ? jamRollForward(jam, &shape) : indexShape(*jam, &shape);
-  if (status) status = readFixedHeader(jam->jhr, &fixed);
-  if (status) status = verifyJamTail(*jam, fixed, shape);
-  if (status) status = verifyJamUnindexedTail(*jam, shape);
-  if (!status) {
+  if (status.ok()) status = writable ? jamRollForward(jam, &shape) : indexShape(*jam, &shape);
+  if (status.ok()) status = readFixedHeader(jam->jhr, &fixed);
+  if (status.ok()) status = verifyJamTail(*jam, fixed, shape);
+  if (status.ok()) status = verifyJamUnindexedTail(*jam, shape);
+  if (!status.ok()) {
     unlockFirstByte(jam->jhr);
     return status;
   }
@@ -299,9 +299,9 @@ Status jamStage(Area* area, const Message& message) {
   JamArea* jam = jamOf(area);
   // A caller that forgot lockArea still writes under the lock, held until closeArea.
   Status status = jamLock(area, area->openWaitSeconds, 0);
-  if (status && !jam->staging) status = beginStaging(jam);
-  if (status) status = stageOne(jam, message);
-  if (!status) abortStaged(jam);  // a post is all its messages or none
+  if (status.ok() && !jam->staging) status = beginStaging(jam);
+  if (status.ok()) status = stageOne(jam, message);
+  if (!status.ok()) abortStaged(jam);  // a post is all its messages or none
   return status;
 }
 
@@ -313,25 +313,25 @@ Status jamCommit(Area* area) {
   // names them; then the index.
   bool inMemory = jam->jhrWritten == jam->jhrStart;  // every header is still in the buffer
   Status status = writeTexts(jam, true);
-  if (status) status = syncFile(jam->jdt);
-  if (status) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
-  if (status) status = syncFile(jam->jhr);
-  if (status) status = writeAt(jam->jdx, jam->stagedIndex.data(), jam->stagedIndex.size(), jam->jdxStart);
-  if (status) status = syncFile(jam->jdx);
+  if (status.ok()) status = syncFile(jam->jdt);
+  if (status.ok()) status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrWritten);
+  if (status.ok()) status = syncFile(jam->jhr);
+  if (status.ok()) status = writeAt(jam->jdx, jam->stagedIndex.data(), jam->stagedIndex.size(), jam->jdxStart);
+  if (status.ok()) status = syncFile(jam->jdx);
   // The index names the headers, all still marked deleted; clearing the
   // marks makes the post visible: one write when the headers are at hand.
-  if (status && inMemory) {
+  if (status.ok() && inMemory) {
     for (size_t k = 0; k < count; k++) {
       uint32_t at = readU32(&jam->stagedIndex[k * kIndexRecordSize] + kIndexHdrOffsetOffset);
       jam->headerBuffer[at - jam->jhrStart + kMsgDeletedByteOffset] &= 0x7F;
     }
     status = writeAt(jam->jhr, jam->headerBuffer.data(), jam->headerBuffer.size(), jam->jhrStart);
-  } else if (status) {
+  } else if (status.ok()) {
     std::vector<uint8_t>().swap(jam->headerBuffer);
     std::string().swap(jam->textBuffer);
     status = clearDeletedMarks(jam->jhr, jam->jhrStart, jam->jhrAt, jam->stagedIndex);
   }
-  if (!status) {
+  if (!status.ok()) {
     abortStaged(jam);
     return status;
   }
@@ -343,15 +343,15 @@ Status jamCommit(Area* area) {
   encodeFixedHeader(fixed, bytes);
   // One write; the fields it changes lie in its first 16 bytes.
   status = writeAt(jam->jhr, bytes, sizeof bytes, 0);
-  if (status) status = syncFile(jam->jhr);
+  if (status.ok()) status = syncFile(jam->jhr);
   uint64_t recordAt = jam->jdtAt;
   endStaging(jam);
   // The commit record stays for the next lock until the marks and the fixed header are stored.
-  if (!status) return followUp(status, "the fixed header could not be updated");
+  if (!status.ok()) return followUp(status, "the fixed header could not be updated");
   // Unsynced: should the cut be lost, the next lock finds the record of a
   // stored post and cuts it again.
   status = truncateFile(jam->jdt, recordAt);
-  if (!status) return followUp(status, "its commit record could not be removed from the .jdt");
+  if (!status.ok()) return followUp(status, "its commit record could not be removed from the .jdt");
   return {};
 }
 

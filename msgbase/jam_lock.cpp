@@ -33,9 +33,9 @@ bool unindexedStart(const JamArea& jam, const JamIndexShape& shape, uint64_t* at
   for (uint32_t k = shape.records; k > stop; k--) {
     JamIndexRecord record;
     JamMessageHeader header;
-    if (!readIndexRecord(jam.jdx, k - 1, &record)) return false;
+    if (!readIndexRecord(jam.jdx, k - 1, &record).ok()) return false;
     if (record.hdrOffset == kIndexNone) continue;
-    if (!readMessageHeader(jam.jhr, record.hdrOffset, &header)) return false;
+    if (!readMessageHeader(jam.jhr, record.hdrOffset, &header).ok()) return false;
     *at = uint64_t(record.hdrOffset) + kMessageHeaderSize + header.subfieldLen;
     return true;
   }
@@ -52,7 +52,7 @@ std::string jamUnindexedTailProblem(const JamArea& jam, const JamIndexShape& sha
   if (!unindexedStart(jam, shape, &at)) return "";
   while (at < size) {
     JamMessageHeader header;
-    if (size - at < kMessageHeaderSize || !readMessageHeader(jam.jhr, uint32_t(at), &header) ||
+    if (size - at < kMessageHeaderSize || !readMessageHeader(jam.jhr, uint32_t(at), &header).ok() ||
         std::memcmp(header.signature, kSignature, 4) != 0 || at + kMessageHeaderSize + header.subfieldLen > size)
       return "";  // no header a reader could take for a message; check notes the bytes
     if (!(header.attribute & kMsgDeleted)) {

@@ -16,7 +16,7 @@ namespace {
 
 Status loadIndexed(const JamArea& jam, JamFixedHeader* fixed, JamIndexShape* shape) {
   Status status = readFixedHeader(jam.jhr, fixed);
-  if (status) status = indexShape(jam, shape);
+  if (status.ok()) status = indexShape(jam, shape);
   return status;
 }
 
@@ -41,14 +41,14 @@ Status jamList(Area* area, std::vector<uint32_t>* numbers) {
   JamFixedHeader fixed;
   JamIndexShape shape;
   Status status = loadIndexed(jam, &fixed, &shape);
-  if (!status) return status;
+  if (!status.ok()) return status;
   for (uint32_t k = 0; k < shape.records; k++) {
     JamIndexRecord record;
     JamMessageHeader header;
     status = readIndexRecord(jam.jdx, k, &record);
-    if (status && record.hdrOffset == kIndexNone) continue;
-    if (status) status = readMessageHeader(jam.jhr, record.hdrOffset, &header);
-    if (!status) return status;
+    if (status.ok() && record.hdrOffset == kIndexNone) continue;
+    if (status.ok()) status = readMessageHeader(jam.jhr, record.hdrOffset, &header);
+    if (!status.ok()) return status;
     if (!(header.attribute & kMsgDeleted)) numbers->push_back(fixed.baseMsgNum + k);
   }
   return {};
@@ -59,7 +59,7 @@ Status jamRead(Area* area, uint32_t number, StoredMessage* out) {
   JamFixedHeader fixed;
   JamIndexShape shape;
   Status status = loadIndexed(jam, &fixed, &shape);
-  if (!status) return status;
+  if (!status.ok()) return status;
   uint32_t base = fixed.baseMsgNum;
   if (number < base || number - base >= shape.records)
     return failure(StatusCode::notFound, jam.jhr.path,
@@ -86,7 +86,7 @@ std::vector<std::string> jamCheck(Area* area) {
   JamFixedHeader fixed;
   JamIndexShape shape;
   Status status = loadIndexed(jam, &fixed, &shape);
-  if (!status) return {"cannot read the base: " + status.reason};
+  if (!status.ok()) return {"cannot read the base: " + status.reason};
   std::string problem = jamFixedProblem(fixed);
   if (!problem.empty()) return {problem};
 
@@ -129,7 +129,7 @@ std::vector<std::string> jamNotes(Area* area) {
   JamFixedHeader fixed;
   JamIndexShape shape;
   // The bytes of an interrupted post are the next lock's to settle.
-  if (!pending.empty() || !loadIndexed(jam, &fixed, &shape)) return notes;
+  if (!pending.empty() || !loadIndexed(jam, &fixed, &shape).ok()) return notes;
   Reach reach;
   for (uint32_t k = 0; k < shape.records; k++) {
     JamRawMessage raw;

@@ -100,21 +100,21 @@ bool decodeSubfields(const uint8_t* bytes, size_t length, std::vector<JamSubfiel
 Status readFixedHeader(const File& jhr, JamFixedHeader* fixed) {
   uint8_t bytes[kFixedHeaderSize];
   Status status = readAt(jhr, bytes, sizeof bytes, 0);
-  if (status) decodeFixedHeader(bytes, fixed);
+  if (status.ok()) decodeFixedHeader(bytes, fixed);
   return status;
 }
 
 Status readMessageHeader(const File& jhr, uint32_t offset, JamMessageHeader* header) {
   uint8_t bytes[kMessageHeaderSize];
   Status status = readAt(jhr, bytes, sizeof bytes, offset);
-  if (status) decodeMessageHeader(bytes, header);
+  if (status.ok()) decodeMessageHeader(bytes, header);
   return status;
 }
 
 Status readIndexRecord(const File& jdx, uint32_t position, JamIndexRecord* record) {
   uint8_t bytes[kIndexRecordSize];
   Status status = readAt(jdx, bytes, sizeof bytes, uint64_t(position) * kIndexRecordSize);
-  if (status) decodeIndex(bytes, record);
+  if (status.ok()) decodeIndex(bytes, record);
   return status;
 }
 
@@ -122,7 +122,7 @@ Status indexShape(const JamArea& jam, JamIndexShape* shape) {
   *shape = JamIndexShape{};
   uint64_t size = 0;
   Status status = fileSize(jam.jdx, &size);
-  if (!status) return status;
+  if (!status.ok()) return status;
   if (size / kIndexRecordSize > 0xFFFFFFFFu)
     return failure(StatusCode::corrupt, jam.jdx.path, "more index records than message numbers");
   shape->records = uint32_t(size / kIndexRecordSize);

@@ -71,10 +71,10 @@ std::string overlapsNamed(const JamArea& jam, const JamCommit& c) {
   uint32_t stop = c.first > kJamTailVerified ? c.first - kJamTailVerified : 0;
   for (uint32_t k = c.first; k > stop; k--) {
     JamIndexRecord record;
-    if (!readIndexRecord(jam.jdx, k - 1, &record)) return "its index cannot be read";
+    if (!readIndexRecord(jam.jdx, k - 1, &record).ok()) return "its index cannot be read";
     if (record.hdrOffset == kIndexNone) continue;
     JamMessageHeader header;
-    if (!readMessageHeader(jam.jhr, record.hdrOffset, &header)) return "a header the index names cannot be read";
+    if (!readMessageHeader(jam.jhr, record.hdrOffset, &header).ok()) return "a header the index names cannot be read";
     if (uint64_t(record.hdrOffset) + kMessageHeaderSize + header.subfieldLen > c.jhrStart)
       return "message " + decimal(uint64_t(c.baseMsgNum) + k - 1) + " of the index lies in the region it names";
     if (uint64_t(header.txtOffset) + header.txtLen > c.jdtStart)
@@ -89,7 +89,7 @@ std::string overlapsNamed(const JamArea& jam, const JamCommit& c) {
 bool stagedHeadersOnly(const JamArea& jam, uint64_t from, uint64_t to) {
   while (from + kMessageHeaderSize <= to) {
     JamMessageHeader header;
-    if (!readMessageHeader(jam.jhr, uint32_t(from), &header)) return false;
+    if (!readMessageHeader(jam.jhr, uint32_t(from), &header).ok()) return false;
     if (std::memcmp(header.signature, kSignature, 4) != 0 || !(header.attribute & kMsgDeleted)) return false;
     from += kMessageHeaderSize + header.subfieldLen;
   }
@@ -113,13 +113,13 @@ std::string stagedLayout(const JamArea& jam, const JamCommit& c, uint64_t jhrSiz
     uint32_t at = headerAt(c, i);
     JamMessageHeader header;
     if (uint64_t(at) + kMessageHeaderSize > jhrSize) return "";
-    if (!readMessageHeader(jam.jhr, at, &header)) return "its headers cannot be read";
+    if (!readMessageHeader(jam.jhr, at, &header).ok()) return "its headers cannot be read";
     uint64_t end = uint64_t(at) + kMessageHeaderSize + header.subfieldLen;
     if (std::memcmp(header.signature, kSignature, 4) != 0) return "no header of its at byte " + decimal(at);
     if (end > jhrSize) return "";
     std::vector<uint8_t> block(header.subfieldLen);
     std::vector<JamSubfield> subfields;
-    if (!readAt(jam.jhr, block.data(), block.size(), uint64_t(at) + kMessageHeaderSize) ||
+    if (!readAt(jam.jhr, block.data(), block.size(), uint64_t(at) + kMessageHeaderSize).ok() ||
         !decodeSubfields(block.data(), block.size(), &subfields))
       return "the header at byte " + decimal(at) + " cannot be read whole";
     uint32_t toCrc = kNoCrc;
@@ -164,7 +164,7 @@ std::string disagreement(const JamArea& jam, const JamCommit& c, uint64_t foundA
 bool indexWritten(const JamArea& jam, const JamCommit& c, uint64_t jdxSize, bool* whole) {
   uint64_t firstByte = uint64_t(c.first) * kIndexRecordSize;
   std::vector<uint8_t> written(jdxSize - firstByte);
-  if (!written.empty() && !readAt(jam.jdx, written.data(), written.size(), firstByte)) return false;
+  if (!written.empty() && !readAt(jam.jdx, written.data(), written.size(), firstByte).ok()) return false;
   *whole = written.size() == c.records.size();
   for (size_t i = 0; i < written.size(); i++) {
     if (written[i] == c.records[i]) continue;
@@ -182,7 +182,7 @@ std::string headersOfPost(const JamArea& jam, const JamCommit& c, uint64_t jhrSi
   for (uint32_t i = 0; i < c.count; i++) {
     JamMessageHeader header;
     uint32_t at = headerAt(c, i);
-    if (!readMessageHeader(jam.jhr, at, &header) || std::memcmp(header.signature, kSignature, 4) != 0 ||
+    if (!readMessageHeader(jam.jhr, at, &header).ok() || std::memcmp(header.signature, kSignature, 4) != 0 ||
         uint64_t(at) + kMessageHeaderSize + header.subfieldLen > c.jhrEnd ||
         header.messageNumber != uint64_t(c.baseMsgNum) + c.first + i)
       return "no header of its message " + decimal(uint64_t(c.baseMsgNum) + c.first + i) + " at byte " + decimal(at);
@@ -200,14 +200,14 @@ Status clearDeletedMarks(const File& jhr, uint64_t start, uint64_t end, const st
     uint64_t to = std::min<uint64_t>(end, from + kJamHeaderBufferSize);
     block.resize(to - from);
     Status status = readAt(jhr, block.data(), block.size(), from);
-    if (!status) return status;
+    if (!status.ok()) return status;
     for (; i < count; i++) {
       uint64_t mark = uint64_t(readU32(&records[i * kIndexRecordSize] + kIndexHdrOffsetOffset)) + kMsgDeletedByteOffset;
       if (mark >= to) break;
       block[mark - from] &= 0x7F;
     }
     status = writeAt(jhr, block.data(), block.size(), from);
-    if (!status) return status;
+    if (!status.ok()) return status;
   }
   return {};
 }
@@ -226,14 +226,15 @@ Status findJamCommit(const JamArea& jam, JamCommitFinding* out) {
   *out = JamCommitFinding{};
   Sizes size;
   Status status = fileSize(jam.jdt, &size.jdt);
-  if (status) status = fileSize(jam.jhr, &size.jhr);
-  if (status) status = fileSize(jam.jdx, &size.jdx);
+  if (status.ok()) status = fileSize(jam.jhr, &size.jhr);
+  if (status.ok()) status = fileSize(jam.jdx, &size.jdx);
   FoundRecord found;
-  if (status) status = findRecoveryRecordEndingAt(jam.jdt, size.jdt, RecoveryType::jamCommit, kMaxCommitBody, &found);
-  if (!status || !found.found) return status;
+  if (status.ok())
+    status = findRecoveryRecordEndingAt(jam.jdt, size.jdt, RecoveryType::jamCommit, kMaxCommitBody, &found);
+  if (!status.ok() || !found.found) return status;
   JamFixedHeader fixed;
   status = readFixedHeader(jam.jhr, &fixed);
-  if (!status) return status;
+  if (!status.ok()) return status;
   JamCommit& c = out->commit;
   out->state = JamCommitState::mismatch;
   if (!decodeCommit(found.body, &c)) {
@@ -265,39 +266,40 @@ Status jamRollForward(JamArea* jam, JamIndexShape* shape) {
   JamCommitFinding finding;
   Status status = findJamCommit(*jam, &finding);
   const JamCommit& c = finding.commit;
-  if (status && finding.state == JamCommitState::unindexed) {
+  if (status.ok() && finding.state == JamCommitState::unindexed) {
     // Headers first, the record last: a cut that stops halfway leaves the
     // record to prove the rest.
     status = truncateFile(jam->jhr, c.jhrStart);
-    if (status) status = syncFile(jam->jhr);
-    if (status) status = truncateFile(jam->jdt, c.jdtStart);
-    if (status) status = syncFile(jam->jdt);
-  } else if (status && finding.state == JamCommitState::unfinished) {
+    if (status.ok()) status = syncFile(jam->jhr);
+    if (status.ok()) status = truncateFile(jam->jdt, c.jdtStart);
+    if (status.ok()) status = syncFile(jam->jdt);
+  } else if (status.ok() && finding.state == JamCommitState::unfinished) {
     JamFixedHeader fixed;
     status = readFixedHeader(jam->jhr, &fixed);
     bool counted = fixed.modCounter != c.oldModCounter || fixed.activeMsgs != c.oldActiveMsgs;
-    if (status) status = writeAt(jam->jdx, c.records.data(), c.records.size(), uint64_t(c.first) * kIndexRecordSize);
-    if (status) status = syncFile(jam->jdx);
-    if (status) status = clearDeletedMarks(jam->jhr, c.jhrStart, c.jhrEnd, c.records);
-    if (status && !counted) {
+    if (status.ok())
+      status = writeAt(jam->jdx, c.records.data(), c.records.size(), uint64_t(c.first) * kIndexRecordSize);
+    if (status.ok()) status = syncFile(jam->jdx);
+    if (status.ok()) status = clearDeletedMarks(jam->jhr, c.jhrStart, c.jhrEnd, c.records);
+    if (status.ok() && !counted) {
       fixed.activeMsgs += c.active;
       fixed.modCounter += c.count;
       uint8_t bytes[kFixedHeaderSize];
       encodeFixedHeader(fixed, bytes);
       status = writeAt(jam->jhr, bytes, sizeof bytes, 0);
     }
-    if (status) status = syncFile(jam->jhr);
-    if (status) status = truncateFile(jam->jdt, c.recordAt);
-  } else if (status && finding.state == JamCommitState::stored) {
+    if (status.ok()) status = syncFile(jam->jhr);
+    if (status.ok()) status = truncateFile(jam->jdt, c.recordAt);
+  } else if (status.ok() && finding.state == JamCommitState::stored) {
     status = truncateFile(jam->jdt, c.recordAt);
   }
-  if (status) status = indexShape(*jam, shape);
+  if (status.ok()) status = indexShape(*jam, shape);
   return status;
 }
 
 std::string jamPendingCommit(const JamArea& jam) {
   JamCommitFinding finding;
-  if (!findJamCommit(jam, &finding)) return "";
+  if (!findJamCommit(jam, &finding).ok()) return "";
   const JamCommit& c = finding.commit;
   std::string messages = decimal(c.count) + (c.count == 1 ? " message" : " messages");
   switch (finding.state) {
@@ -315,7 +317,7 @@ std::string jamPendingCommit(const JamArea& jam) {
 
 std::string jamForeignCommit(const JamArea& jam) {
   JamCommitFinding finding;
-  if (!findJamCommit(jam, &finding) || finding.state != JamCommitState::mismatch) return "";
+  if (!findJamCommit(jam, &finding).ok() || finding.state != JamCommitState::mismatch) return "";
   return "a commit record at the end of the .jdt does not belong to this base as it is (" + finding.why +
          "); it is left alone";
 }

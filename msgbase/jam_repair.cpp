@@ -101,20 +101,20 @@ void walkHeaders(Evidence* e) {
 Status gather(const JamArea& jam, bool indexLost, Evidence* e) {
   uint64_t jhrSize = 0, jdxSize = 0;
   Status status = fileSize(jam.jhr, &jhrSize);
-  if (status) status = fileSize(jam.jdt, &e->jdtSize);
-  if (status && !indexLost) status = fileSize(jam.jdx, &jdxSize);
-  if (!status) return status;
+  if (status.ok()) status = fileSize(jam.jdt, &e->jdtSize);
+  if (status.ok() && !indexLost) status = fileSize(jam.jdx, &jdxSize);
+  if (!status.ok()) return status;
   if (jhrSize < kFixedHeaderSize)
     return failure(StatusCode::corrupt, jam.jhr.path, "holds no fixed header; nothing can be saved from it");
   if (jhrSize > 0xFFFFFFFFu || jdxSize / kIndexRecordSize > 0xFFFFFFFFu)
     return failure(StatusCode::corrupt, jam.jhr.path, "is larger than JAM's offsets reach; nothing was repaired");
   e->jhr.resize(jhrSize);
   status = readAt(jam.jhr, e->jhr.data(), e->jhr.size(), 0);
-  if (!status) return status;
+  if (!status.ok()) return status;
   decodeFixedHeader(e->jhr.data(), &e->fixed);
   std::vector<uint8_t> index(jdxSize - jdxSize % kIndexRecordSize);
   if (!index.empty()) status = readAt(jam.jdx, index.data(), index.size(), 0);
-  if (!status) return status;
+  if (!status.ok()) return status;
   e->fragment = uint32_t(jdxSize % kIndexRecordSize);
   e->records.resize(index.size() / kIndexRecordSize);
   for (size_t k = 0; k < e->records.size(); k++) decodeIndex(index.data() + k * kIndexRecordSize, &e->records[k]);
@@ -404,9 +404,9 @@ Status planRepair(JamArea& jam, const std::string& jdxPath, bool indexLost, cons
   } else {
     base = planBase(e, plan);
     status = mendIndex(jam, e, base, &index, plan);
-    if (status) appendLostHeaders(e, base, &index, plan);
+    if (status.ok()) appendLostHeaders(e, base, &index, plan);
   }
-  if (!status) return status;
+  if (!status.ok()) return status;
   want.baseMsgNum = base;
   planHeaderFields(jam, e, base, &index, plan);
   bool headersChanged = !plan->changes.empty();
@@ -444,14 +444,14 @@ Status openForRepair(const std::string& path, const RepairOptions& options, JamA
                      RepairReport* report) {
   int mode = (options.dryRun ? kOpenRead : kOpenWrite) | kOpenRegularOnly;
   Status status = openFile(path + kHeaderExtension, mode, &jam->jhr);
-  if (status) status = openFile(path + kTextExtension, mode, &jam->jdt);
-  if (status) status = openFile(path + kIndexExtension, mode, &jam->jdx);
+  if (status.ok()) status = openFile(path + kTextExtension, mode, &jam->jdt);
+  if (status.ok()) status = openFile(path + kIndexExtension, mode, &jam->jdx);
   if (status.code == StatusCode::notFound && jam->jdt.isOpen()) {
     *indexLost = true;
     status = {};
   }
-  if (status && !options.dryRun) status = lockFirstByte(jam->jhr, options.lockWaitSeconds);
-  if (!status) return status;
+  if (status.ok() && !options.dryRun) status = lockFirstByte(jam->jhr, options.lockWaitSeconds);
+  if (!status.ok()) return status;
   jam->locked = !options.dryRun;
   std::string pending = *indexLost ? "" : jamPendingCommit(*jam);
   if (!pending.empty() && options.dryRun) {
@@ -459,33 +459,33 @@ Status openForRepair(const std::string& path, const RepairOptions& options, JamA
   } else if (!pending.empty()) {
     JamIndexShape shape;
     status = jamRollForward(jam, &shape);
-    if (!status) {
+    if (!status.ok()) {
       report->changeFailed = true;
       return status;
     }
     report->actions.push_back("an interrupted post was settled first: " + pending);
   }
   JamFixedHeader fixed;
-  if (!*indexLost && fileSizeOr(jam->jdx, -1) == 0 && readFixedHeader(jam->jhr, &fixed) && fixed.activeMsgs > 0) {
+  if (!*indexLost && fileSizeOr(jam->jdx, -1) == 0 && readFixedHeader(jam->jhr, &fixed).ok() && fixed.activeMsgs > 0) {
     *indexLost = true;
     if (!options.dryRun) {
       (void)closeFile(&jam->jdx);
       status = removeFile(path + kIndexExtension);
-      if (status) status = syncDirectory(parentDirectory(jam->jhr.path));
-      if (!status) report->changeFailed = true;
+      if (status.ok()) status = syncDirectory(parentDirectory(jam->jhr.path));
+      if (!status.ok()) report->changeFailed = true;
     }
   }
-  if (status && *indexLost && !options.dryRun)
+  if (status.ok() && *indexLost && !options.dryRun)
     status = openFile(path + kIndexExtension + ".new", kOpenWrite | kOpenCreate | kOpenTruncate, &jam->jdx);
-  bool jlrMissing = status && !pathExists(path + kLastReadExtension);
+  bool jlrMissing = status.ok() && !pathExists(path + kLastReadExtension);
   if (jlrMissing && !options.dryRun) {
     // A new empty file holds nothing another program owns; no copy is needed.
     status = openFile(path + kLastReadExtension, kOpenWrite | kOpenCreate, &jam->jlr);
-    if (status) status = syncFile(jam->jlr);
-    if (status) status = syncDirectory(parentDirectory(jam->jhr.path));
-    if (!status) report->changeFailed = true;
+    if (status.ok()) status = syncFile(jam->jlr);
+    if (status.ok()) status = syncDirectory(parentDirectory(jam->jhr.path));
+    if (!status.ok()) report->changeFailed = true;
   }
-  if (status && jlrMissing) report->actions.push_back("created the missing lastread file (.jlr), empty");
+  if (status.ok() && jlrMissing) report->actions.push_back("created the missing lastread file (.jlr), empty");
   return status;
 }
 
@@ -497,9 +497,9 @@ Status jamRepair(const std::string& path, const RepairOptions& options, RepairRe
   Status status = openForRepair(path, options, &jam, &indexLost, report);
   Evidence evidence;
   RepairPlan plan;
-  if (status) status = gather(jam, indexLost, &evidence);
-  if (status) status = planRepair(jam, path + kIndexExtension, indexLost, evidence, &plan);
-  if (status) status = applyRepair(plan, options, report);
+  if (status.ok()) status = gather(jam, indexLost, &evidence);
+  if (status.ok()) status = planRepair(jam, path + kIndexExtension, indexLost, evidence, &plan);
+  if (status.ok()) status = applyRepair(plan, options, report);
   if (jam.locked) unlockFirstByte(jam.jhr);
   // The repair synced what it changed; a close has nothing left to report.
   (void)closeFile(&jam.jhr);

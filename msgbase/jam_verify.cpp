@@ -40,14 +40,14 @@ std::string subfieldData(const std::vector<JamSubfield>& subfields, uint16_t id,
 // else what is wrong with it.
 std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* present) {
   *present = false;
-  if (!readIndexRecord(jam.jdx, k, &out->record)) return "cannot read its index record";
+  if (!readIndexRecord(jam.jdx, k, &out->record).ok()) return "cannot read its index record";
   if (out->record.hdrOffset == kIndexNone) return "";
   int64_t jhrSize = fileSizeOr(jam.jhr, 0);
   int64_t jdtSize = fileSizeOr(jam.jdt, 0);
   uint32_t at = out->record.hdrOffset;
   if (at < kFixedHeaderSize || uint64_t(at) + kMessageHeaderSize > uint64_t(jhrSize))
     return "its index record points at byte " + decimal(at) + ", outside the message headers of the .jhr";
-  if (!readMessageHeader(jam.jhr, at, &out->header)) return "cannot read its header at byte " + decimal(at);
+  if (!readMessageHeader(jam.jhr, at, &out->header).ok()) return "cannot read its header at byte " + decimal(at);
   if (std::memcmp(out->header.signature, kSignature, 4) != 0)
     return "no header starts at byte " + decimal(at) +
            " (no signature there): its index record holds no message header";
@@ -57,7 +57,7 @@ std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* 
     return "its header at byte " + decimal(at) + " gives " + decimal(out->header.subfieldLen) +
            " bytes of header fields, which run past the end of the .jhr";
   std::vector<uint8_t> block(out->header.subfieldLen);
-  if (!readAt(jam.jhr, block.data(), block.size(), subfieldsAt)) return "cannot read its subfields";
+  if (!readAt(jam.jhr, block.data(), block.size(), subfieldsAt).ok()) return "cannot read its subfields";
   if (!decodeSubfields(block.data(), block.size(), &out->subfields))
     return "a header field runs past the " + decimal(out->header.subfieldLen) + " bytes its header at byte " +
            decimal(at) + " gives them";
@@ -65,7 +65,7 @@ std::string readWhole(const JamArea& jam, uint32_t k, JamRawMessage* out, bool* 
     return "its text (" + decimal(out->header.txtLen) + " bytes at byte " + decimal(out->header.txtOffset) +
            ") runs past the end of the .jdt";
   out->text.resize(out->header.txtLen);
-  if (!readAt(jam.jdt, out->text.data(), out->text.size(), out->header.txtOffset)) return "cannot read its text";
+  if (!readAt(jam.jdt, out->text.data(), out->text.size(), out->header.txtOffset).ok()) return "cannot read its text";
   return "";
 }
 

@@ -22,9 +22,9 @@ namespace {
 Status messageFileSize(const std::string& path, uint64_t* size) {
   File file;
   Status status = openFile(path, kOpenRead | kOpenRegularOnly, &file);
-  if (status) status = fileSize(file, size);
+  if (status.ok()) status = fileSize(file, size);
   Status closed = closeFile(&file);
-  return status ? closed : status;
+  return status.ok() ? closed : status;
 }
 
 // "N.msg.bad", or "N.msg.bad.2" ... when taken, by a name that is free now;
@@ -42,8 +42,8 @@ Status msgRepair(const std::string& path, const RepairOptions& options, RepairRe
   MsgArea area{};
   Status status = openAreaDirectory(areaDirectoryPath(path), false, &area.dir);
   std::vector<std::string> names;
-  if (status) status = listDirectory(area.dir, &names);
-  if (!status) return status;
+  if (status.ok()) status = listDirectory(area.dir, &names);
+  if (!status.ok()) return status;
   std::sort(names.begin(), names.end());
   RepairPlan plan;
   std::deque<File> files;                  // what the plan's changes name; a deque keeps their addresses
@@ -72,7 +72,7 @@ Status msgRepair(const std::string& path, const RepairOptions& options, RepairRe
       plan.actions.push_back(name + " left as it is: a directory, not a message");
     } else if (!isRegularFile(full)) {
       plan.actions.push_back(name + " left as it is: not a regular file (a FIFO or a device), not a message");
-    } else if (Status sized = messageFileSize(full, &size); !sized) {
+    } else if (Status sized = messageFileSize(full, &size); !sized.ok()) {
       plan.actions.push_back(name + " left as it is: cannot be read: " + sized.reason);
     } else if (size < msgfile::kHeaderSize) {
       std::string aside = asideName(area.dir, name, taken);

@@ -33,7 +33,7 @@ bool takeRecord(const std::vector<uint8_t>& bytes, RecoveryType type, FoundRecor
 Status readRecord(const File& file, uint64_t start, uint32_t bodyLength, RecoveryType type, FoundRecord* out) {
   std::vector<uint8_t> bytes(size_t(bodyLength) + kRecoveryFrameSize);
   Status status = readAt(file, bytes.data(), bytes.size(), start);
-  if (!status) return status;
+  if (!status.ok()) return status;
   if (takeRecord(bytes, type, out)) out->start = start;
   return {};
 }
@@ -60,7 +60,7 @@ Status findRecoveryRecordEndingAt(const File& file, uint64_t end, RecoveryType t
   if (end < kRecoveryFrameSize) return {};
   uint8_t tail[kRecoveryTailSize];
   Status status = readAt(file, tail, sizeof tail, end - kRecoveryTailSize);
-  if (!status) return status;
+  if (!status.ok()) return status;
   uint32_t bodyLength = readU32(tail + 4);
   if (std::memcmp(tail + 8, recoveryMagic(type), kRecoveryMagicSize) != 0 || bodyLength > maxBody ||
       end < uint64_t(bodyLength) + kRecoveryFrameSize)
@@ -75,7 +75,7 @@ Status findRecoveryRecordAt(const File& file, uint64_t start, uint64_t fileEnd, 
   if (fileEnd < start || fileEnd - start < kRecoveryFrameSize) return {};
   uint8_t head[kRecoveryHeadSize];
   Status status = readAt(file, head, sizeof head, start);
-  if (!status) return status;
+  if (!status.ok()) return status;
   uint32_t bodyLength = readU32(head + kRecoveryMagicSize);
   if (std::memcmp(head, recoveryMagic(type), kRecoveryMagicSize) != 0 || bodyLength > maxBody ||
       fileEnd - start < uint64_t(bodyLength) + kRecoveryFrameSize)

@@ -39,27 +39,27 @@ Status backupFile(const std::string& path, RepairReport* report) {
     if (line.compare(0, prefix.size(), prefix) == 0) return {};
   std::string bytes;
   Status status = readWholeFile(path, &bytes, kOpenRegularOnly);
-  if (!status) return status;
+  if (!status.ok()) return status;
   if (bytes.empty()) return {};  // nothing to keep (a file the repair itself created)
   std::string temp = path + ".bak.tmp";
   status = removeFile(temp);  // a partial copy a killed repair left; never a backup
   if (status.code == StatusCode::notFound) status = {};
   File copy;
-  if (status) status = openFile(temp, kOpenWrite | kOpenCreate | kOpenExclusive, &copy);
-  if (!status) return status;
+  if (status.ok()) status = openFile(temp, kOpenWrite | kOpenCreate | kOpenExclusive, &copy);
+  if (!status.ok()) return status;
   status = writeAt(copy, bytes.data(), bytes.size(), 0);
-  if (status) status = syncFile(copy);
+  if (status.ok()) status = syncFile(copy);
   Status closed = closeFile(&copy);
-  if (status) status = closed;
+  if (status.ok()) status = closed;
   // A new name every time: an older copy may be the only good one left.
   std::string name;
-  if (status) {
+  if (status.ok()) {
     NameClaim claim;
     do name = path + ".bak" + (claim.tries == 0 ? "" : "." + std::to_string(claim.tries + 1));
     while (tryNextName(&claim, renameNoReplace(temp, name)));
     status = claimResult(claim, path, "backup name");
   }
-  if (!status) {
+  if (!status.ok()) {
     (void)removeFile(temp);  // a partial copy would pass for a good one; status says why
     return status;
   }
@@ -81,10 +81,10 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
           change.kind == RepairChange::remove || !copied.insert(change.file->path).second)
         continue;
       status = backupFile(change.file->path, report);
-      if (!status) break;
+      if (!status.ok()) break;
     }
   }
-  for (size_t i = 0; status && i < plan.changes.size(); i++) {
+  for (size_t i = 0; status.ok() && i < plan.changes.size(); i++) {
     const RepairChange& change = plan.changes[i];
     switch (change.kind) {
       case RepairChange::write:
@@ -95,15 +95,15 @@ Status applyRepair(const RepairPlan& plan, const RepairOptions& options, RepairR
       case RepairChange::remove:
         status = removeFile(change.file->path);
         if (status.code == StatusCode::notFound) status = {};  // a post removed the same leftover
-        if (status) status = syncDirectory(parentDirectory(change.file->path));
+        if (status.ok()) status = syncDirectory(parentDirectory(change.file->path));
         break;
       case RepairChange::rename:
         status = renameNoReplace(change.file->path, change.newName);
-        if (status) status = syncDirectory(parentDirectory(change.newName));
+        if (status.ok()) status = syncDirectory(parentDirectory(change.newName));
         break;
     }
   }
-  if (!status) report->changeFailed = true;
+  if (!status.ok()) report->changeFailed = true;
   return status;
 }
 
@@ -119,7 +119,7 @@ Status baseFilesRegular(const std::string& base) {
   std::vector<std::string> names;
   Status status = listDirectory(dir, &names);
   if (status.code == StatusCode::notFound) return {};  // the repair says what is missing
-  if (!status) return status;
+  if (!status.ok()) return status;
   for (const std::string& name : names) {
     if (name.size() != stem.size() + 4 || name[stem.size()] != '.') continue;
     bool same = true;
@@ -128,7 +128,7 @@ Status baseFilesRegular(const std::string& base) {
     if (!same || isRegularFile(full)) continue;
     File file;
     status = openFile(full, kOpenRead | kOpenRegularOnly, &file);
-    if (status) {
+    if (status.ok()) {
       (void)closeFile(&file);  // only opened to see what it is
       status = failure(StatusCode::ioError, full, "not a regular file");
     }
@@ -144,7 +144,7 @@ Status repairArea(const AreaSpec& spec, const RepairOptions& options, RepairRepo
   if (!ops) return failure(StatusCode::invalid, spec.path, "unknown area format");
   if (spec.format->pathIsBase) {
     Status status = baseFilesRegular(spec.path);
-    if (!status) return status;
+    if (!status.ok()) return status;
   }
   return ops->repair(spec.path, options, report);
 }

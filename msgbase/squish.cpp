@@ -105,7 +105,7 @@ void abortStaged(SquishArea* sq) {
   const SquishBase& was = sq->committed;
   uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(was, headerBytes);
-  if (writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0)) {
+  if (writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0).ok()) {
     // The undo record is on disk before the trim changes a byte; with the
     // old header back in place it applies again.
     if (sq->undoWritten) (void)squishUndoTrim(sq->sqd, sq->sqi);
@@ -127,7 +127,7 @@ void abortStaged(SquishArea* sq) {
 bool storedOldHeader(SquishArea* sq) {
   uint8_t headerBytes[kBaseHeaderSize];
   encodeBase(sq->committed, headerBytes);
-  return writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0) && syncFile(sq->sqd);
+  return writeAt(sq->sqd, headerBytes, sizeof headerBytes, 0).ok() && syncFile(sq->sqd).ok();
 }
 
 // The first message of a post: the header on disk is what the post builds on.
@@ -164,9 +164,9 @@ Status stageOne(SquishArea* sq, const Message& message) {
     writeU32(link, at);
     status = writeAt(sq->sqd, link, sizeof link, uint64_t(base.lastFrame) + kFrameNextOffset);
   }
-  if (status && !sq->frames.empty() && sq->frames.size() + kFrameHeaderSize + dataLength > kStageChunk)
+  if (status.ok() && !sq->frames.empty() && sq->frames.size() + kFrameHeaderSize + dataLength > kStageChunk)
     status = writeStagedFrames(*sq);
-  if (!status) return status;
+  if (!status.ok()) return status;
   if (sq->frames.empty()) {
     sq->framesAt = at;
     if (sq->frames.capacity() < kStageChunk) sq->frames.reserve(kStageChunk);
@@ -340,30 +340,30 @@ static Status stageDurably(SquishArea* sq, SquishTrim* trim, uint32_t* linkFrom)
   *linkFrom = committed.lastFrame;
   Status status = writeStagedFrames(*sq);
   // Deleting down to max_msg is worked out on the frames as written.
-  if (status) status = squishPlanTrim(sq, trim);
-  if (!status) return status;
+  if (status.ok()) status = squishPlanTrim(sq, trim);
+  if (!status.ok()) return status;
   if (trim->count > 0) *linkFrom = trim->linkFrom;
   std::vector<uint8_t> link;
   if (*linkFrom != 0) link = squishLinkRecord(*linkFrom, first, sq->pending);
-  if (status && !link.empty()) status = writeAt(sq->sqd, link.data(), link.size(), sq->pending.endFrame);
+  if (status.ok() && !link.empty()) status = writeAt(sq->sqd, link.data(), link.size(), sq->pending.endFrame);
   if (trim->count == 0) {
-    if (status)
+    if (status.ok())
       status = writeAt(sq->sqi, sq->index.data(), sq->index.size(), uint64_t(committed.numMsg) * kIndexRecordSize);
-    if (status) status = syncFile(sq->sqd);
-    if (status) status = syncFile(sq->sqi);
+    if (status.ok()) status = syncFile(sq->sqd);
+    if (status.ok()) status = syncFile(sq->sqi);
     return status;
   }
   // A trim changes committed bytes: the undo record first, on disk.
   sq->undoWritten = true;
-  if (status) status = squishWriteUndo(*sq, *trim, uint64_t(sq->pending.endFrame) + link.size());
-  if (status) status = syncFile(sq->sqd);
-  if (status) status = squishApplyTrim(*sq, *trim);
+  if (status.ok()) status = squishWriteUndo(*sq, *trim, uint64_t(sq->pending.endFrame) + link.size());
+  if (status.ok()) status = syncFile(sq->sqd);
+  if (status.ok()) status = squishApplyTrim(*sq, *trim);
   // A base already over its limit loses more than the post adds: the .sqi
   // ends at the new count before the commit (the undo record holds the rest).
   uint64_t indexEnd = uint64_t(sq->pending.numMsg) * kIndexRecordSize;
-  if (status && sq->pending.numMsg < committed.numMsg) status = truncateFile(sq->sqi, indexEnd);
-  if (status) status = syncFile(sq->sqd);
-  if (status) status = syncFile(sq->sqi);
+  if (status.ok() && sq->pending.numMsg < committed.numMsg) status = truncateFile(sq->sqi, indexEnd);
+  if (status.ok()) status = syncFile(sq->sqd);
+  if (status.ok()) status = syncFile(sq->sqi);
   return status;
 }
 
@@ -401,7 +401,7 @@ Status squishCommit(Area* area) {
   }
   // Committed. The link follows; if it fails, the next lock completes it.
   Status linked = squishLinkCommitted(sq->sqd, linkFrom, first);
-  if (!linked)
+  if (!linked.ok())
     return failure(StatusCode::followUpFailed, linked.reason,
                    "the post is stored, but its chain link is not; the next post completes it");
   // Once the link is on disk its record, and a trim's undo record, are
@@ -409,8 +409,8 @@ Status squishCommit(Area* area) {
   // refused cut is told, like every refused change, though nothing is lost.
   Status cut;
   if (trim.count > 0 || linkFrom != 0) cut = truncateFile(sq->sqd, sq->pending.endFrame);
-  if (cut && trim.count > 0) cut = truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
-  if (!cut)
+  if (cut.ok() && trim.count > 0) cut = truncateFile(sq->sqi, uint64_t(sq->pending.numMsg) * kIndexRecordSize);
+  if (!cut.ok())
     return failure(
         StatusCode::followUpFailed, cut.reason,
         "the post is stored and linked, but the bytes kept for its recovery are not cut; the next post cuts them");

@@ -57,7 +57,7 @@ std::vector<uint8_t> squishLinkRecord(uint32_t from, uint32_t to, const SquishBa
 Status squishLinkCommitted(const File& sqd, uint32_t from, uint32_t to) {
   if (from == 0) return {};
   Status status = writeNext(sqd, from, to);
-  if (status) status = syncFile(sqd);
+  if (status.ok()) status = syncFile(sqd);
   return status;
 }
 
@@ -66,10 +66,10 @@ Status findSquishLink(const SquishArea& sq, const SquishBase& base, SquishLink* 
   problem->clear();
   uint64_t size = 0;
   Status status = fileSize(sq.sqd, &size);
-  if (!status || base.numMsg == 0) return status;
+  if (!status.ok() || base.numMsg == 0) return status;
   FoundRecord record;
   status = findRecoveryRecordAt(sq.sqd, base.endFrame, size, RecoveryType::squishLink, kLinkBodySize, &record);
-  if (!status || !record.found) return status;
+  if (!status.ok() || !record.found) return status;
   const std::string where = "the link record at byte " + std::to_string(record.start);
   uint8_t header[kBaseHeaderSize];
   encodeBase(base, header);
@@ -90,8 +90,8 @@ Status findSquishLink(const SquishArea& sq, const SquishBase& base, SquishLink* 
     return {};
   }
   SquishFrame source, target;
-  if (!(status = readFrame(sq.sqd, from, &source))) return status;
-  if (!(status = readFrame(sq.sqd, to, &target))) return status;
+  if (!(status = readFrame(sq.sqd, from, &source)).ok()) return status;
+  if (!(status = readFrame(sq.sqd, to, &target)).ok()) return status;
   if (source.next == to) return {};  // stored already
   if (!stillToWrite(source.next, to) || !frameHoldsMessage(source) || !frameHoldsMessage(target) ||
       target.prev != from) {
@@ -110,10 +110,10 @@ Status squishCompleteLinks(const SquishArea& sq, const SquishBase& base, uint32_
   SquishLink link;
   std::string problem;
   Status status = findSquishLink(sq, base, &link, &problem);
-  if (!status || !link.found) return status;
+  if (!status.ok() || !link.found) return status;
   status = writeNext(sq.sqd, link.from, link.to);
-  if (status) status = syncFile(sq.sqd);
-  if (status) *fixed = 1;
+  if (status.ok()) status = syncFile(sq.sqd);
+  if (status.ok()) *fixed = 1;
   return status;
 }
 
@@ -123,17 +123,17 @@ Status squishPendingLinks(const SquishArea& sq, const SquishBase& base,
   if (base.numMsg < 2) return {};
   std::vector<uint8_t> index(size_t(base.numMsg) * kIndexRecordSize);
   Status status = readAt(sq.sqi, index.data(), index.size(), 0);
-  if (!status) return status;
+  if (!status.ok()) return status;
   auto offsetOf = [&](uint32_t k) { return readU32(index.data() + size_t(k) * kIndexRecordSize + kIndexOffsetOffset); };
   for (uint32_t k = 0; k + 1 < base.numMsg; k++) {
     uint32_t at = offsetOf(k), next = offsetOf(k + 1);
     if (!frameWithinBase(base, at) || !frameWithinBase(base, next)) continue;  // damage, for the check to name
     SquishFrame frame, following;
     status = readFrame(sq.sqd, at, &frame);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (frame.next == next || !stillToWrite(frame.next, next)) continue;
     status = readFrame(sq.sqd, next, &following);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (frame.id != kFrameSignature || frame.type != kFrameTypeNormal || following.id != kFrameSignature ||
         following.type != kFrameTypeNormal || following.prev != at)
       continue;
@@ -144,12 +144,12 @@ Status squishPendingLinks(const SquishArea& sq, const SquishBase& base,
 
 std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base) {
   std::vector<std::pair<uint32_t, uint32_t>> missing;
-  if (!squishPendingLinks(sq, base, &missing) || missing.empty()) return "";
+  if (!squishPendingLinks(sq, base, &missing).ok() || missing.empty()) return "";
   // The one link a post's record names is completed by the next lock; any
   // other is older than the last post, and only a repair relinks it.
   SquishLink link;
   std::string problem;
-  bool named = missing.size() == 1 && findSquishLink(sq, base, &link, &problem) && link.found &&
+  bool named = missing.size() == 1 && findSquishLink(sq, base, &link, &problem).ok() && link.found &&
                link.from == missing[0].first && link.to == missing[0].second;
   std::string where = "the message chain stops at byte " + std::to_string(missing.front().first) + ", " +
                       std::to_string(missing.size()) + " link(s) before the last message: ";
@@ -160,21 +160,21 @@ std::string squishMissingLinks(const SquishArea& sq, const SquishBase& base) {
 Status squishSettleRecovery(SquishArea* sq) {
   Status status = squishUndoTrim(sq->sqd, sq->sqi);
   SquishBase base;
-  if (status) status = readBase(sq->sqd, &base);
+  if (status.ok()) status = readBase(sq->sqd, &base);
   uint32_t linked = 0;
-  if (status) status = squishCompleteLinks(*sq, base, &linked);
-  if (status) sq->undoPending = false;
+  if (status.ok()) status = squishCompleteLinks(*sq, base, &linked);
+  if (status.ok()) sq->undoPending = false;
   return status;
 }
 
 std::string squishPendingRecovery(const SquishArea& sq) {
   SquishUndo undo;
-  if (!findSquishUndo(sq.sqd, &undo)) return "";
+  if (!findSquishUndo(sq.sqd, &undo).ok()) return "";
   if (undo.applies()) return "an interrupted post will be taken back by the next post or repair";
   SquishBase base;
   SquishLink link;
   std::string problem;
-  if (!readBase(sq.sqd, &base) || !findSquishLink(sq, base, &link, &problem)) return "";
+  if (!readBase(sq.sqd, &base).ok() || !findSquishLink(sq, base, &link, &problem).ok()) return "";
   if (link.found) return "an interrupted post will be completed by the next post or repair";
   if (!problem.empty()) return problem + "; it is not this base's and is left alone";
   if (!undo.problem.empty()) return undo.problem + "; it is not this base's and is left alone";

@@ -142,7 +142,7 @@ void walkFrames(CheckState& c) {
 void walkMessageChain(CheckState& c) {
   const SquishBase& base = c.base;
   std::vector<std::pair<uint32_t, uint32_t>> pending;
-  if (!squishPendingLinks(c.sq, base, &pending)) pending.clear();
+  if (!squishPendingLinks(c.sq, base, &pending).ok()) pending.clear();
   std::map<uint32_t, uint32_t> pendingNext(pending.begin(), pending.end());
   uint32_t prev = 0;
   for (uint32_t cur = base.beginFrame; cur != 0;) {

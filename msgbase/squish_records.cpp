@@ -115,7 +115,7 @@ Status currentBase(const SquishArea& sq, SquishBase* base) {
   if (sq.stagedCount > 0) {
     *base = sq.pending;
     Status status = writeStagedFrames(sq);
-    if (status)
+    if (status.ok())
       status =
           writeAt(sq.sqi, sq.index.data(), sq.index.size(), uint64_t(sq.committed.numMsg) * squish::kIndexRecordSize);
     return status;
@@ -214,7 +214,7 @@ std::string endsProblem(const File& sqd, const File& sqi, const SquishBase& base
   if (tail.next != 0 && tail.next < base.endFrame)
     return "the last message (at " + byteAt(base.lastFrame) + ") links on to " + byteAt(tail.next);
   MessageHeader record;
-  if (!readAt(sqd, &record, sizeof record, uint64_t(base.lastFrame) + kFrameHeaderSize))
+  if (!readAt(sqd, &record, sizeof record, uint64_t(base.lastFrame) + kFrameHeaderSize).ok())
     return "the message header of the last message cannot be read";
   if ((readU32(record.attributes) & kAttrUmsgid) && readU32(record.umsgid) != last.umsgid)
     return "the last message's header has UMSGID " + decimal(readU32(record.umsgid)) + ", its index record " +

@@ -124,7 +124,7 @@ Status planUmsgids(SqdWindow& sqd, const SquishEvidence& ev, Kept* kept, RepairP
     uint32_t at = kept->order[i];
     MessageHeader& header = kept->headers[i];
     Status status = sqd.read(&header, sizeof header, uint64_t(at) + kFrameHeaderSize);
-    if (!status) return status;
+    if (!status.ok()) return status;
     uint32_t id = 0;
     if (readU32(header.attributes) & kAttrUmsgid)
       id = readU32(header.umsgid);
@@ -157,7 +157,7 @@ Status planIndex(const SquishView& view, bool sqiMissing, const Kept& kept, Repa
   bool same = held >= index.size();
   if (same && !index.empty()) {
     Status status = viewRead(view.sqi, old.data(), old.size(), 0);
-    if (!status) return status;
+    if (!status.ok()) return status;
     same = old == index;
   }
   if (!same) {
@@ -334,7 +334,7 @@ Status planFrameWrites(SqdWindow& sqd, const Frames& frames, RepairPlan* plan) {
     uint8_t want[kFrameHeaderSize], have[kFrameHeaderSize];
     encodeFrame(frame, want);
     Status status = sqd.read(have, sizeof have, at);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (std::memcmp(want, have, sizeof want) == 0) continue;
     plan->write(*sqd.view->file, at, want, sizeof want);
   }
@@ -412,7 +412,7 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
   SquishEvidence ev;
   SqdWindow sqd;
   Status status = scanSquishBase(view, sqiMissing, &sqd, &ev);
-  if (!status) return status;
+  if (!status.ok()) return status;
   if (!ev.conflicts.empty()) {
     stopWith(ev.conflicts, plan);
     return {};
@@ -429,11 +429,11 @@ Status planRepair(const SquishView& view, bool sqiMissing, RepairPlan* plan) {
       plan->lost.push_back("message " + decimal(position) + " of " + decimal(ev.base.numMsg) +
                            ": its frame is destroyed and cannot be saved");
   status = planUmsgids(sqd, ev, &kept, plan);
-  if (status) status = planIndex(view, sqiMissing, kept, plan);
+  if (status.ok()) status = planIndex(view, sqiMissing, kept, plan);
   Frames frames;
   std::string stop;
-  if (status) status = planFrames(sqd, ev, kept, &frames, plan, &stop);
-  if (!status) return status;
+  if (status.ok()) status = planFrames(sqd, ev, kept, &frames, plan, &stop);
+  if (!status.ok()) return status;
   if (!stop.empty()) {
     stopWith({stop}, plan);
     return {};
@@ -455,17 +455,17 @@ Status squishRepair(const std::string& path, const RepairOptions& options, Repai
   int mode = (options.dryRun ? kOpenRead : kOpenWrite) | kOpenRegularOnly;
   Status status = openFile(path + kDataExtension, mode, &sqd);
   bool sqiMissing = false;
-  if (status) {
+  if (status.ok()) {
     status = openFile(path + kIndexExtension, mode, &sqi);
     if (status.code == StatusCode::notFound) {
       sqiMissing = true;
       status = {};
       if (!options.dryRun) status = openFile(path + kIndexExtension, kOpenWrite | kOpenCreate, &sqi);
-      if (status && !options.dryRun) status = syncDirectory(parentDirectory(sqd.path));
+      if (status.ok() && !options.dryRun) status = syncDirectory(parentDirectory(sqd.path));
     }
   }
-  if (status && !options.dryRun) status = lockFirstByte(sqd, options.lockWaitSeconds);
-  if (!status) {
+  if (status.ok() && !options.dryRun) status = lockFirstByte(sqd, options.lockWaitSeconds);
+  if (!status.ok()) {
     (void)closeFile(&sqd);  // nothing changed yet; status says why
     (void)closeFile(&sqi);
     return status;
@@ -477,20 +477,20 @@ Status squishRepair(const std::string& path, const RepairOptions& options, Repai
   if (squishUndoPending(sqd)) {
     if (options.dryRun) {
       status = layPendingTrimOver(&view);
-      if (status) report->actions.push_back("would put back the messages an interrupted trim had removed");
+      if (status.ok()) report->actions.push_back("would put back the messages an interrupted trim had removed");
     } else {
       if (options.backup) status = backupFile(sqd.path, report);
-      if (status && options.backup && !sqiMissing) status = backupFile(sqi.path, report);
-      if (status) status = squishUndoTrim(sqd, sqi);
-      if (!status)
+      if (status.ok() && options.backup && !sqiMissing) status = backupFile(sqi.path, report);
+      if (status.ok()) status = squishUndoTrim(sqd, sqi);
+      if (!status.ok())
         report->changeFailed = true;
       else
         report->actions.push_back("the messages an interrupted trim had removed were put back");
     }
   }
   RepairPlan plan;
-  if (status) status = planRepair(view, sqiMissing, &plan);
-  if (status) status = applyRepair(plan, options, report);
+  if (status.ok()) status = planRepair(view, sqiMissing, &plan);
+  if (status.ok()) status = applyRepair(plan, options, report);
   if (!options.dryRun) unlockFirstByte(sqd);
   // The repair synced what it changed; a close has nothing left to report.
   (void)closeFile(&sqd);

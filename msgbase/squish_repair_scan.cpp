@@ -30,7 +30,7 @@ Status SqdWindow::read(void* data, size_t size, uint64_t offset) {
   at = offset - std::min<uint64_t>(offset, kWindowSize / 4);
   bytes.resize(size_t(std::min<uint64_t>(kWindowSize, end - at)));
   Status status = viewRead(*view, bytes.data(), bytes.size(), at);
-  if (!status) {
+  if (!status.ok()) {
     bytes.clear();
     return status;
   }
@@ -41,7 +41,7 @@ Status SqdWindow::read(void* data, size_t size, uint64_t offset) {
 Status SqdWindow::frame(uint64_t offset, SquishFrame* frame) {
   uint8_t header[kFrameHeaderSize];
   Status status = read(header, sizeof header, offset);
-  if (status) decodeFrame(header, frame);
+  if (status.ok()) decodeFrame(header, frame);
   return status;
 }
 
@@ -73,7 +73,7 @@ Status readFrameAt(SqdWindow& sqd, uint64_t at, uint64_t size, SquishFrame* fram
 Status namedMessage(SqdWindow& sqd, uint64_t size, uint32_t at, bool* is) {
   SquishFrame frame;
   Status status = readFrameAt(sqd, at, size, &frame, is);
-  if (status && *is) *is = messageShape(frame) && fits(at, frame, size);
+  if (status.ok() && *is) *is = messageShape(frame) && fits(at, frame, size);
   return status;
 }
 
@@ -84,12 +84,12 @@ Status chainNames(SqdWindow& sqd, uint64_t size, uint32_t start, bool forward, s
   for (uint32_t at = start; at != 0 && seen.insert(at).second;) {
     bool is = false;
     Status status = namedMessage(sqd, size, at, &is);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (!is) break;
     named->insert(at);
     SquishFrame frame;
     status = sqd.frame(at, &frame);
-    if (!status) return status;
+    if (!status.ok()) return status;
     at = forward ? frame.next : frame.prev;
   }
   return {};
@@ -106,13 +106,13 @@ Status nextSignature(SqdWindow& sqd, uint64_t from, uint64_t limit, uint64_t* fo
     uint64_t size = std::min<uint64_t>(kChunk + 3, limit - p);
     bytes.resize(size_t(size));
     Status status = sqd.read(bytes.data(), bytes.size(), p);
-    if (!status) return status;
+    if (!status.ok()) return status;
     for (size_t i = 0; i + 4 <= bytes.size() && i < kChunk; i++) {
       if (std::memcmp(bytes.data() + i, sig, 4) != 0) continue;
       SquishFrame frame;
       bool read = false;
       status = readFrameAt(sqd, p + i, limit, &frame, &read);
-      if (!status) return status;
+      if (!status.ok()) return status;
       if (read && fits(p + i, frame, limit)) {
         *found = p + i;
         return {};
@@ -136,7 +136,7 @@ Status signatureAloneDamaged(SqdWindow& sqd, uint64_t at, const SquishFrame& fra
   SquishFrame following;
   bool read = false;
   Status status = readFrameAt(sqd, next, size, &following, &read);
-  *is = status && read && following.id == kFrameSignature && fits(next, following, size);
+  *is = status.ok() && read && following.id == kFrameSignature && fits(next, following, size);
   return status;
 }
 
@@ -152,19 +152,19 @@ Status tileFrames(SqdWindow& sqd, const std::set<uint32_t>& named, SquishEvidenc
     uint64_t nextNamed = forced == named.end() ? size : *forced;
     SquishFrame frame;
     Status status = sqd.frame(uint32_t(at), &frame);
-    if (!status) return status;
+    if (!status.ok()) return status;
     bool tile = frame.id == kFrameSignature && fits(at, frame, size);
     bool damagedSignature = false;
     if (!tile) {
       status = signatureAloneDamaged(sqd, at, frame, size, &damagedSignature);
-      if (!status) return status;
+      if (!status.ok()) return status;
       tile = damagedSignature || (named.count(uint32_t(at)) && messageShape(frame) && fits(at, frame, size));
       damagedSignature = tile;
     }
     if (!tile) {
       uint64_t next = 0;
       status = nextSignature(sqd, at + 1, size, &next);
-      if (!status) return status;
+      if (!status.ok()) return status;
       next = std::min(next, nextNamed);
       ev->gaps.push_back({at, next});
       at = next;
@@ -211,7 +211,7 @@ Status tileFrames(SqdWindow& sqd, const std::set<uint32_t>& named, SquishEvidenc
 Status mendedMsgLength(SqdWindow& sqd, uint32_t at, const SquishFrame& frame, uint32_t* length) {
   std::vector<uint8_t> data(frame.frameLength);
   Status status = sqd.read(data.data(), data.size(), uint64_t(at) + kFrameHeaderSize);
-  if (!status) return status;
+  if (!status.ok()) return status;
   size_t used = data.size();
   while (used > 0 && data[used - 1] == 0) used--;
   if (used < data.size()) used++;
@@ -230,7 +230,7 @@ Status findMessages(SqdWindow& sqd, SquishEvidence* ev) {
     frame.id = kFrameSignature;
     if (!msgLengthSane(frame)) {
       Status status = mendedMsgLength(sqd, at, stored, &frame.msgLength);
-      if (!status) return status;
+      if (!status.ok()) return status;
     }
     ev->messages[at] = frame;
   }
@@ -280,7 +280,7 @@ Status readIndexRecords(const ViewFile& sqi, bool sqiMissing, std::vector<Squish
   std::vector<uint8_t> bytes(size_t(held) * kIndexRecordSize);
   if (held > 0) {
     Status status = viewRead(sqi, bytes.data(), bytes.size(), 0);
-    if (!status) return status;
+    if (!status.ok()) return status;
   }
   records->resize(size_t(held));
   for (size_t k = 0; k < held; k++) decodeIndex(bytes.data() + k * kIndexRecordSize, &(*records)[k]);
@@ -316,12 +316,12 @@ Status scanSquishBase(const SquishView& view, bool sqiMissing, SqdWindow* window
   SqdWindow& sqd = *window;
   sqd.view = &view.sqd;
   Status status = readBase(*view.sqd.file, &ev->base);
-  if (!status)
+  if (!status.ok())
     return failure(StatusCode::corrupt, view.sqd.file->path, "holds no base header; nothing can be saved from it");
   if (!view.sqd.over.empty()) {
     uint8_t bytes[kBaseHeaderSize];
     status = sqd.read(bytes, sizeof bytes, 0);
-    if (!status) return status;
+    if (!status.ok()) return status;
     decodeBase(bytes, &ev->base);
   }
   ev->sqdSize = uint64_t(viewSizeOr(view.sqd, 0));
@@ -332,7 +332,7 @@ Status scanSquishBase(const SquishView& view, bool sqiMissing, SqdWindow* window
 
   std::vector<SquishIndexRecord> records;
   status = readIndexRecords(view.sqi, sqiMissing, &records);
-  if (!status) return status;
+  if (!status.ok()) return status;
 
   // Offsets the index and the header name that may hold a message; the
   // frames are walked so that none of them is run over.
@@ -342,14 +342,14 @@ Status scanSquishBase(const SquishView& view, bool sqiMissing, SqdWindow* window
   for (uint32_t at : candidates) {
     bool is = false;
     status = namedMessage(sqd, ev->sqdSize, at, &is);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (is) named.insert(at);
   }
   status = chainNames(sqd, ev->sqdSize, base.beginFrame, true, &named);
-  if (status) status = chainNames(sqd, ev->sqdSize, base.lastFrame, false, &named);
-  if (status) status = tileFrames(sqd, named, ev);
-  if (status) status = findMessages(sqd, ev);
-  if (!status) return status;
+  if (status.ok()) status = chainNames(sqd, ev->sqdSize, base.lastFrame, false, &named);
+  if (status.ok()) status = tileFrames(sqd, named, ev);
+  if (status.ok()) status = findMessages(sqd, ev);
+  if (!status.ok()) return status;
   walkChains(ev);
   indexEvidence(records, ev);
   return {};

@@ -71,7 +71,7 @@ Status frameAt(const File& sqd, uint32_t at, FrameReads* reads, SquishFrame** fr
   if (!reads->now.count(at)) {
     std::vector<uint8_t> bytes(kFrameHeaderSize);
     Status read = readAt(sqd, bytes.data(), bytes.size(), at);
-    if (!read) return read;
+    if (!read.ok()) return read;
     decodeFrame(bytes.data(), &reads->now[at]);
     reads->was[at] = std::move(bytes);
   }
@@ -99,7 +99,7 @@ Status headerAt(SpanReader* r, uint32_t at, const uint8_t** header) {
     r->spanAt = at;
     r->span.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(want, kFrameHeaderSize), r->end - at)));
     Status status = readAt(*r->file, r->span.data(), r->span.size(), at);
-    if (!status) {
+    if (!status.ok()) {
       r->span.clear();
       return status;
     }
@@ -133,7 +133,7 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
       return damaged(sq, which + ": its index record points at byte " + decimal(at) + ", outside the frames");
     const uint8_t* header = nullptr;
     Status status = headerAt(deleted, at, &header);
-    if (!status) return status;
+    if (!status.ok()) return status;
     SquishFrame f;
     decodeFrame(header, &f);
     if (!frameHoldsMessage(f) || uint64_t(at) + kFrameHeaderSize + f.frameLength > committed.endFrame)
@@ -154,7 +154,7 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
       return damaged(sq, "message " + decimal(run.skip) + ": its index record points at byte " + decimal(run.before) +
                              ", outside the frames");
     Status status = frameAt(sq.sqd, run.before, reads, &frame);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (!frameHoldsMessage(*frame) || frame->next != run.deleted.front())
       return damaged(sq, "message " + decimal(run.skip) + ": the frame at byte " + decimal(run.before) +
                              " does not link on to the next message of the index");
@@ -164,13 +164,13 @@ Status checkRun(const SquishArea& sq, const SquishBase& committed, const TrimRun
       return damaged(sq, "message " + decimal(run.skip + run.deleted.size() + 1) +
                              ": its index record points at byte " + decimal(run.after) + ", outside the frames");
     Status status = frameAt(sq.sqd, run.after, reads, &frame);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (!frameHoldsMessage(*frame) || frame->prev != prev)
       return damaged(sq, "the frame at byte " + decimal(run.after) + " does not link back to the message before it");
   }
   if (committed.lastFree != 0) {
     Status status = frameAt(sq.sqd, committed.lastFree, reads, &frame);
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (frame->id != kFrameSignature || frame->type != kFrameTypeFree || frame->next != 0)
       return damaged(sq, "the header says the free chain ends at byte " + decimal(committed.lastFree) +
                              ", which is not the free frame that ends it");
@@ -215,7 +215,7 @@ Status changeAt(const SquishTrim& trim, uint64_t entry, SpanReader* frames, Chan
   }
   const uint8_t* header = nullptr;
   Status status = headerAt(frames, change->at, &header);
-  if (!status) return status;
+  if (!status.ok()) return status;
   std::memcpy(change->was, header, kFrameHeaderSize);
   SquishFrame frame;
   decodeFrame(header, &frame);
@@ -255,7 +255,7 @@ Status squishCheckTrim(const SquishArea& sq, const SquishBase& base) {
   uint32_t end = run.skip + count < base.numMsg ? run.skip + count + 1 : base.numMsg;
   std::vector<uint8_t> records(size_t(end - first) * kIndexRecordSize);
   Status status = readAt(sq.sqi, records.data(), records.size(), uint64_t(first) * kIndexRecordSize);
-  if (!status) return status;
+  if (!status.ok()) return status;
   auto offsetOf = [&](uint32_t k) { return readU32(records.data() + size_t(k - first) * kIndexRecordSize); };
   if (run.skip > 0) run.before = offsetOf(run.skip - 1);
   for (uint32_t i = 0; i < count; i++) run.deleted.push_back(offsetOf(run.skip + i));
@@ -284,7 +284,7 @@ Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
   uint32_t end = std::min(run.skip + count + 1, committed.numMsg);
   std::vector<uint8_t> index(size_t(end - first) * kIndexRecordSize);
   Status status = readAt(sq->sqi, index.data(), index.size(), uint64_t(first) * kIndexRecordSize);
-  if (!status) return status;
+  if (!status.ok()) return status;
   auto offsetOf = [&](uint32_t k) {
     return k < committed.numMsg ? readU32(index.data() + size_t(k - first) * kIndexRecordSize)
                                 : readU32(sq->index.data() + size_t(k - committed.numMsg) * kIndexRecordSize);
@@ -298,23 +298,23 @@ Status squishPlanTrim(SquishArea* sq, SquishTrim* trim) {
   SpanReader frames = committedFrames(*sq);
   FrameReads reads;
   status = checkRun(*sq, committed, run, &frames, &reads);
-  if (!status) return status;
+  if (!status.ok()) return status;
 
   // The freed frames go onto the end of the free chain in index order; the
   // frames around them are relinked.
   SquishFrame* frame = nullptr;
   trim->lastFree = base.lastFree;
   if (base.lastFree != 0) {
-    if (!(status = frameAt(sq->sqd, base.lastFree, &reads, &frame))) return status;
+    if (!(status = frameAt(sq->sqd, base.lastFree, &reads, &frame)).ok()) return status;
     frame->next = run.deleted.front();
   } else {
     base.freeFrame = run.deleted.front();
   }
   base.lastFree = run.deleted.back();
-  if (!(status = frameAt(sq->sqd, run.after, &reads, &frame))) return status;
+  if (!(status = frameAt(sq->sqd, run.after, &reads, &frame)).ok()) return status;
   frame->prev = run.before;
   if (run.before != 0) {
-    if (!(status = frameAt(sq->sqd, run.before, &reads, &frame))) return status;
+    if (!(status = frameAt(sq->sqd, run.before, &reads, &frame)).ok()) return status;
     // A committed frame is never linked to a staged one before the commit:
     // that link waits for the commit, like every post's.
     frame->next = run.afterStaged ? 0 : run.after;
@@ -398,9 +398,9 @@ Status squishWriteUndo(const SquishArea& sq, const SquishTrim& trim, uint64_t at
   appendU32(&w.chunk, uint32_t(order.size()));
   SpanReader frames = committedFrames(sq);
   Status status;
-  for (size_t i = 0; status && i < order.size(); i++) {
+  for (size_t i = 0; status.ok() && i < order.size(); i++) {
     Change change;
-    if (!(status = changeAt(trim, order[i], &frames, &change))) break;
+    if (!(status = changeAt(trim, order[i], &frames, &change)).ok()) break;
     appendU32(&w.chunk, change.at);
     w.chunk.insert(w.chunk.end(), change.was, change.was + kFrameHeaderSize);
     w.chunk.insert(w.chunk.end(), change.now, change.now + kFrameHeaderSize);
@@ -409,16 +409,16 @@ Status squishWriteUndo(const SquishArea& sq, const SquishTrim& trim, uint64_t at
   frames = SpanReader{};
   appendU32(&w.chunk, trim.skip);
   appendU32(&w.chunk, saved);
-  if (status) status = flushUndo(&w);
+  if (status.ok()) status = flushUndo(&w);
   std::vector<uint8_t>& block = w.chunk;
-  for (uint32_t k = trim.skip; status && k < committed.numMsg;) {
+  for (uint32_t k = trim.skip; status.ok() && k < committed.numMsg;) {
     uint32_t n = std::min(kBlockRecords, committed.numMsg - k);
     block.resize(size_t(n) * kIndexRecordSize);
     status = readAt(sq.sqi, block.data(), block.size(), uint64_t(k) * kIndexRecordSize);
-    if (status) status = flushUndo(&w);
+    if (status.ok()) status = flushUndo(&w);
     k += n;
   }
-  if (!status) return status;
+  if (!status.ok()) return status;
   appendU32(&w.chunk, w.sum);
   appendU32(&w.chunk, uint32_t(bodyLength));
   w.chunk.insert(w.chunk.end(), magic, magic + kRecoveryMagicSize);
@@ -433,10 +433,10 @@ Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim) {
   std::vector<uint64_t> order = changeOrder(trim);
   SpanReader frames = committedFrames(sq);
   Status status;
-  for (size_t i = 0; status && i < order.size(); i++) {
+  for (size_t i = 0; status.ok() && i < order.size(); i++) {
     Change change;
     status = changeAt(trim, order[i], &frames, &change);
-    if (status) status = writeAt(sq.sqd, change.now, kFrameHeaderSize, change.at);
+    if (status.ok()) status = writeAt(sq.sqd, change.now, kFrameHeaderSize, change.at);
   }
   frames = SpanReader{};
   // The kept records move down over the deleted ones, block by block from
@@ -444,15 +444,15 @@ Status squishApplyTrim(const SquishArea& sq, const SquishTrim& trim) {
   // post's own records follow them.
   const uint32_t numMsg = sq.committed.numMsg;
   std::vector<uint8_t> block;
-  for (uint32_t k = trim.skip + trim.count; status && k < numMsg;) {
+  for (uint32_t k = trim.skip + trim.count; status.ok() && k < numMsg;) {
     uint32_t n = std::min(kBlockRecords, numMsg - k);
     block.resize(size_t(n) * kIndexRecordSize);
     status = readAt(sq.sqi, block.data(), block.size(), uint64_t(k) * kIndexRecordSize);
     if (k + n == numMsg) block.insert(block.end(), sq.index.begin(), sq.index.end());
-    if (status) status = writeAt(sq.sqi, block.data(), block.size(), uint64_t(k - trim.count) * kIndexRecordSize);
+    if (status.ok()) status = writeAt(sq.sqi, block.data(), block.size(), uint64_t(k - trim.count) * kIndexRecordSize);
     k += n;
   }
-  if (status && trim.skip + trim.count >= numMsg)
+  if (status.ok() && trim.skip + trim.count >= numMsg)
     status = writeAt(sq.sqi, sq.index.data(), sq.index.size(), uint64_t(numMsg - trim.count) * kIndexRecordSize);
   return status;
 }
@@ -521,7 +521,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
   for (uint64_t frame = old.endFrame; frame < postEnd;) {
     SquishFrame f;
     Status status = frame + kFrameHeaderSize <= postEnd ? readFrame(sqd, uint32_t(frame), &f) : Status{};
-    if (!status) return status;
+    if (!status.ok()) return status;
     if (frame + kFrameHeaderSize > postEnd || f.id != kFrameSignature ||
         frame + kFrameHeaderSize + f.frameLength > postEnd) {
       *problem = where + " does not follow the frames of a post: none whole at " + byteAt(frame);
@@ -541,7 +541,7 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
     }
     uint8_t now[kFrameHeaderSize];
     Status status = readAt(sqd, now, sizeof now, offset);
-    if (!status) return status;
+    if (!status.ok()) return status;
     for (uint32_t b = 0; b < kFrameHeaderSize; b++)
       if (now[b] != entry[kUndoFrameOldOffset + b] && now[b] != entry[kUndoFrameNewOffset + b]) {
         *problem = where + " saves a frame header at " + byteAt(offset) + " that the frame there does not match";
@@ -557,9 +557,9 @@ Status undoProblem(const File& sqd, const SquishUndo& undo, const uint8_t* heade
 Status putBackSaved(const File& sqd, const File& sqi, const std::vector<uint8_t>& body) {
   SquishUndoSaved saved = squishUndoSaved(body);
   Status status;
-  for (size_t i = 0; status && i < saved.frames.size(); i++)
+  for (size_t i = 0; status.ok() && i < saved.frames.size(); i++)
     status = writeAt(sqd, saved.frames[i].second, kFrameHeaderSize, saved.frames[i].first);
-  if (status)
+  if (status.ok())
     status = writeAt(sqi, saved.index, size_t(saved.indexCount) * kIndexRecordSize,
                      uint64_t(saved.indexFrom) * kIndexRecordSize);
   return status;
@@ -571,14 +571,14 @@ Status findSquishUndo(const File& sqd, SquishUndo* undo) {
   *undo = SquishUndo{};
   uint64_t size = 0;
   Status status = fileSize(sqd, &size);
-  if (!status || size < kBaseHeaderSize + kRecoveryFrameSize) return status;
+  if (!status.ok() || size < kBaseHeaderSize + kRecoveryFrameSize) return status;
   uint8_t header[kBaseHeaderSize];
   status = readAt(sqd, header, sizeof header, 0);
-  if (!status) return status;
+  if (!status.ok()) return status;
   uint32_t maxBody = uint32_t(std::min<uint64_t>(size - kBaseHeaderSize, 0xFFFFFFFFu - kRecoveryFrameSize));
   FoundRecord record;
   status = findRecoveryRecordEndingAt(sqd, size, RecoveryType::squishUndo, maxBody, &record);
-  if (!status || !record.found) return status;
+  if (!status.ok() || !record.found) return status;
   undo->found = true;
   undo->start = record.start;
   undo->body = std::move(record.body);
@@ -598,9 +598,9 @@ bool squishUndoPending(const File& sqd) {
 Status squishUndoTrim(const File& sqd, const File& sqi) {
   SquishUndo undo;
   Status status = findSquishUndo(sqd, &undo);
-  if (!status || !undo.applies()) return status;
+  if (!status.ok() || !undo.applies()) return status;
   status = putBackSaved(sqd, sqi, undo.body);
-  if (status) status = syncFile(sqd);
-  if (status) status = syncFile(sqi);
+  if (status.ok()) status = syncFile(sqd);
+  if (status.ok()) status = syncFile(sqi);
   return status;
 }

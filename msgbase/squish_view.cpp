@@ -36,7 +36,7 @@ Status viewRead(const ViewFile& view, void* data, size_t size, uint64_t offset) 
   uint64_t fromFile = std::min<uint64_t>(end, uint64_t(fileBytes));
   if (fromFile > offset) {
     Status status = readAt(*view.file, out, size_t(fromFile - offset), offset);
-    if (!status) return status;
+    if (!status.ok()) return status;
   }
   auto range = view.over.upper_bound(offset);
   if (range != view.over.begin()) --range;
@@ -51,7 +51,7 @@ Status viewRead(const ViewFile& view, void* data, size_t size, uint64_t offset) 
 Status layPendingTrimOver(SquishView* view) {
   SquishUndo undo;
   Status status = findSquishUndo(*view->sqd.file, &undo);
-  if (!status || !undo.applies()) return status;
+  if (!status.ok() || !undo.applies()) return status;
   SquishUndoSaved saved = squishUndoSaved(undo.body);
   for (const auto& [at, header] : saved.frames) view->sqd.over[at].assign(header, header + kFrameHeaderSize);
   if (saved.indexCount > 0)

@@ -59,7 +59,7 @@ Status openFile(const std::string& path, int flags, File* file) {
   int fd;
   if (flags & kOpenRegularOnly) {
     Status status = openRegularFile(path, os & ~O_CLOEXEC, &fd);
-    if (!status) return status;
+    if (!status.ok()) return status;
   } else {
     do {
       fd = open(target.c_str(), os, 0666);
@@ -239,10 +239,10 @@ void unlockFirstByte(const File& file) {
 Status readWholeFile(const std::string& path, std::string* bytes, int extraFlags) {
   File file;
   Status status = openFile(path, kOpenRead | extraFlags, &file);
-  if (!status) return status;
+  if (!status.ok()) return status;
   uint64_t size = 0;
   status = fileSize(file, &size);
-  if (status) {
+  if (status.ok()) {
     bytes->assign(size_t(size), '\0');
     if (size > 0) status = readAt(file, bytes->data(), bytes->size(), 0);
   }

@@ -16,7 +16,7 @@ Status appendLocked(const std::string& path, const std::string& bytes) {
   if (injectFault(kFaultOpen)) return osFailure(path);
   int fd;
   Status opened = openRegularForWriting(path, O_WRONLY | O_APPEND | O_CREAT, &fd);
-  if (!opened) return opened;
+  if (!opened.ok()) return opened;
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = F_WRLCK;
@@ -27,7 +27,7 @@ Status appendLocked(const std::string& path, const std::string& bytes) {
   Status status;
   if (locked != 0) status = osFailure(path);
   size_t done = 0;
-  while (status && done < bytes.size()) {
+  while (status.ok() && done < bytes.size()) {
     if (injectFault(kFaultWrite)) {
       status = osFailure(path);
       break;
@@ -39,7 +39,7 @@ Status appendLocked(const std::string& path, const std::string& bytes) {
     else
       done += size_t(n);
   }
-  if (close(fd) != 0 && status) status = osFailure(path);  // also ends the lock
+  if (close(fd) != 0 && status.ok()) status = osFailure(path);  // also ends the lock
   return status;
 }
 
@@ -47,10 +47,10 @@ Status touchFile(const std::string& path) {
   if (injectFault(kFaultOpen)) return osFailure(path);
   int fd;
   Status opened = openRegularForWriting(path, O_WRONLY | O_CREAT, &fd);
-  if (!opened) return opened;
+  if (!opened.ok()) return opened;
   Status status;
   if (futimens(fd, nullptr) != 0) status = osFailure(path);
-  if (close(fd) != 0 && status) status = osFailure(path);
+  if (close(fd) != 0 && status.ok()) status = osFailure(path);
   return status;
 }
 
@@ -66,7 +66,7 @@ Status makeDirectories(const std::string& path) {
     std::string prefix = native.substr(0, at);
     if (pathExists(prefix)) continue;  // a file here fails below, naming the cause
     Status made = makeDirectory(prefix);
-    if (!made && !(made.code == StatusCode::exists && isDirectory(prefix))) return made;
+    if (!made.ok() && !(made.code == StatusCode::exists && isDirectory(prefix))) return made;
   }
   return {};
 }

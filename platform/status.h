@@ -30,8 +30,7 @@ struct [[nodiscard]] Status {
   StatusCode code = StatusCode::ok;
   std::string reason;  // empty when ok
 
-  bool ok() const { return code == StatusCode::ok; }
-  explicit operator bool() const { return ok(); }  // "if (!writeAt(...))" reads as it should
+  bool ok() const { return code == StatusCode::ok; }  // the one test of a status: "if (!status.ok())"
 };
 
 // A failure with the given code; reason is "what: why".

@@ -82,7 +82,7 @@ Status openTextFile(const std::string& path, TextFile** file, size_t bufferSize)
   if (injectFault(kFaultOpen)) return osFailure(path);
   int fd;
   Status status = openRegularFile(path, O_RDONLY, &fd);
-  if (!status) return status;
+  if (!status.ok()) return status;
   TextFile* opened = newTextFile(fd, path, bufferSize);
   if (!opened) {
     close(fd);

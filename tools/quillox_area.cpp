@@ -120,7 +120,7 @@ Area* openForReading(const std::string& name, const ToolArgs& args) {
   Area* area = nullptr;
   Status status = openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, args.netmail), &area, nullptr,
                            args.waitSeconds);
-  if (!status) printReason("quillox-area", "cannot open area " + name + ": " + status.reason);
+  if (!status.ok()) printReason("quillox-area", "cannot open area " + name + ": " + status.reason);
   return area;
 }
 
@@ -128,15 +128,15 @@ int createCommand(const std::string& name, const ToolArgs& args) {
   AreaSpec spec = parseAreaSpec(name);
   int type = areaTypeCode(spec, args.netmail);
   Area* area = nullptr;
-  if (openArea(spec.path.c_str(), kAreaOpenExisting, type, &area, nullptr, args.waitSeconds)) {
+  if (openArea(spec.path.c_str(), kAreaOpenExisting, type, &area, nullptr, args.waitSeconds).ok()) {
     (void)closeArea(area);  // opened to look: nothing staged, nothing to commit
     std::printf("Area exists: %s\n", name.c_str());
     return exitOk;
   }
   Status status = makeAreaParents(spec.path);
-  if (status) status = openArea(spec.path.c_str(), kAreaCreate, type, &area, nullptr, args.waitSeconds);
-  if (status) status = closeArea(area);
-  if (!status) {
+  if (status.ok()) status = openArea(spec.path.c_str(), kAreaCreate, type, &area, nullptr, args.waitSeconds);
+  if (status.ok()) status = closeArea(area);
+  if (!status.ok()) {
     printReason("quillox-area", "cannot create area " + name + ": " + status.reason);
     return exitNoArea;
   }
@@ -172,7 +172,7 @@ int listCommand(Area* area) {
   notePendingPost(area);
   std::vector<uint32_t> numbers;
   Status status = listMessages(area, &numbers);
-  if (!status) {
+  if (!status.ok()) {
     printReason("quillox-area", "cannot list the area: " + status.reason);
     return exitNoArea;
   }
@@ -181,7 +181,7 @@ int listCommand(Area* area) {
   if (table) std::printf("%6s %-16s %-16s %-22s %s\n", "Number", "From", "To", "Subject", "Date");
   for (uint32_t number : numbers) {
     StoredMessage m;
-    if (!readMessage(area, number, &m)) {
+    if (!readMessage(area, number, &m).ok()) {
       std::printf(table ? "%6u (unreadable)\n" : "%u\t(unreadable)\n", number);
       continue;
     }
@@ -235,7 +235,7 @@ int showCommand(Area* area, uint32_t number) {
   notePendingPost(area);
   StoredMessage m;
   Status status = readMessage(area, number, &m);
-  if (!status) {
+  if (!status.ok()) {
     printReason("quillox-area", "no message " + std::to_string(number) + ": " + status.reason);
     return exitNoMessage;
   }
@@ -247,11 +247,11 @@ int showPacketCommand(const std::string& path) {
   PacketSummary p;
   std::vector<PackedMessage> messages;
   Status status = readPacketFile(path, &p, &messages);
-  if (!status && status.code != StatusCode::corrupt) {
+  if (!status.ok() && status.code != StatusCode::corrupt) {
     printReason("quillox-area", "cannot read packet " + path + ": " + status.reason);
     return exitNoArea;
   }
-  if (status || !messages.empty()) {
+  if (status.ok() || !messages.empty()) {
     std::printf("Packet: %s\n", path.c_str());
     std::printf("Type: %s (capability word 0x%04X)\n", p.type2plus ? "2+" : "2", p.capabilityWord);
     std::printf("From: ");
@@ -268,7 +268,7 @@ int showPacketCommand(const std::string& path) {
     std::printf("Area: %s\n", m.echoTag.empty() ? "(netmail)" : m.echoTag.c_str());
     printMessage(m.stored);
   }
-  if (!status) {
+  if (!status.ok()) {
     std::printf("Damaged: %s\n", status.reason.c_str());
     return exitProblems;
   }
@@ -290,7 +290,7 @@ int repairCommand(const std::string& name, const ToolArgs& args) {
   for (const std::string& line : report.backups) std::printf("copied %s\n", line.c_str());
   for (const std::string& line : report.actions) std::printf("%s\n", line.c_str());
   for (const std::string& line : report.lost) std::printf("%s\n", line.c_str());
-  if (!status) {
+  if (!status.ok()) {
     printReason("quillox-area", "cannot repair area " + name + ": " + status.reason);
     if (report.changeFailed) return exitRepairWrite;
     // Damage the repair cannot decide on: it changed nothing and says why.
@@ -383,7 +383,7 @@ std::string searchConfiguration() {
 bool loadAreaTable(const ToolArgs& args, AreaTable* table) {
   std::string path = args.configPath.empty() ? searchConfiguration() : args.configPath;
   Status status = readAreaTable(path, table);
-  if (!status) printReason("quillox-area", "cannot read the area table of " + path + ": " + status.reason);
+  if (!status.ok()) printReason("quillox-area", "cannot read the area table of " + path + ": " + status.reason);
   return status.ok();
 }
 
@@ -408,11 +408,11 @@ std::string messageCount(const AreaTableEntry& entry, const ToolArgs& args) {
   Area* area = nullptr;
   Status status = openArea(entry.spec.path.c_str(), kAreaOpenExisting, areaTypeCode(entry.spec, entry.netmail), &area,
                            nullptr, args.waitSeconds);
-  if (!status) return "(cannot be read: " + status.reason + ")";
+  if (!status.ok()) return "(cannot be read: " + status.reason + ")";
   std::vector<uint32_t> numbers;
   status = listMessages(area, &numbers);
   (void)closeArea(area);  // opened for reading: nothing staged, nothing to commit
-  if (!status) return "(cannot be read: " + status.reason + ")";
+  if (!status.ok()) return "(cannot be read: " + status.reason + ")";
   return std::to_string(numbers.size()) + " message(s)";
 }
 

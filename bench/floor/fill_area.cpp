@@ -24,7 +24,7 @@ constexpr int kLinksPerFile = 50000;
 bool writeCopy(const std::string& path, const std::string& bytes) {
   File file;
   Status status = openFile(path, kOpenWrite | kOpenCreate | kOpenExclusive, &file);
-  if (status) status = writeAt(file, bytes.data(), bytes.size(), 0);
+  if (status.ok()) status = writeAt(file, bytes.data(), bytes.size(), 0);
   Status closed = closeFile(&file);
   return status.ok() && closed.ok();
 }
@@ -32,22 +32,22 @@ bool writeCopy(const std::string& path, const std::string& bytes) {
 bool appendBatch(const AreaSpec& spec, int count) {
   Area* area = nullptr;
   Status status = openArea(spec.path.c_str(), kAreaOpenExisting, areaTypeCode(spec, false), &area);
-  if (status) status = lockArea(area);
+  if (status.ok()) status = lockArea(area);
   static const char control[] = "\x01MSGID: 2:240/5 00000001";
   static const char text[] = "Filler text\r";
   MessageHeader header = benchHeader("Filler");
-  for (int i = 0; status && i < count; i++) {
+  for (int i = 0; status.ok() && i < count; i++) {
     Message* message = createMessage(area, 0, 0);
     status = writeMessage(message, 0, &header, nullptr, 0, sizeof text, sizeof control, control);
-    if (status) status = writeMessage(message, 1, nullptr, text, sizeof text, sizeof text, 0, nullptr);
+    if (status.ok()) status = writeMessage(message, 1, nullptr, text, sizeof text, sizeof text, 0, nullptr);
     Status stored = closeMessage(message);
-    if (status) status = stored;
+    if (status.ok()) status = stored;
   }
   if (area) {
     Status closed = closeArea(area);
-    if (status) status = closed;
+    if (status.ok()) status = closed;
   }
-  if (!status) std::fprintf(stderr, "bench_fill_area: %s\n", status.reason.c_str());
+  if (!status.ok()) std::fprintf(stderr, "bench_fill_area: %s\n", status.reason.c_str());
   return status.ok();
 }
 

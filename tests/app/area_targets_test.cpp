@@ -81,7 +81,7 @@ struct AreaTargetsTest : ::testing::Test {
     writeFile(settings.configPath, placed("Address: 2:240/5\n" + c.config, dir.path));
     Status read = readConfigFile(findings);
     EXPECT_TRUE(read.ok()) << read.reason;
-    if (!settings.areaTableRefusal) return settings.areaTableRefusal;
+    if (!settings.areaTableRefusal.ok()) return settings.areaTableRefusal;
     settings.echoTags = c.tags;
     if (!c.areaPath.empty()) settings.areaPath = placed(c.areaPath, dir.path);
     settings.isNetmail = c.netmail;

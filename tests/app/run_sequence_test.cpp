@@ -64,7 +64,7 @@ TEST_F(RunSequenceTest, KillTextDeletesTheFileAfterSuccess) {
 TEST_F(RunSequenceTest, LockedAreaEndsWithCodeSixAndWritesNothing) {
   // Another program holds the Squish lock for the whole run.
   File holder;
-  ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder));
+  ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder).ok());
   ASSERT_TRUE(lockFirstByte(holder, 0).ok());
   writeFile(dir / "quillox.cfg", "Address: 2:240/5\nOrigin: Test system\nLockWait: 1\n");
   EXPECT_EXIT(run({"-T" + text, "-M$" + base, "-K"}), ::testing::ExitedWithCode(6),
@@ -150,12 +150,12 @@ TEST_F(RunSequenceTest, RefusedPacketEndsWithCodeFiveAndLeavesNoFile) {
     EXPECT_TRUE(endsWith(out, "\nError; Message base write failed!\n\n")) << out;
     EXPECT_TRUE(fileExists(text));
     std::vector<std::string> names;
-    ASSERT_TRUE(listDirectory(inbound, &names));
+    ASSERT_TRUE(listDirectory(inbound, &names).ok());
     EXPECT_EQ(names, std::vector<std::string>{}) << failAt;
   }
   EXPECT_EXIT(run({"-T" + text, "-M@" + inbound, "-K"}), ::testing::ExitedWithCode(0), "");
   std::vector<std::string> names;
-  ASSERT_TRUE(listDirectory(inbound, &names));
+  ASSERT_TRUE(listDirectory(inbound, &names).ok());
   EXPECT_EQ(names.size(), 1u);
   EXPECT_FALSE(fileExists(text));
 }

@@ -56,7 +56,7 @@ TEST(MsgidSequencerTest, ReservesFromTheLaterOfClockAndStoredValue) {
       writeFile(path, c.stored);
     }
     uint32_t first = 0;
-    ASSERT_TRUE(reserveSerials(path, c.count, c.clock, &first));
+    ASSERT_TRUE(reserveSerials(path, c.count, c.clock, &first).ok());
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(readFile(path), c.after);
   }
@@ -73,7 +73,7 @@ TEST(MsgidSequencerTest, SerialsNeverRepeatAcrossTheWrap) {
   uint32_t ahead = 0;
   for (int run = 0; run < 200; run++) {
     uint32_t first = 0;
-    ASSERT_TRUE(reserveSerials(dir / "serial", 3, clock++, &first, false, &ahead));
+    ASSERT_TRUE(reserveSerials(dir / "serial", 3, clock++, &first, false, &ahead).ok());
     for (uint32_t i = 0; i < 3; i++) handedOut.push_back(first + i);
   }
   std::vector<uint32_t> sorted = handedOut;
@@ -83,7 +83,7 @@ TEST(MsgidSequencerTest, SerialsNeverRepeatAcrossTheWrap) {
   EXPECT_EQ(ahead, 0xffffff00u + 597u - (clock - 1));
 
   uint32_t first = 0;
-  ASSERT_TRUE(reserveSerials(dir / "serial", 1, handedOut.back() + 1000, &first, false, &ahead));
+  ASSERT_TRUE(reserveSerials(dir / "serial", 1, handedOut.back() + 1000, &first, false, &ahead).ok());
   EXPECT_EQ(first, handedOut.back() + 1000);
   EXPECT_EQ(ahead, 0u);  // the clock was taken
 }
@@ -101,9 +101,9 @@ TEST(MsgidSequencerTest, UnusableFileIsReportedAndLeftAsItIs) {
     EXPECT_EQ(readFile(dir / "serial"), bytes);  // never rewritten, so never lowered
   }
   uint32_t first = 0;
-  EXPECT_FALSE(reserveSerials(dir.path, 1, 0x100, &first));  // a directory
+  EXPECT_FALSE(reserveSerials(dir.path, 1, 0x100, &first).ok());  // a directory
   writeFile(dir / "plain", "");
-  EXPECT_FALSE(reserveSerials(dir / "plain/serial", 1, 0x100, &first));  // below a file
+  EXPECT_FALSE(reserveSerials(dir / "plain/serial", 1, 0x100, &first).ok());  // below a file
   if (geteuid() != 0) {
     writeFile(dir / "locked", "00000001\n");
     chmod((dir / "locked").c_str(), 0444);
@@ -166,7 +166,7 @@ TEST(MsgidSequencerTest, NodeFileNeedsItsDirectoryAndIsShared) {
   EXPECT_FALSE(fileExists(dir / "missing"));
 
   mode_t savedMask = umask(077);
-  ASSERT_TRUE(reserveSerials(dir / "msgid-serial", 2, 0x100, &first, true));
+  ASSERT_TRUE(reserveSerials(dir / "msgid-serial", 2, 0x100, &first, true).ok());
   umask(savedMask);
   struct stat st;
   ASSERT_EQ(stat((dir / "msgid-serial").c_str(), &st), 0);
@@ -185,14 +185,14 @@ TEST(MsgidSequencerTest, PowerCutNeverHandsOutASerialTwice) {
     ChildOutcome child = runInChild(point.plan, [&] {
       for (int i = 0; i < 3; i++) {
         uint32_t first = 0;
-        if (reserveSerials(path, kCount, kClock, &first)) reportToParent(first);
+        if (reserveSerials(path, kCount, kClock, &first).ok()) reportToParent(first);
       }
       return true;
     });
     ASSERT_TRUE(child.completed() || child.crashed()) << child.exitCode;
     const std::vector<uint32_t>& handedOut = child.reports;
     uint32_t next = 0;
-    ASSERT_TRUE(reserveSerials(path, 1, kClock, &next));
+    ASSERT_TRUE(reserveSerials(path, 1, kClock, &next).ok());
     for (uint32_t given : handedOut) EXPECT_GE(next, given + kCount);
     point.done = child.completed();
     if (point.done) {

@@ -63,7 +63,7 @@ struct PartWriterTest : testing::Test {
     Written w;
     w.plan = planPost();
     Status reserved = reserveMsgidSerials(w.plan.parts.partCount, &w.plan.serials);
-    if (!reserved) {
+    if (!reserved.ok()) {
       w.err = reserved.reason;
       w.counted = faultPlan.counted;
       faultPlan = FaultPlan{};
@@ -90,7 +90,7 @@ struct PartWriterTest : testing::Test {
 
   std::vector<StoredMessage> readAll(const std::string& path, int typeCode) {
     ReadBack area = readBack(path, typeCode);
-    EXPECT_TRUE(area.status) << area.status.reason;
+    EXPECT_TRUE(area.status.ok()) << area.status.reason;
     EXPECT_TRUE(area.problems.empty());
     return area.messages;
   }
@@ -270,7 +270,7 @@ TEST_F(PartWriterTest, PartsCarryThePlannedSerialsInTurn) {
       EXPECT_EQ(readAll(path, kAreaTypeSquish).size(), 0u);
       continue;
     }
-    ASSERT_TRUE(status) << status.reason;
+    ASSERT_TRUE(status.ok()) << status.reason;
     EXPECT_EQ(stored, (std::vector<uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu, 0u}));
     std::vector<StoredMessage> messages = readAll(path, kAreaTypeSquish);
     ASSERT_EQ(messages.size(), 3u);

@@ -132,7 +132,7 @@ TEST(CharsetPost, EveryFormatStoresTheConvertedBytes) {
       ASSERT_NE(packet, std::filesystem::directory_iterator());
       PacketSummary summary;
       std::vector<PackedMessage> packed;
-      ASSERT_TRUE(readPacketFile(packet->path().string(), &summary, &packed));
+      ASSERT_TRUE(readPacketFile(packet->path().string(), &summary, &packed).ok());
       ASSERT_EQ(packed.size(), 1u);
       m = packed[0].stored;
     } else {

@@ -56,7 +56,7 @@ class InputRunTest : public ::testing::Test {
   // The messages of a Squish base, read back through the library.
   std::vector<StoredMessage> messagesOf(const std::string& area) {
     ReadBack read = readBack(area.substr(1), kAreaTypeSquish);
-    EXPECT_TRUE(read.status) << read.status.reason;
+    EXPECT_TRUE(read.status.ok()) << read.status.reason;
     return read.messages;
   }
 

@@ -26,7 +26,7 @@ std::vector<std::vector<PackedMessage>> packetsIn(const std::string& dir, Packet
     PacketSummary read;
     std::vector<PackedMessage> messages;
     Status status = readPacketFile(dir + "/" + name, &read, &messages);
-    EXPECT_TRUE(status) << status.reason;
+    EXPECT_TRUE(status.ok()) << status.reason;
     if (summary) *summary = read;
     packets.push_back(messages);
   }

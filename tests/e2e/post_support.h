@@ -39,7 +39,7 @@ inline void makeSquishArea(const std::string& basePath) {
 // Every message of the area in number order; the area must check clean.
 inline std::vector<StoredMessage> readArea(const std::string& path, int typeCode) {
   ReadBack area = readBack(path, typeCode);
-  EXPECT_TRUE(area.status) << area.status.reason;
+  EXPECT_TRUE(area.status.ok()) << area.status.reason;
   EXPECT_EQ(area.problems, std::vector<std::string>{});
   return area.messages;
 }

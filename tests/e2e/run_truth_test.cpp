@@ -42,7 +42,7 @@ struct RunTruthTest : ::testing::Test {
   // True once a run holds its claim on the text (-K locks it before reading).
   bool textClaimed() {
     File probe;
-    if (!openFile(text, kOpenRead, &probe)) return false;
+    if (!openFile(text, kOpenRead, &probe).ok()) return false;
     bool busy = lockWholeFile(probe, 0).code == StatusCode::busy;
     (void)closeFile(&probe);
     return busy;
@@ -95,7 +95,7 @@ TEST_F(RunTruthTest, KillTextLeavesATextReplacedOrChangedWhileTheRunWaited) {
     writeFile(text, "Subj: First\n\nFirst text\n");
 
     File holder;
-    ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder));
+    ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &holder).ok());
     ASSERT_TRUE(lockFirstByte(holder, 0).ok());
     RunResult first;
     std::thread run([&] { first = post(); });
@@ -112,7 +112,7 @@ TEST_F(RunTruthTest, KillTextLeavesATextReplacedOrChangedWhileTheRunWaited) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_STREQ(stored[0].header.subject, "First");
     std::vector<std::string> names;
-    ASSERT_TRUE(listDirectory(where, &names));
+    ASSERT_TRUE(listDirectory(where, &names).ok());
     for (const std::string& name : names) EXPECT_EQ(name.find(".quillox-"), std::string::npos) << name;
 
     RunResult second = post();

@@ -82,11 +82,11 @@ TEST(TextGuardTest, PacketKeepsItsOwnAreaLine) {
   RunResult r = runProgram(quilloxBinary(), {"-Cq.cfg", "-Treport.txt", "-B", "-A2:240/5", "-M@inbound"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   std::vector<std::string> names;
-  ASSERT_TRUE(listDirectory(dir / "inbound", &names));
+  ASSERT_TRUE(listDirectory(dir / "inbound", &names).ok());
   ASSERT_EQ(names.size(), 1u);
   PacketSummary summary;
   std::vector<PackedMessage> messages;
-  ASSERT_TRUE(readPacketFile(dir / "inbound" + "/" + names[0], &summary, &messages));
+  ASSERT_TRUE(readPacketFile(dir / "inbound" + "/" + names[0], &summary, &messages).ok());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].echoTag, "OUR.ECHO");
   EXPECT_EQ(messages[0].stored.text.rfind(" AREA:OTHER.ECHO\r@INTL 1:1/1 2:240/5\r@TOPT 7\rSEEN+BY: 240/1\r", 0), 0u)

@@ -388,7 +388,7 @@ TEST(UnixNodeTest, LockHeldByAnotherProgram) {
   post::makeSquishArea(dir / "news");
   writeFile(dir / "news.txt", "Hello\n");
   File holder;
-  ASSERT_TRUE(openFile(dir / "news.sqd", kOpenWrite, &holder));
+  ASSERT_TRUE(openFile(dir / "news.sqd", kOpenWrite, &holder).ok());
   ASSERT_TRUE(lockFirstByte(holder, 0).ok());
   std::string before = readFile(dir / "news.sqd") + readFile(dir / "news.sqi");
   // LockWait: 0 fails at once; a longer wait says after the first second why it waits.

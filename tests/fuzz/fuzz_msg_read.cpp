@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeBytes(dir + "/2.msg", data, size);
   for (int typeCode : {kAreaTypeMsgDir, kAreaTypeMsgDir | kAreaTypeEchomail}) {
     Area* area = nullptr;
-    if (!openArea(dir.c_str(), kAreaOpenExisting, typeCode, &area)) continue;
+    if (!openArea(dir.c_str(), kAreaOpenExisting, typeCode, &area).ok()) continue;
     std::vector<uint32_t> numbers;
-    if (listMessages(area, &numbers)) {
+    if (listMessages(area, &numbers).ok()) {
       for (uint32_t number : numbers) {
         StoredMessage message;
         (void)readMessage(area, number, &message);

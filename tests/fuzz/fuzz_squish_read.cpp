@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeBytes(base + ".sqd", rest + sqiSize, restSize - sqiSize);
 
   Area* area = nullptr;
-  if (!openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area)) return 0;
+  if (!openArea(base.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area).ok()) return 0;
   std::vector<uint32_t> numbers;
-  if (listMessages(area, &numbers)) {
+  if (listMessages(area, &numbers).ok()) {
     for (size_t i = 0; i < numbers.size() && i < 300; i++) {
       StoredMessage message;
       (void)readMessage(area, numbers[i], &message);

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.areaPath = dir;
   InputFindings findings;
   (void)readConfigFile(&findings);  // any outcome will do; the loader must hold up after it
-  if (loadText(&findings)) {
+  if (loadText(&findings).ok()) {
     if (textStore.lineCount < 1 || textStore.lineCount > kMaxTextLines) std::abort();
     int32_t total = 0;
     for (int32_t i = 0; i < textStore.lineCount; i++) {

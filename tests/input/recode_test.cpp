@@ -31,7 +31,7 @@ class RecodeTest : public ::testing::Test {
     settings.textPath = dir / "news.txt";
     testing::internal::CaptureStdout();
     InputFindings findings;
-    ASSERT_TRUE(loadText(&findings));
+    ASSERT_TRUE(loadText(&findings).ok());
     testing::internal::GetCapturedStdout();
   }
   ScratchDir dir;
@@ -44,7 +44,7 @@ TEST_F(RecodeTest, StoreCountsTheConvertedBytes) {
   load("Subj: \x8E\xE2\xE7\xF1\xE2\n\n\x8F\xE0\xA8\xA2\xA5\xE2!\n\n\x86\x86\n");
   boundedCopy(settings.textCharsetName, "cp866", kCharsetLimit);
   boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
-  ASSERT_TRUE(recodePosting(&report));
+  ASSERT_TRUE(recodePosting(&report).ok());
   ASSERT_EQ(textStore.lineCount, 3);
   EXPECT_STREQ(textStore.lines[0], "Привет!\r");
   EXPECT_STREQ(textStore.lines[1], "\r");
@@ -65,7 +65,7 @@ TEST_F(RecodeTest, PiecesOfALongLineKeepWholeCharacters) {
   ASSERT_GE(textStore.lineCount, 2);
   boundedCopy(settings.textCharsetName, "UTF-8", kCharsetLimit);
   boundedCopy(settings.charsetName, "CP866", kCharsetLimit);
-  ASSERT_TRUE(recodePosting(&report));
+  ASSERT_TRUE(recodePosting(&report).ok());
   std::string joined;
   for (int32_t i = 0; i < textStore.lineCount; i++) {
     std::string stored = textStore.lines[i];
@@ -86,10 +86,10 @@ TEST_F(RecodeTest, FailedConversionCallIsAFailure) {
     Status status;
     point.done = !metFault(point.plan, [&] { status = recodePosting(&report); });
     if (point.done) {
-      EXPECT_TRUE(status) << status.reason;
+      EXPECT_TRUE(status.ok()) << status.reason;
       return;
     }
-    EXPECT_FALSE(status);
+    EXPECT_FALSE(status.ok());
     EXPECT_FALSE(report.converted);
     resetTextStore();
     load("Subj: Отчёт\n\nПривет\nмир\n");
@@ -109,7 +109,7 @@ TEST_F(RecodeTest, FieldThatGrowsIsCutWithAWarning) {
   boundedCopy(settings.textCharsetName, "CP866", kCharsetLimit);
   boundedCopy(settings.charsetName, "UTF-8", kCharsetLimit);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(recodePosting(&report));
+  ASSERT_TRUE(recodePosting(&report).ok());
   std::string err = testing::internal::GetCapturedStderr();
   std::string expected;
   for (int i = 0; i < 29; i++) expected += "Ж";  // 58 bytes; a 30th would need 60

@@ -246,7 +246,7 @@ TEST_F(TextLoaderTest, RefusedHeadValuesNameTheirFileAndLine) {
   writeFile(dir / "head.txt", "; the sysop's head\nTo: Bob\nTzUtc: yes\nLockWait: soon\nPacketTo: 1:2/x\n");
   findings = InputFindings{};
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(loadHeadFile(dir / "head.txt", &findings));
+  ASSERT_TRUE(loadHeadFile(dir / "head.txt", &findings).ok());
   testing::internal::GetCapturedStderr();
   EXPECT_STREQ(settings.toName, "Bob");
   // Node keywords count only in the configuration file: warned about, never refused.
@@ -255,7 +255,7 @@ TEST_F(TextLoaderTest, RefusedHeadValuesNameTheirFileAndLine) {
   EXPECT_EQ(findings.warnings.size(), 3u);
   writeFile(dir / "head.txt", "To: Carl\nAddress: 2:240/5\nAddress: 2:240/x\n");
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(loadHeadFile(dir / "head.txt", &findings));
+  ASSERT_TRUE(loadHeadFile(dir / "head.txt", &findings).ok());
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(findings.address.file, dir / "head.txt");
   EXPECT_EQ(findings.address.line, 3);
@@ -341,7 +341,7 @@ TEST_F(TextLoaderTest, ReadingLineShowsPathAsGiven) {
 TEST_F(TextLoaderTest, MissingFileShowsReadingLineAndFails) {
   settings.textPath = dir / "NO/such.TXT";
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(loadText(&findings));
+  EXPECT_FALSE(loadText(&findings).ok());
   std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown, "Reading \"" + dir / "NO/such.TXT" + "\"\n");
   EXPECT_EQ(settings.textPath, dir / "NO/such.TXT");
@@ -351,7 +351,7 @@ TEST_F(TextLoaderTest, MissingFileShowsReadingLineAndFails) {
 TEST_F(TextLoaderTest, EmptyPathShowsEmptyQuotesAndFails) {
   settings.textPath.clear();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(loadText(&findings));
+  EXPECT_FALSE(loadText(&findings).ok());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading \"\"\n");
 }
 
@@ -361,7 +361,7 @@ TEST_F(TextLoaderTest, FileFoundWithoutRegardToCase) {
   writeFile(dir / "sub/Report.Txt", "Report\n");
   settings.textPath = dir / "SUB\\REPORT.TXT";
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(loadText(&findings));
+  ASSERT_TRUE(loadText(&findings).ok());
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(stored(), Lines{"Report\r"});
 }

@@ -146,7 +146,7 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
     if (format.isBase) {
       Area* area = openAreaOrNull(path, kAreaCreate, format.typeCode);
       ASSERT_NE(area, nullptr);
-      ASSERT_TRUE(closeArea(area));
+      ASSERT_TRUE(closeArea(area).ok());
     }
     ASSERT_TRUE(postRun(parts("first")));
     expected = parts("first");
@@ -166,7 +166,7 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
   // One run: open, lock, the parts, close.
   bool postRun(const std::vector<std::string>& subjects) {
     Area* area = nullptr;
-    if (!open(&area)) return false;
+    if (!open(&area).ok()) return false;
     bool ok = lockWaiting(area, 30).ok();
     for (const std::string& s : subjects)
       ok = ok && post(area, header("All", s.c_str()), "\x01MSGID: 2:240/5 1", textFor(s));
@@ -174,7 +174,7 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
   }
 
   // A failure after the commit point still leaves the post stored and visible.
-  static bool isStored(const Status& closed) { return closed || closed.code == StatusCode::followUpFailed; }
+  static bool isStored(const Status& closed) { return closed.ok() || closed.code == StatusCode::followUpFailed; }
 
   Files files() {
     Files out;
@@ -193,13 +193,13 @@ struct AreaContract : ::testing::TestWithParam<FormatCase> {
         PacketSummary summary;
         std::vector<PackedMessage> packed;
         Status status = readPacketFile(dir + "/" + name, &summary, &packed);
-        if (!status) problems->push_back("packet unreadable: " + status.reason);
+        if (!status.ok()) problems->push_back("packet unreadable: " + status.reason);
         for (const PackedMessage& m : packed) messages.push_back(m.stored);
       }
     } else {
       ReadBack area = readBack(path, format.typeCode);
       *problems = area.problems;
-      if (!area.status) problems->push_back("unreadable: " + area.status.reason);
+      if (!area.status.ok()) problems->push_back("unreadable: " + area.status.reason);
       messages = area.messages;
     }
     std::vector<std::string> subjects;
@@ -332,15 +332,15 @@ TEST_P(AreaContract, RefusedPartDropsTheWholePost) {
   if (!format.allOrNothing) GTEST_SKIP() << "each *.MSG part is its own file; the parts before stay, as documented";
   Files before = files();
   Area* area = nullptr;
-  ASSERT_TRUE(open(&area));
-  ASSERT_TRUE(lockWaiting(area, 30));
+  ASSERT_TRUE(open(&area).ok());
+  ASSERT_TRUE(lockWaiting(area, 30).ok());
   ASSERT_TRUE(post(area, header("All", "part 1"), "", "one\r"));
   Message* m = createMessage(area, 0, 0);
   ASSERT_NE(m, nullptr);
   EXPECT_FALSE(writeMessage(m, 1, nullptr, "text before header", 19, 19, 0, nullptr).ok());
   EXPECT_FALSE(closeMessage(m).ok());
   EXPECT_FALSE(post(area, header("All", "part 3"), "", "three\r"));  // later parts are refused too
-  EXPECT_FALSE(closeArea(area));                                     // reports the refusal again; nothing was committed
+  EXPECT_FALSE(closeArea(area).ok());                                // reports the refusal again; nothing was committed
   EXPECT_TRUE(files() == before);
 }
 
@@ -377,15 +377,15 @@ TEST_P(AreaContract, HeldLockIsReportedAsBusy) {
   if (!format.takesLock) GTEST_SKIP() << "every post claims a new file name of its own; there is no lock to hold";
   Area* holder = nullptr;
   Area* other = nullptr;
-  ASSERT_TRUE(open(&holder));
-  ASSERT_TRUE(open(&other));
-  ASSERT_TRUE(lockWaiting(holder, 1));
+  ASSERT_TRUE(open(&holder).ok());
+  ASSERT_TRUE(open(&other).ok());
+  ASSERT_TRUE(lockWaiting(holder, 1).ok());
   EXPECT_EQ(lockWaiting(other, 1).code, StatusCode::busy);
   ASSERT_TRUE(post(holder, header("All", "holder"), "", textFor("holder")));
   std::vector<std::string> problems;
   EXPECT_EQ(stored(&problems), expected);
-  EXPECT_TRUE(closeArea(holder));
-  EXPECT_TRUE(closeArea(other));  // nothing staged through it
+  EXPECT_TRUE(closeArea(holder).ok());
+  EXPECT_TRUE(closeArea(other).ok());  // nothing staged through it
   expected = plus(expected, {"holder"});
   EXPECT_EQ(stored(&problems), expected);
   EXPECT_EQ(problems, std::vector<std::string>{});
@@ -398,14 +398,14 @@ TEST_P(AreaContract, PostWithoutLockAreaHoldsTheLockUntilClose) {
   if (!format.takesLock) GTEST_SKIP() << "every post claims a new file name of its own; there is no lock to hold";
   Area* casual = nullptr;
   Area* other = nullptr;
-  ASSERT_TRUE(open(&casual));
-  ASSERT_TRUE(open(&other));
+  ASSERT_TRUE(open(&casual).ok());
+  ASSERT_TRUE(open(&other).ok());
   ASSERT_TRUE(post(casual, header("All", "casual"), "", textFor("casual")));
   EXPECT_EQ(lockWaiting(other, 1).code, StatusCode::busy);
-  EXPECT_TRUE(closeArea(casual));
+  EXPECT_TRUE(closeArea(casual).ok());
   EXPECT_TRUE(lockWaiting(other, 1).ok());
   std::vector<uint32_t> numbers;
-  ASSERT_TRUE(listMessages(other, &numbers));
+  ASSERT_TRUE(listMessages(other, &numbers).ok());
   EXPECT_EQ(numbers.size(), expected.size() + 1);
   EXPECT_TRUE(closeArea(other).ok());
   expected = plus(expected, {"casual"});
@@ -423,7 +423,7 @@ TEST_P(AreaContract, InterruptedCreateIsFinishedByTheNextOne) {
     std::string fresh = dir + "/fresh" + std::to_string(point.plan.failAt) + (kill ? "k" : "r");
     auto create = [&] {
       Area* area = openAreaOrNull(fresh, kAreaCreate, format.typeCode);
-      return area && closeArea(area);
+      return area && closeArea(area).ok();
     };
     bool created = false;
     if (kill) {
@@ -437,7 +437,7 @@ TEST_P(AreaContract, InterruptedCreateIsFinishedByTheNextOne) {
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(checkArea(area), std::vector<std::string>{});
     EXPECT_TRUE(post(area, header("All", "first"), "", textFor("first")));
-    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(closeArea(area).ok());
     EXPECT_EQ(readBack(fresh, format.typeCode).messages.size(), 1u);
     point.done = created;
   });

@@ -104,9 +104,9 @@ TEST_P(AreaFormatOnDisk, TypeCodeOpensTheFormatsOwnTable) {
   makeDirs(dir);
   for (bool netmail : {true, false}) {
     Area* area = nullptr;
-    ASSERT_TRUE(open(netmail, &area)) << netmail;
+    ASSERT_TRUE(open(netmail, &area).ok()) << netmail;
     EXPECT_EQ(&area->ops->info, &info) << netmail;
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
   }
 }
 
@@ -115,13 +115,13 @@ TEST_P(AreaFormatOnDisk, TypeCodeOpensTheFormatsOwnTable) {
 TEST_P(AreaFormatOnDisk, FirstPostGetsTheFirstNumberInFilesWithTheExtensions) {
   makeDirs(dir);
   Area* area = nullptr;
-  ASSERT_TRUE(open(false, &area));
-  ASSERT_TRUE(lockArea(area));
+  ASSERT_TRUE(open(false, &area).ok());
+  ASSERT_TRUE(lockArea(area).ok());
   ASSERT_TRUE(post(area, header("All", "first"), "", "Hello"));
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
 
   std::vector<std::string> names;
-  ASSERT_TRUE(listDirectory(dir, &names));
+  ASSERT_TRUE(listDirectory(dir, &names).ok());
   for (const char* extension : info.extensions) {
     bool found = false;
     for (const std::string& name : names)
@@ -130,10 +130,10 @@ TEST_P(AreaFormatOnDisk, FirstPostGetsTheFirstNumberInFilesWithTheExtensions) {
     EXPECT_TRUE(found) << extension;
   }
   if (info.needsPacketSetup) return;  // a packet is read by its tosser, not listed
-  ASSERT_TRUE(open(false, &area));
+  ASSERT_TRUE(open(false, &area).ok());
   std::vector<uint32_t> numbers;
-  EXPECT_TRUE(listMessages(area, &numbers));
-  ASSERT_TRUE(closeArea(area));
+  EXPECT_TRUE(listMessages(area, &numbers).ok());
+  ASSERT_TRUE(closeArea(area).ok());
   ASSERT_EQ(numbers.size(), 1u);
   EXPECT_EQ(numbers[0], info.firstNumber);
 }

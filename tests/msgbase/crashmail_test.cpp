@@ -50,11 +50,11 @@ void postAll(const std::string& dir, int type, const std::vector<Posting>& posti
     std::memcpy(h.dateArrived, h.dateWritten, 4);
     Message* m = createMessage(area, 0, 0);
     uint32_t n = uint32_t(p.text.size() + 1);
-    ASSERT_TRUE(writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(p.control.size() + 1), p.control.c_str()));
-    ASSERT_TRUE(writeMessage(m, 1, nullptr, p.text.c_str(), n, n, 0, nullptr));
-    ASSERT_TRUE(closeMessage(m));
+    ASSERT_TRUE(writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(p.control.size() + 1), p.control.c_str()).ok());
+    ASSERT_TRUE(writeMessage(m, 1, nullptr, p.text.c_str(), n, n, 0, nullptr).ok());
+    ASSERT_TRUE(closeMessage(m).ok());
   }
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
 }
 
 const PacketMessage* findBySubject(const std::vector<PacketMessage>& messages, const std::string& subject) {

@@ -29,7 +29,7 @@ bool postRun(const std::string& base, const std::vector<std::string>& subjects) 
   Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
   bool ok = area && lockArea(area).ok();
   for (const std::string& s : subjects) ok = ok && post(area, header("All", s.c_str()), "", textFor(s));
-  return area && closeArea(area) && ok;
+  return area && closeArea(area).ok() && ok;
 }
 
 std::string allNotes(const std::string& base) {
@@ -62,7 +62,7 @@ struct JamCommitRecord : ::testing::Test {
   void SetUp() override {
     Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
     ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
     ASSERT_TRUE(postRun(base, {"one", "two"}));
     before = files();
   }
@@ -134,7 +134,7 @@ TEST_F(JamCommitRecord, SettlingCutShortIsSettledByTheNextLock) {
       ChildOutcome child = runInChild(point.plan, [&] {
         Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
         bool ok = area && lockArea(area).ok();
-        return area && closeArea(area) && ok;
+        return area && closeArea(area).ok() && ok;
       });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       EXPECT_EQ(checkJamDocument(base, false).faults, std::vector<std::string>{});
@@ -257,7 +257,7 @@ TEST_F(JamCommitRecord, PostIntoALostIndexIsRefused) {
 TEST_F(JamCommitRecord, FailedCutOfTheRecordIsAFollowUpFailure) {
   Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
   ASSERT_NE(area, nullptr);
-  ASSERT_TRUE(lockArea(area));
+  ASSERT_TRUE(lockArea(area).ok());
   ASSERT_TRUE(post(area, header("All", "three"), "", textFor("three")));
   faultPlan = FaultPlan{.failAt = 1, .calls = kFaultTruncate};
   Status closed = closeArea(area);

@@ -36,7 +36,7 @@ struct Posting {
 void postOne(const std::string& base, int type, const Posting& p) {
   Area* area = openAreaOrNull(base, kAreaCreate, type);
   ASSERT_NE(area, nullptr);
-  ASSERT_TRUE(lockArea(area));
+  ASSERT_TRUE(lockArea(area).ok());
   MessageHeader h{};
   std::strcpy(h.fromName, "Sysop");
   std::strcpy(h.toName, "Far Receiver");
@@ -48,10 +48,10 @@ void postOne(const std::string& base, int type, const Posting& p) {
   std::memcpy(h.dateArrived, h.dateWritten, 4);
   Message* m = createMessage(area, 0, 0);
   uint32_t n = uint32_t(p.text.size() + 1);
-  ASSERT_TRUE(writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(p.control.size() + 1), p.control.c_str()));
-  ASSERT_TRUE(writeMessage(m, 1, nullptr, p.text.c_str(), n, n, 0, nullptr));
-  ASSERT_TRUE(closeMessage(m));
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(p.control.size() + 1), p.control.c_str()).ok());
+  ASSERT_TRUE(writeMessage(m, 1, nullptr, p.text.c_str(), n, n, 0, nullptr).ok());
+  ASSERT_TRUE(closeMessage(m).ok());
+  ASSERT_TRUE(closeArea(area).ok());
 }
 
 class CrashmailJam : public ::testing::Test {
@@ -120,11 +120,11 @@ TEST_F(CrashmailJam, RepairedBaseWithARebuiltIndexExports) {
   Posting p{"Echo one", {2, 240, 5, 3}, kAttrLocal, "\x01MSGID: 2:240/5.3 00001000", "Echo text\r"};
   postOne(scratch / "echo/local", kAreaTypeJam | kAreaTypeEchomail, p);
   std::string jdx = readFile(scratch / "echo/local.jdx");
-  ASSERT_TRUE(removeFile(scratch / "echo/local.jdx"));
+  ASSERT_TRUE(removeFile(scratch / "echo/local.jdx").ok());
   RepairOptions options;
   options.backup = false;
   RepairReport report;
-  ASSERT_TRUE(repairArea(parseAreaSpec("!" + scratch / "echo/local"), options, &report));
+  ASSERT_TRUE(repairArea(parseAreaSpec("!" + scratch / "echo/local"), options, &report).ok());
   EXPECT_EQ(readFile(scratch / "echo/local.jdx"), jdx);
   CrashmailOptions crashmail;
   crashmail.echoTag = "QUILLOX.JAM";

@@ -66,7 +66,7 @@ struct JamDamage : ::testing::Test {
     ASSERT_NE(area, nullptr);
     for (const char* to : {"All", "Sysop", "All"})
       ASSERT_TRUE(post(area, header(to, "subject"), "\x01MSGID: 2:240/5 1", "text\r"));
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
   }
 };
 
@@ -83,9 +83,9 @@ TEST_F(JamDamage, EachDamageIsRefusedBeforeAnythingIsWritten) {
 
     Area* area = nullptr;
     Status status = openArea(base.c_str(), kAreaOpenExisting, kAreaTypeJam, &area);
-    if (status) {
+    if (status.ok()) {
       status = lockArea(area);
-      if (status) {
+      if (status.ok()) {
         EXPECT_TRUE(post(area, header("All", "new"), "", "new\r"));
         status = closeArea(area);
         area = nullptr;
@@ -108,16 +108,16 @@ TEST_F(JamDamage, DamageBeforeTheVerifiedEndIsLeftToCheck) {
   Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
   ASSERT_NE(area, nullptr);
   for (int i = 0; i < 20; i++) ASSERT_TRUE(post(area, header("All", "more"), "", "x\r"));
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
   Files f = files();
   putU32(f.jhr, headerOf(f, 0), 0);
   write(f);
   EXPECT_FALSE(readBack(base, kAreaTypeJam).problems.empty());
   area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
   ASSERT_NE(area, nullptr);
-  ASSERT_TRUE(lockArea(area));
+  ASSERT_TRUE(lockArea(area).ok());
   EXPECT_TRUE(post(area, header("All", "last"), "", "x\r"));
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_TRUE(closeArea(area).ok());
   Files after = files();
   EXPECT_EQ(after.jhr.substr(1024, f.jhr.size() - 1024), f.jhr.substr(1024));
   EXPECT_EQ(after.jdx.substr(0, f.jdx.size()), f.jdx);
@@ -158,9 +158,9 @@ TEST_F(JamDamage, ReadersFieldsWrittenWrongNeverBlockAPost) {
     } else {
       EXPECT_EQ(notes, std::vector<std::string>{});
     }
-    ASSERT_TRUE(lockArea(area));
+    ASSERT_TRUE(lockArea(area).ok());
     EXPECT_TRUE(post(area, header("All", "new"), "", "new\r"));
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
     Files after = files();
     EXPECT_EQ(after.jhr.substr(16, 1024 - 16), f.jhr.substr(16, 1024 - 16));
     EXPECT_EQ(after.jhr.substr(1024, f.jhr.size() - 1024), f.jhr.substr(1024));

@@ -84,20 +84,20 @@ MessageHeader fixtureHeader(const char* to, const char* subject, uint32_t attrib
 bool postFirst(const std::string& base) {
   Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam | kAreaTypeEchomail);
   if (!area) return false;
-  bool ok = lockArea(area) && post(area, fixtureHeader("All", "Hi", kAttrLocal, {2, 240, 5, 0}),
-                                   "\x01MSGID: 2:240/5 0000007b", "Hello\r");
-  return closeArea(area) && ok;
+  bool ok = lockArea(area).ok() && post(area, fixtureHeader("All", "Hi", kAttrLocal, {2, 240, 5, 0}),
+                                        "\x01MSGID: 2:240/5 0000007b", "Hello\r");
+  return closeArea(area).ok() && ok;
 }
 
 bool postSecond(const std::string& base) {
   Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
   if (!area) return false;
   MessageHeader h = fixtureHeader("Sysop", "Re", kAttrLocal | kAttrPrivate | kAttrCrash, {2, 240, 1, 3});
-  bool ok = lockArea(area) && post(area, h,
-                                   "\x01INTL 2:240/1 2:240/5\x01TOPT 3\x01MSGID: 2:240/5 0000007c\x01"
-                                   "CHRS: LATIN-1 2",
-                                   "Hi\r");
-  return closeArea(area) && ok;
+  bool ok = lockArea(area).ok() && post(area, h,
+                                        "\x01INTL 2:240/1 2:240/5\x01TOPT 3\x01MSGID: 2:240/5 0000007c\x01"
+                                        "CHRS: LATIN-1 2",
+                                        "Hi\r");
+  return closeArea(area).ok() && ok;
 }
 
 struct JamBytes : ::testing::Test {
@@ -110,7 +110,7 @@ struct JamBytes : ::testing::Test {
     before = time(nullptr);
     Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
     ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
     dateCreated = readFile(base + ".jhr").substr(4, 4);
   }
 };
@@ -144,7 +144,7 @@ TEST_F(JamBytes, MessagesReadBackAsTheyWereGiven) {
   ASSERT_TRUE(postFirst(base));
   ASSERT_TRUE(postSecond(base));
   ReadBack area = readBack(base, kAreaTypeJam);
-  ASSERT_TRUE(area.status) << area.status.reason;
+  ASSERT_TRUE(area.status.ok()) << area.status.reason;
   EXPECT_EQ(area.problems, std::vector<std::string>{});
   ASSERT_EQ(area.messages.size(), 2u);
   const StoredMessage& first = area.messages[0];
@@ -178,7 +178,7 @@ TEST_F(JamBytes, BaseFoundInAnyCaseAndCreateKeepsAnExistingOne) {
   }
   Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);  // finds ECHO.JHR, creates nothing
   ASSERT_NE(area, nullptr);
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
   EXPECT_FALSE(fileExists(base + ".jhr"));
   ASSERT_TRUE(postSecond(base));
   EXPECT_EQ(readFile(upper + ".JDT"), "Hello\rHi\r");
@@ -276,7 +276,7 @@ TEST(JamCrc, KnownValues) {
     uint32_t crc;
   } cases[] = {{"All", 0xC4E78E22}, {"all", 0xC4E78E22}, {"ALL", 0xC4E78E22}, {"Sysop", 0x754FADB6}, {"", 0xFFFFFFFF}};
   for (const Case& c : cases) ASSERT_TRUE(post(area, header(c.to, "x"), "", "x\r"));
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
   std::string jdx = readFile(base + ".jdx");
   ASSERT_EQ(jdx.size(), sizeof cases / sizeof cases[0] * 8);
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++)

@@ -42,13 +42,13 @@ bool postRun(const std::string& base, const std::vector<std::string>& subjects) 
     ok = ok && post(area, header("All", s.c_str()), "\x01MSGID: 2:240/5 1", textFor(s));
   if (!area) return false;
   Status closed = closeArea(area);
-  return ok && (closed || closed.code == StatusCode::followUpFailed);
+  return ok && (closed.ok() || closed.code == StatusCode::followUpFailed);
 }
 
 // A new base holding one run of `subjects`.
 bool createWith(const std::string& base, const std::vector<std::string>& subjects) {
   Area* area = openAreaOrNull(base, kAreaCreate, kAreaTypeJam);
-  return area && closeArea(area) && postRun(base, subjects);
+  return area && closeArea(area).ok() && postRun(base, subjects);
 }
 
 // How many of a post's parts the reader sees as the next numbers after `from`.
@@ -139,7 +139,7 @@ TEST(JamPowerCut, PostLargerThanTheBuffersIsWholeOrGone) {
         Area* area = openAreaOrNull(base, kAreaOpenExisting, kAreaTypeJam);
         bool ok = area && lockArea(area).ok();
         for (size_t i = 0; i < parts && ok; i++) ok = post(area, header("All", subject(i).c_str()), "", text(i));
-        return area && closeArea(area) && ok;
+        return area && closeArea(area).ok() && ok;
       });
       ASSERT_TRUE(child.completed() || child.crashed()) << "child exit " << child.exitCode;
       JamDocument cut = checkJamDocument(base, false);

@@ -114,12 +114,13 @@ struct JamRepair : ::testing::Test {
   static Status postOne(const std::string& at, const char* to, const char* subject, const std::string& text) {
     Area* area = nullptr;
     Status status = openArea(at.c_str(), kAreaCreate, kAreaTypeJam, &area);
-    if (!status) return status;
+    if (!status.ok()) return status;
     status = lockArea(area);
     std::string control = std::string("\x01MSGID: 2:240/5 ") + subject;
-    if (status && !post(area, header(to, subject), control, text)) status = failure(StatusCode::ioError, "", "post");
+    if (status.ok() && !post(area, header(to, subject), control, text))
+      status = failure(StatusCode::ioError, "", "post");
     Status closed = closeArea(area);
-    return status ? closed : status;
+    return status.ok() ? closed : status;
   }
 
   void SetUp() override {
@@ -127,7 +128,7 @@ struct JamRepair : ::testing::Test {
     const char* subjects[] = {"One", "Two", "Three", "Four", "Five"};
     const char* names[] = {"All", "Sysop", "All", "Joe Bloggs", "All"};
     for (int i = 0; i < 5; i++)
-      ASSERT_TRUE(postOne(made, names[i], subjects[i], std::string(size_t(10 + i * 7), char('a' + i)) + "\r"));
+      ASSERT_TRUE(postOne(made, names[i], subjects[i], std::string(size_t(10 + i * 7), char('a' + i)) + "\r").ok());
     JamBytes b{readFile(made + ".jhr"), readFile(made + ".jdt"), readFile(made + ".jdx")};
     JamScan scan = scanJam(made);
     ASSERT_EQ(scan.readable.size(), 5u);
@@ -218,11 +219,11 @@ TEST_F(JamRepair, EveryDamageKeepsWhatAReaderCouldReadAndLeavesASoundBase) {
     install(b);
     std::vector<std::string> before = jamLiveIdentities(scanJam(path));
     RepairReport dry;
-    ASSERT_TRUE(repair(&dry, true)) << "dry run";
+    ASSERT_TRUE(repair(&dry, true).ok()) << "dry run";
     EXPECT_TRUE(installed() == b) << "the dry run changed the base";
     EXPECT_EQ(dry.backups, std::vector<std::string>{});
     RepairReport report;
-    ASSERT_TRUE(repair(&report));
+    ASSERT_TRUE(repair(&report).ok());
     EXPECT_EQ(report.actions, dry.actions) << "the dry run planned something else";
     EXPECT_EQ(report.lost, dry.lost);
     if (damage.leftAlone) {
@@ -232,7 +233,7 @@ TEST_F(JamRepair, EveryDamageKeepsWhatAReaderCouldReadAndLeavesASoundBase) {
     expectKept(before, damage);
     expectSound(damage);
     RepairReport again;
-    ASSERT_TRUE(repair(&again));
+    ASSERT_TRUE(repair(&again).ok());
     EXPECT_EQ(again.actions, std::vector<std::string>{});
     if (std::string(damage.what) == "nothing") {
       EXPECT_EQ(report.backups, std::vector<std::string>{});
@@ -265,7 +266,7 @@ TEST_F(JamRepair, CutShortAtAnyChangeTheNextRepairFinishes) {
       for (const std::string& id : before)
         EXPECT_TRUE(std::count(between.begin(), between.end(), id) >= 1) << "lost while cut short: " << id;
       RepairReport report;
-      ASSERT_TRUE(repair(&report));
+      ASSERT_TRUE(repair(&report).ok());
       expectKept(before, damage);
       expectSound(damage);
       clear();
@@ -333,20 +334,20 @@ TEST_F(JamRepair, SettlesAnInterruptedCommitFirst) {
   int completed = 0, undone = 0;
   forEachFaultPoint({.modes = {kTornWrite}, .limit = 40}, [&](FaultPoint& point) {
     install(good);
-    ChildOutcome outcome = runInChild(point.plan, [&] { return bool(postOne(path, "All", "Six", "the sixth\r")); });
+    ChildOutcome outcome = runInChild(point.plan, [&] { return postOne(path, "All", "Six", "the sixth\r").ok(); });
     ASSERT_TRUE(outcome.completed() || outcome.crashed());
     point.done = outcome.completed();
     if (point.done) return;
     JamBytes cut = installed();
     std::vector<std::string> before = jamLiveIdentities(scanJam(path));
     RepairReport dry;
-    ASSERT_TRUE(repair(&dry, true));
+    ASSERT_TRUE(repair(&dry, true).ok());
     EXPECT_TRUE(installed() == cut) << "the dry run changed the base";
     std::string pending = dry.actions.empty() ? "" : dry.actions[0];
     bool completes = pending.find("will be completed by") != std::string::npos;
     bool undoes = pending.find("removes them") != std::string::npos;
     RepairReport report;
-    ASSERT_TRUE(repair(&report));
+    ASSERT_TRUE(repair(&report).ok());
     expectKept(before, kDamages[0]);
     expectSound(kDamages[0]);
     std::vector<std::string> after = jamLiveIdentities(scanJam(path));
@@ -370,7 +371,7 @@ TEST_F(JamRepair, BackupsHoldTheOldBytes) {
   b.jdx += "\x01\x02";
   install(b);
   RepairReport report;
-  ASSERT_TRUE(repair(&report));
+  ASSERT_TRUE(repair(&report).ok());
   EXPECT_EQ(readFile(path + ".jhr.bak"), b.jhr);
   EXPECT_EQ(readFile(path + ".jdx.bak"), b.jdx);
   EXPECT_FALSE(fileExists(path + ".jdt.bak"));  // not changed, not copied

@@ -38,7 +38,7 @@ TEST_F(MsgDirHostile, FifoNamedLikeAMessageIsNoMessageAndCheckSaysWhy) {
   Area* opened = openAreaOrNull(area, kAreaOpenExisting, kEcho);
   ASSERT_NE(opened, nullptr);
   std::vector<uint32_t> numbers;
-  ASSERT_TRUE(listMessages(opened, &numbers));
+  ASSERT_TRUE(listMessages(opened, &numbers).ok());
   EXPECT_EQ(numbers, std::vector<uint32_t>{2});
   StoredMessage m;
   Status read = readMessage(opened, 3, &m);
@@ -59,7 +59,7 @@ TEST_F(MsgDirHostile, HighestPossibleNumberIsRefusedBeforeWriting) {
                                "left after it (renumber the area)");
   EXPECT_TRUE(closeArea(opened).ok());
   std::vector<std::string> names;
-  ASSERT_TRUE(listDirectory(area, &names));
+  ASSERT_TRUE(listDirectory(area, &names).ok());
   EXPECT_EQ(names, std::vector<std::string>{"4294967295.msg"});
 }
 
@@ -78,7 +78,7 @@ TEST_F(MsgDirHostile, StaleTemporaryFilesAreRemovedWhenPosting) {
                 "quillox-5.tmp is left over from an interrupted append, older than an hour; the next post "
                 "removes it",
                 "quillox-6.tmp is left over from an interrupted append; it is no message and may be removed"}));
-  ASSERT_TRUE(lockArea(opened));
+  ASSERT_TRUE(lockArea(opened).ok());
   EXPECT_TRUE(closeArea(opened).ok());
   EXPECT_FALSE(fileExists(area + "/quillox-5.tmp"));
   EXPECT_TRUE(fileExists(area + "/quillox-6.tmp"));

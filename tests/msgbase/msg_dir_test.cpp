@@ -38,16 +38,16 @@ MessageHeader simpleHeader(const char* subject) {
 bool postInto(Area* area, const MessageHeader& h, const std::string& control, const std::string& text) {
   Message* m = createMessage(area, 0, 0);
   uint32_t n = uint32_t(text.size() + 1);
-  bool ok = writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(control.size() + 1), control.c_str()) &&
-            writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr);
-  return closeMessage(m) && ok;
+  bool ok = writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(control.size() + 1), control.c_str()).ok() &&
+            writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr).ok();
+  return closeMessage(m).ok() && ok;
 }
 
 bool post(const std::string& dir, int type, const char* subject) {
   Area* area = openAreaOrNull(dir.c_str(), kAreaOpenExisting, type);
   if (!area) return false;
   bool ok = postInto(area, simpleHeader(subject), "\x01MSGID: 2:240/5 00000001", "text\r");
-  return closeArea(area) && ok;
+  return closeArea(area).ok() && ok;
 }
 
 std::vector<std::string> sortedEntries(const std::string& dir) {
@@ -94,7 +94,7 @@ TEST(MsgDirOpen, ExistingMissingAndCreated) {
     Area* area = openAreaOrNull(c.path.c_str(), c.mode, kEchoType);
     EXPECT_EQ(area != nullptr, c.opens) << c.path;
     if (area) {
-      EXPECT_TRUE(closeArea(area));
+      EXPECT_TRUE(closeArea(area).ok());
     }
   }
   EXPECT_TRUE(isDirectory(scratch / "fresh"));
@@ -139,7 +139,7 @@ TEST(MsgDirNumbering, SuccessiveMessagesCountUpAndNothingIsOverwritten) {
   Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kEchoType);
   ASSERT_TRUE(area);
   for (const char* subject : {"one", "two", "three"}) ASSERT_TRUE(postInto(area, simpleHeader(subject), "", "t\r"));
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
   EXPECT_EQ(sortedEntries(scratch.path), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(readFile(scratch / "4.msg").substr(72, 6), std::string("three") + '\0');
 }
@@ -160,14 +160,14 @@ TEST(MsgDirRead, RoundTripNetmail) {
                        "CHRS: LATIN-1 2",
                        "Line 1\rLine 2\r"));
   // A staged message joins the directory when the area commits it.
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
   area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, kNetType);
   ASSERT_TRUE(area);
   std::vector<uint32_t> numbers;
-  ASSERT_TRUE(listMessages(area, &numbers));
+  ASSERT_TRUE(listMessages(area, &numbers).ok());
   ASSERT_EQ(numbers, std::vector<uint32_t>{2});
   StoredMessage m;
-  ASSERT_TRUE(readMessage(area, 2, &m));
+  ASSERT_TRUE(readMessage(area, 2, &m).ok());
   EXPECT_EQ(m.number, 2u);
   EXPECT_STREQ(m.header.fromName, "Writer");
   EXPECT_STREQ(m.header.subject, "Round trip");
@@ -182,7 +182,7 @@ TEST(MsgDirRead, RoundTripNetmail) {
             "FMPT 3\x01TOPT 9\x01MSGID: 2:240/5.3 0000007b\x01"
             "CHRS: LATIN-1 2");
   EXPECT_EQ(m.text, "Line 1\rLine 2\r");
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_TRUE(closeArea(area).ok());
 }
 
 TEST(MsgDirRead, MessageWrittenByAnotherProgram) {
@@ -193,7 +193,7 @@ TEST(MsgDirRead, MessageWrittenByAnotherProgram) {
     Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, type);
     ASSERT_TRUE(area);
     StoredMessage m;
-    ASSERT_TRUE(readMessage(area, 5, &m));
+    ASSERT_TRUE(readMessage(area, 5, &m).ok());
     EXPECT_STREQ(m.header.toName, "Bo Receiver");
     bool net = type == kNetType;
     EXPECT_EQ(readU16(m.header.origin + 0), net ? 2 : 0);
@@ -213,7 +213,7 @@ TEST(MsgDirRead, MessageWrittenByAnotherProgram) {
               "\x01INTL 2:345/6 2:240/5\x01"
               "FMPT 3\x01TOPT 7\x01MSGID: x 1");
     EXPECT_EQ(m.text, "Hello\r\x01PATH: 1\r");
-    EXPECT_FALSE(readMessage(area, 6, &m));
+    EXPECT_FALSE(readMessage(area, 6, &m).ok());
     EXPECT_TRUE(closeArea(area).ok());
   }
 }
@@ -231,7 +231,7 @@ TEST(MsgDirList, AscendingWellFormedNumbersOnly) {
     Area* area = openAreaOrNull(scratch.path.c_str(), kAreaOpenExisting, c.type);
     ASSERT_TRUE(area);
     std::vector<uint32_t> numbers;
-    ASSERT_TRUE(listMessages(area, &numbers));
+    ASSERT_TRUE(listMessages(area, &numbers).ok());
     EXPECT_EQ(numbers, c.numbers);
     EXPECT_TRUE(closeArea(area).ok());
   }
@@ -281,7 +281,7 @@ TEST(MsgDirCheck, TwoFilesForOneNumber) {
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("second file for message 7"), std::string::npos) << problems[0];
   std::vector<uint32_t> numbers;
-  ASSERT_TRUE(listMessages(area, &numbers));
+  ASSERT_TRUE(listMessages(area, &numbers).ok());
   EXPECT_EQ(numbers, std::vector<uint32_t>{7});
   EXPECT_TRUE(closeArea(area).ok());
 }

@@ -57,10 +57,10 @@ bool post(const std::string& dir, int typeCode, const MessageHeader& h, const st
   if (!area || !lockArea(area).ok()) return false;
   Message* m = createMessage(area, 0, 0);
   uint32_t textLength = uint32_t(text.size() + 1);
-  bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str()) &&
-            writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr);
-  ok = closeMessage(m) && ok;
-  return closeArea(area) && ok;
+  bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength, uint32_t(control.size() + 1), control.c_str()).ok() &&
+            writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr).ok();
+  ok = closeMessage(m).ok() && ok;
+  return closeArea(area).ok() && ok;
 }
 
 // The stored header for these fields: names, date string, then the u16s in

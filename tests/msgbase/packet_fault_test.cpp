@@ -36,19 +36,20 @@ Status writePart(Area* area, const std::string& subject, uint32_t declaredExtra 
   Message* m = createMessage(area, 0, 0);
   uint32_t n = uint32_t(text.size() + 1);
   Status status = writeMessage(m, 0, &h, nullptr, 0, n - declaredExtra, uint32_t(control.size() + 1), control.c_str());
-  if (status) status = writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr);
+  if (status.ok()) status = writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr);
   Status closed = closeMessage(m);
-  return status ? closed : status;
+  return status.ok() ? closed : status;
 }
 
 TEST(PacketFaults, RefusedPartOrMissingTagWritesNothing) {
   ScratchDir scratch;
   PacketSetup setup = setupFor("TEST.ECHO");
   Area* area = nullptr;
-  ASSERT_TRUE(openArea(scratch.path.c_str(), kAreaOpenExisting, kAreaTypePacket | kAreaTypeEchomail, &area, &setup));
-  ASSERT_TRUE(writePart(area, "one"));
-  EXPECT_FALSE(writePart(area, "two", 2));  // more text than declared: refused
-  EXPECT_FALSE(writePart(area, "three"));   // the post is abandoned: later parts are refused too
+  ASSERT_TRUE(
+      openArea(scratch.path.c_str(), kAreaOpenExisting, kAreaTypePacket | kAreaTypeEchomail, &area, &setup).ok());
+  ASSERT_TRUE(writePart(area, "one").ok());
+  EXPECT_FALSE(writePart(area, "two", 2).ok());  // more text than declared: refused
+  EXPECT_FALSE(writePart(area, "three").ok());   // the post is abandoned: later parts are refused too
   Status closed = closeArea(area);
   EXPECT_FALSE(closed.ok());
   EXPECT_NE(closed.reason.find("more text than"), std::string::npos) << closed.reason;
@@ -62,8 +63,8 @@ TEST(PacketFaults, RefusedPartOrMissingTagWritesNothing) {
   EXPECT_EQ(openArea((scratch / "none").c_str(), 0, kAreaTypePacket, &area, &setup).code, StatusCode::notFound);
   EXPECT_EQ(area, nullptr);
   // Netmail needs no tag.
-  ASSERT_TRUE(openArea(scratch.path.c_str(), 0, kAreaTypePacket, &area, &untagged));
-  EXPECT_TRUE(closeArea(area));
+  ASSERT_TRUE(openArea(scratch.path.c_str(), 0, kAreaTypePacket, &area, &untagged).ok());
+  EXPECT_TRUE(closeArea(area).ok());
   EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{});  // no messages, no packet
 }
 

@@ -175,7 +175,7 @@ TEST(PacketFormat, ReadBackOfAWholePacket) {
   PacketSummary summary;
   std::vector<PackedMessage> messages;
   Status status = readPacketFile(scratch / "a.pkt", &summary, &messages);
-  ASSERT_TRUE(status) << status.reason;
+  ASSERT_TRUE(status.ok()) << status.reason;
   EXPECT_TRUE(summary.type2plus);
   EXPECT_EQ(summary.from.net, 240);  // from AuxNet
   EXPECT_EQ(summary.from.point, 7);

@@ -31,7 +31,7 @@ bool postOne(Area* area, const std::string& subject) {
 
 // closeArea's result for a post that is in the base: ok, or stored with a
 // step after the commit failed (the chain links, which the next lock completes).
-bool stored(const Status& closed) { return closed || closed.code == StatusCode::followUpFailed; }
+bool stored(const Status& closed) { return closed.ok() || closed.code == StatusCode::followUpFailed; }
 
 // Posts one message as a run does: open, lock, post, close.
 bool postRun(const std::string& base, const std::string& subject) {
@@ -48,7 +48,7 @@ std::vector<std::string> inspect(const std::string& base, std::vector<Posted>* m
   ReadBack area = readBack(base, kAreaTypeSquish);
   if (!area.opened) return {"does not open: " + area.status.reason};
   std::vector<std::string> problems = area.problems;
-  if (!area.status) problems.push_back("unreadable: " + area.status.reason);
+  if (!area.status.ok()) problems.push_back("unreadable: " + area.status.reason);
   for (const StoredMessage& m : area.messages) messages->push_back({m.header.subject, m.text});
   return problems;
 }
@@ -90,7 +90,7 @@ struct SquishFaults : ::testing::Test {
     faultPlan = FaultPlan{};
     Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
     for (const char* s : {"first", "second"}) {
       ASSERT_TRUE(postRun(base, s));
       expected.push_back({s, textFor(s)});
@@ -148,7 +148,7 @@ TEST_F(SquishFaults, PowerCutAtAnyChangeKeepsWhatWasCommitted) {
       Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
       ASSERT_NE(area, nullptr);
       ASSERT_TRUE(lockArea(area).ok());
-      EXPECT_TRUE(closeArea(area));
+      EXPECT_TRUE(closeArea(area).ok());
       EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "leftovers not cut back";
       EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "leftovers not cut back";
     }

@@ -257,11 +257,11 @@ enum FrameField { kNext = 4, kPrev = 8, kMsgLength = 16, kCtrlLength = 20, kType
 inline Status postOne(const std::string& path) {
   Area* area = nullptr;
   Status status = openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area);
-  if (!status) return status;
+  if (!status.ok()) return status;
   status = lockArea(area);
-  if (status && !post(area, header("All", "New"), "", "new\r")) status = failure(StatusCode::ioError, "", "post");
+  if (status.ok() && !post(area, header("All", "New"), "", "new\r")) status = failure(StatusCode::ioError, "", "post");
   Status closed = closeArea(area);
-  return status ? closed : status;
+  return status.ok() ? closed : status;
 }
 
 }  // namespace squish_fixture

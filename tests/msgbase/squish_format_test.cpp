@@ -37,7 +37,7 @@ struct SquishBytes : ::testing::Test {
 TEST_F(SquishBytes, CreateWritesAnEmptyBaseWithLowerCaseExtensions) {
   Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_TRUE(closeArea(area).ok());
   EXPECT_TRUE(fileExists(dir / "News.sqd"));
   EXPECT_TRUE(fileExists(dir / "News.sqi"));
   EXPECT_BYTES(baseHeader(freshBaseHeader), sqd());
@@ -52,7 +52,7 @@ TEST_F(SquishBytes, FirstAndSecondAppendWriteTheHandWorkedBytes) {
   ASSERT_TRUE(post(area, first, firstControl, firstText));
   // Staged only: the header still says what it said before.
   EXPECT_BYTES(baseHeader(freshBaseHeader), sqd().substr(0, 256));
-  EXPECT_TRUE(closeArea(area));  // the commit
+  EXPECT_TRUE(closeArea(area).ok());  // the commit
 
   std::string one = sqd();
   ASSERT_EQ(one.size(), 552u);
@@ -70,7 +70,7 @@ TEST_F(SquishBytes, FirstAndSecondAppendWriteTheHandWorkedBytes) {
   ASSERT_NE(area, nullptr);
   ASSERT_TRUE(lockArea(area).ok());
   ASSERT_TRUE(post(area, header("Sysop", "Second"), "", secondText));
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_TRUE(closeArea(area).ok());
 
   std::string two = sqd();
   ASSERT_EQ(two.size(), 821u);
@@ -90,8 +90,8 @@ TEST_F(SquishBytes, AttributeWordStandsAsGivenPlusUmsgidBit) {
     ASSERT_TRUE(post(area, header("All", "a", attr), "", "x\r"));
     StoredMessage m;
     std::vector<uint32_t> numbers;
-    ASSERT_TRUE(listMessages(area, &numbers));
-    ASSERT_TRUE(readMessage(area, numbers.back(), &m));
+    ASSERT_TRUE(listMessages(area, &numbers).ok());
+    ASSERT_TRUE(readMessage(area, numbers.back(), &m).ok());
     EXPECT_EQ(readU32(m.header.attributes), attr | 0x00020000u) << std::hex << attr;
   }
   EXPECT_TRUE(checkArea(area).empty());
@@ -154,19 +154,19 @@ TEST_F(SquishBytes, ReadsAndAppendsToABaseWithStoredNulsAndSlack) {
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
   StoredMessage m;
-  ASSERT_TRUE(readMessage(area, 1, &m));
+  ASSERT_TRUE(readMessage(area, 1, &m).ok());
   EXPECT_EQ(m.umsgid, 5u);
   EXPECT_EQ(m.control, "\x01MSGID: 1:2/3 1");
   EXPECT_EQ(m.text, "Body one\r");
   EXPECT_STREQ(m.header.subject, "First");
-  ASSERT_TRUE(readMessage(area, 2, &m));
+  ASSERT_TRUE(readMessage(area, 2, &m).ok());
   EXPECT_EQ(m.control, "");
   EXPECT_EQ(m.text, "Body two\r");
-  EXPECT_FALSE(readMessage(area, 3, &m));
-  EXPECT_FALSE(readMessage(area, 0, &m));
+  EXPECT_FALSE(readMessage(area, 3, &m).ok());
+  EXPECT_FALSE(readMessage(area, 0, &m).ok());
 
   ASSERT_TRUE(post(area, header("All", "Third"), "", "Body three\r"));
-  ASSERT_TRUE(readMessage(area, 3, &m));
+  ASSERT_TRUE(readMessage(area, 3, &m).ok());
   EXPECT_EQ(m.umsgid, 12u);  // the base's uid, not a count
   EXPECT_EQ(m.text, "Body three\r");
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
@@ -207,12 +207,12 @@ TEST_F(SquishBytes, BaseWithFreeFramesReadsAndTakesAppends) {
   ASSERT_TRUE(post(area, header("All", "new"), "", "new\r"));
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
   std::vector<uint32_t> numbers;
-  ASSERT_TRUE(listMessages(area, &numbers));
+  ASSERT_TRUE(listMessages(area, &numbers).ok());
   ASSERT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3}));
   std::vector<std::string> subjects;
   for (uint32_t n : numbers) {
     StoredMessage m;
-    ASSERT_TRUE(readMessage(area, n, &m));
+    ASSERT_TRUE(readMessage(area, n, &m).ok());
     subjects.push_back(m.header.subject);
   }
   EXPECT_EQ(subjects, (std::vector<std::string>{"kept", "kept too", "new"}));

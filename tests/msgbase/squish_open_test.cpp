@@ -45,15 +45,15 @@ TEST_F(SquishOpen, FindsUpperCaseFilesUnderAnyCaseOfTheName) {
     Area* area = openAreaOrNull((dir / name).c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr) << name;
     std::vector<uint32_t> numbers;
-    EXPECT_TRUE(listMessages(area, &numbers));
+    EXPECT_TRUE(listMessages(area, &numbers).ok());
     EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3}));
-    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(closeArea(area).ok());
   }
   // Create mode on an existing base opens it and makes no second pair of files.
   Area* area = openAreaOrNull((dir / "news").c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
   ASSERT_TRUE(post(area, header("All", "Four"), "", "four\r"));
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_TRUE(closeArea(area).ok());
   EXPECT_FALSE(fileExists(dir / "news.sqd"));
   EXPECT_FALSE(fileExists(dir / "news.sqi"));
   EXPECT_EQ(readFile(dir / "NEWS.SQI").size(), 48u);
@@ -182,7 +182,7 @@ TEST_F(SquishOpen, UncommittedLeftoversPassTheCheckAndAreCutByTheNextAppend) {
   ASSERT_TRUE(lockArea(area).ok());
   ASSERT_TRUE(post(area, header("All", "Four"), "", "4\r"));
   EXPECT_EQ(checkArea(area), std::vector<std::string>{});
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_TRUE(closeArea(area).ok());
   EXPECT_EQ(readFile(dir / "torn.SQD").size(), 1077u + 28 + 240);
   EXPECT_EQ(readFile(dir / "torn.SQI").size(), 48u);
 }

@@ -64,7 +64,7 @@ bool postRun(const std::string& base, const std::vector<std::string>& subjects) 
   bool ok = lockArea(area).ok();
   for (const std::string& s : subjects) ok = ok && post(area, header("All", s.c_str()), "", s + "\r");
   Status closed = closeArea(area);
-  return ok && (closed || closed.code == StatusCode::followUpFailed);
+  return ok && (closed.ok() || closed.code == StatusCode::followUpFailed);
 }
 
 // Open and lock, as the next post does; whether the lock was taken.
@@ -266,7 +266,7 @@ TEST(SquishRecovery, CommittedIndexHoldsOnlyIndexRecordsAtEveryCrashPoint) {
     std::string base = dir / "area";
     Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
     ASSERT_TRUE(postRun(base, {"one", "two", "three"}));
     std::string sqd = readFile(base + ".sqd");
     putU32(&sqd, kBaseMaxMsgOffset, maxMsg);
@@ -293,7 +293,7 @@ TEST(SquishRecovery, PostIntoABaseWithoutItsIndexIsRefused) {
   std::string base = dir / "area";
   Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
   ASSERT_TRUE(postRun(base, {"one"}));
   ASSERT_EQ(::unlink((base + ".sqi").c_str()), 0);
   const std::string sqd = readFile(base + ".sqd");

@@ -45,19 +45,19 @@ struct Files {
 // chain.
 Files makeBase(const std::string& path, int count, uint32_t maxMsg = 0) {
   Area* area = nullptr;
-  EXPECT_TRUE(openArea(path.c_str(), kAreaCreate, kAreaTypeSquish, &area));
-  EXPECT_TRUE(closeArea(area));
+  EXPECT_TRUE(openArea(path.c_str(), kAreaCreate, kAreaTypeSquish, &area).ok());
+  EXPECT_TRUE(closeArea(area).ok());
   if (maxMsg > 0) {
     std::string sqd = readFile(path + ".sqd");
     putLe(sqd, 124, maxMsg, 4);
     writeFile(path + ".sqd", sqd);
   }
   for (int n = 1; n <= count; n++) {
-    EXPECT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
-    EXPECT_TRUE(lockArea(area));
+    EXPECT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area).ok());
+    EXPECT_TRUE(lockArea(area).ok());
     std::string subject = "Message " + std::to_string(n);
     EXPECT_TRUE(post(area, header("All", subject.c_str()), "", "body " + std::to_string(n) + "\r"));
-    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(closeArea(area).ok());
   }
   return {readFile(path + ".sqd"), readFile(path + ".sqi")};
 }
@@ -203,14 +203,14 @@ TEST_F(SquishRepairContract, EveryDamageKeepsWhatAReaderCouldRead) {
     std::string path = install(dir / "base/area", before);
     // A dry run changes no byte and tells what the real run then does.
     RepairReport dry;
-    ASSERT_TRUE(repair(path, &dry, true));
+    ASSERT_TRUE(repair(path, &dry, true).ok());
     EXPECT_EQ(readFile(path + ".sqd"), before.sqd);
     EXPECT_EQ(fileExists(path + ".sqi"), !before.sqiMissing);
     if (!before.sqiMissing) {
       EXPECT_EQ(readFile(path + ".sqi"), before.sqi);
     }
     RepairReport report;
-    ASSERT_TRUE(repair(path, &report)) << d.what;
+    ASSERT_TRUE(repair(path, &report).ok()) << d.what;
     EXPECT_FALSE(report.changeFailed);
     EXPECT_EQ(dry.actions, report.actions);
     EXPECT_EQ(dry.lost, report.lost);
@@ -219,14 +219,14 @@ TEST_F(SquishRepairContract, EveryDamageKeepsWhatAReaderCouldRead) {
     EXPECT_EQ(report.lost.size(), std::string(d.what).find("destroyed") == std::string::npos ? 0u : 1u);
     judge(path, before, d);
     RepairReport again;
-    ASSERT_TRUE(repair(path, &again));
+    ASSERT_TRUE(repair(path, &again).ok());
     EXPECT_EQ(again.actions, std::vector<std::string>{});
     if (std::string(d.what) == "nothing") {
       EXPECT_EQ(report.actions, std::vector<std::string>{});
     }
     std::vector<std::string> names;
-    ASSERT_TRUE(listDirectory(dir / "base", &names));
-    for (const std::string& name : names) ASSERT_TRUE(removeFile(dir / ("base/" + name)));
+    ASSERT_TRUE(listDirectory(dir / "base", &names).ok());
+    for (const std::string& name : names) ASSERT_TRUE(removeFile(dir / ("base/" + name)).ok());
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(SquishRepairContract, ACrashAtAnyPointIsFinishedByTheNextRepair) {
       std::string path = install(dir / ("run" + std::to_string(run++) + "/area"), before);
       ASSERT_TRUE(repairInChild(parseAreaSpec("$" + path), point.plan, &point.done));
       RepairReport report;
-      ASSERT_TRUE(repair(path, &report));
+      ASSERT_TRUE(repair(path, &report).ok());
       judge(path, before, d);
     });
     if (HasFailure()) return;
@@ -262,7 +262,7 @@ TEST_F(SquishRepairContract, OverlappingMessagesStopTheRepairWithNothingChanged)
   putLe(f.sqi, 2 * 12, inside, 4);
   std::string path = install(dir / "base/area", f);
   RepairReport report;
-  ASSERT_TRUE(repair(path, &report));
+  ASSERT_TRUE(repair(path, &report).ok());
   ASSERT_FALSE(report.actions.empty());
   EXPECT_EQ(report.actions[0].rfind("repair stopped, nothing was changed: ", 0), 0u) << report.actions[0];
   EXPECT_EQ(readFile(path + ".sqd"), f.sqd);

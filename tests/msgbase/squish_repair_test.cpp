@@ -143,7 +143,7 @@ TEST_F(SquishRepair, EveryDamageIsRepairedWithoutLosingAReadableMessage) {
     damage.apply(b, layoutOf(b));
     std::string path = install(damage.what[0] == 'n' && damage.what[1] == 'o' ? "nothing" : "base", b);
     RepairReport report;
-    ASSERT_TRUE(repair(path, &report)) << report.actions.size();
+    ASSERT_TRUE(repair(path, &report).ok()) << report.actions.size();
     EXPECT_FALSE(report.changeFailed);
     EXPECT_EQ(report.lost.size(), damage.middleLost ? 1u : 0u);
     ReadBack read = readBack(path, kAreaTypeSquish);
@@ -152,9 +152,9 @@ TEST_F(SquishRepair, EveryDamageIsRepairedWithoutLosingAReadableMessage) {
     EXPECT_EQ(contents(read), expected(damage.middleLost));
     // A second run finds nothing left to do.
     RepairReport again;
-    ASSERT_TRUE(repair(path, &again));
+    ASSERT_TRUE(repair(path, &again).ok());
     EXPECT_EQ(again.actions, std::vector<std::string>{});
-    ASSERT_TRUE(postOne(path));
+    ASSERT_TRUE(postOne(path).ok());
     read = readBack(path, kAreaTypeSquish);
     EXPECT_EQ(read.problems, std::vector<std::string>{});
     std::vector<std::string> withNew = expected(damage.middleLost);
@@ -179,14 +179,14 @@ TEST_F(SquishRepair, DryRunChangesNothingAndBackupsHoldTheOldBytes) {
   std::string path = install("base", b);
   writeFile(path + ".sqd.bak", "an older copy");
   RepairReport dry;
-  ASSERT_TRUE(repair(path, &dry, true));
+  ASSERT_TRUE(repair(path, &dry, true).ok());
   EXPECT_FALSE(dry.actions.empty());
   EXPECT_EQ(readFile(path + ".sqd"), b.sqd);
   EXPECT_EQ(readFile(path + ".sqi"), b.sqi);
   EXPECT_FALSE(fileExists(path + ".sqi.bak"));
 
   RepairReport report;
-  ASSERT_TRUE(repair(path, &report));
+  ASSERT_TRUE(repair(path, &report).ok());
   EXPECT_EQ(readFile(path + ".sqd.bak"), "an older copy");  // never overwritten
   EXPECT_EQ(readFile(path + ".sqd.bak.2"), b.sqd);
   EXPECT_EQ(readFile(path + ".sqi.bak"), b.sqi);
@@ -237,7 +237,7 @@ TEST_F(SquishRepair, PowerCutAtAnyChangeIsFinishedByTheNextRepair) {
       std::string path = install("cut", b);
       ASSERT_TRUE(repairInChild(parseAreaSpec("$" + path), point.plan, &point.done));
       RepairReport report;
-      ASSERT_TRUE(repair(path, &report));
+      ASSERT_TRUE(repair(path, &report).ok());
       ReadBack read = readBack(path, kAreaTypeSquish);
       EXPECT_EQ(read.problems, std::vector<std::string>{});
       EXPECT_EQ(contents(read), expected(false));
@@ -282,12 +282,12 @@ TEST_F(SquishRepair, DryRunOverAPendingTrimPlansAgainstTheBaseWithTheTrimPutBack
   ASSERT_FALSE(pending.sqd.empty()) << "no crash left the undo record pending";
 
   RepairReport dry;
-  ASSERT_TRUE(repair(path, &dry, true));
+  ASSERT_TRUE(repair(path, &dry, true).ok());
   EXPECT_EQ(readFile(path + ".sqd"), pending.sqd);
   EXPECT_EQ(readFile(path + ".sqi"), pending.sqi);
 
   RepairReport real;
-  ASSERT_TRUE(repair(path, &real));
+  ASSERT_TRUE(repair(path, &real).ok());
   ASSERT_FALSE(real.actions.empty());
   EXPECT_EQ(real.actions[0], "the messages an interrupted trim had removed were put back");
   std::vector<std::string> expected = real.actions;
@@ -310,16 +310,16 @@ TEST_F(SquishRepair, AFifoNamedLikeABaseFileIsRefusedWithoutWaiting) {
     SCOPED_TRACE(fifo);
     HandBase b = sound();
     std::string path = install("base", b);
-    ASSERT_TRUE(removeFile(dir / fifo));
+    ASSERT_TRUE(removeFile(dir / fifo).ok());
     ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
     for (bool dryRun : {true, false}) {
       RepairReport report;
-      EXPECT_FALSE(repair(path, &report, dryRun));
+      EXPECT_FALSE(repair(path, &report, dryRun).ok());
       EXPECT_TRUE(report.backups.empty());
     }
     EXPECT_FALSE(fileExists(path + ".sqd.bak"));
-    ASSERT_TRUE(removeFile(path + ".sqd"));
-    ASSERT_TRUE(removeFile(path + ".sqi"));
+    ASSERT_TRUE(removeFile(path + ".sqd").ok());
+    ASSERT_TRUE(removeFile(path + ".sqi").ok());
   }
 }
 

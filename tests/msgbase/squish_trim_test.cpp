@@ -31,7 +31,7 @@ uint32_t headerField(const std::string& base, uint32_t offset) {
 void createWithLimit(const std::string& base, uint32_t maxMsg, uint32_t skipMsg) {
   Area* area = openAreaOrNull(base.c_str(), kAreaCreate, kAreaTypeSquish);
   ASSERT_NE(area, nullptr);
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(closeArea(area).ok());
   std::string sqd = readFile(base + ".sqd");
   writeU32(reinterpret_cast<uint8_t*>(&sqd[124]), maxMsg);
   writeU32(reinterpret_cast<uint8_t*>(&sqd[12]), skipMsg);
@@ -46,13 +46,13 @@ bool postRun(const std::string& base, const std::vector<std::string>& subjects) 
   for (const std::string& s : subjects) ok = ok && post(area, header("All", s.c_str()), "", "Text of " + s + "\r");
   // Stored, though a step after the commit (the chain links) may have failed.
   Status closed = closeArea(area);
-  return (closed || closed.code == StatusCode::followUpFailed) && ok;
+  return (closed.ok() || closed.code == StatusCode::followUpFailed) && ok;
 }
 
 std::vector<std::string> subjectsIn(const std::string& base, std::vector<std::string>* problems) {
   ReadBack area = readBack(base, kAreaTypeSquish);
   *problems = area.problems;
-  if (!area.status) problems->push_back(area.status.reason);
+  if (!area.status.ok()) problems->push_back(area.status.reason);
   std::vector<std::string> subjects;
   for (const StoredMessage& m : area.messages) subjects.push_back(m.header.subject);
   return subjects;
@@ -183,7 +183,7 @@ TEST(SquishTrim, FaultAtAnyChangeOfATrimmingPost) {
     Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(lockArea(area).ok());
-    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(closeArea(area).ok());
     std::vector<std::string> found = subjectsIn(base, &problems);
     EXPECT_EQ(problems, std::vector<std::string>{});
     if (child.completed())
@@ -243,22 +243,22 @@ TEST(SquishTrim, ReadErrorWhileLookingForTheUndoRecordIsReported) {
     writeFile(base + ".sqd", pending.sqd);
     writeFile(base + ".sqi", pending.sqi);
     File sqd, sqi;
-    ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &sqd));
-    ASSERT_TRUE(openFile(base + ".sqi", kOpenWrite, &sqi));
+    ASSERT_TRUE(openFile(base + ".sqd", kOpenWrite, &sqd).ok());
+    ASSERT_TRUE(openFile(base + ".sqi", kOpenWrite, &sqi).ok());
     Status undone;
     bool hit = metFault(point.plan, [&] { undone = squishUndoTrim(sqd, sqi); });
     if (hit) {
       EXPECT_EQ(undone.code, StatusCode::ioError) << undone.reason;
       EXPECT_TRUE(readFile(base + ".sqd") == pending.sqd) << "changed after a failed look";
       // Once the disk reads again, the record puts every byte back.
-      EXPECT_TRUE(squishUndoTrim(sqd, sqi));
+      EXPECT_TRUE(squishUndoTrim(sqd, sqi).ok());
     }
     EXPECT_TRUE(closeFile(&sqd).ok());
     EXPECT_TRUE(closeFile(&sqi).ok());
     Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(lockArea(area).ok());
-    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(closeArea(area).ok());
     EXPECT_TRUE(readFile(base + ".sqd") == pending.sqdBefore) << "not back to the bytes before";
     EXPECT_TRUE(readFile(base + ".sqi") == pending.sqiBefore) << "not back to the bytes before";
     point.done = !hit;
@@ -281,7 +281,7 @@ TEST(SquishTrim, LargeTrimFreesEveryFrameInOrderOrNone) {
     ASSERT_TRUE(lockArea(area).ok());
     for (int i = 1; i <= 3000; i++)
       ASSERT_TRUE(post(area, header("All", ("m" + std::to_string(i)).c_str()), "", std::string(1200, 'x') + "\r"));
-    ASSERT_TRUE(closeArea(area));
+    ASSERT_TRUE(closeArea(area).ok());
   }
   std::string sqd = readFile(base + ".sqd");
   writeU32(reinterpret_cast<uint8_t*>(&sqd[kBaseMaxMsgOffset]), 4);
@@ -319,7 +319,7 @@ TEST(SquishTrim, LargeTrimFreesEveryFrameInOrderOrNone) {
     Area* area = openAreaOrNull(base.c_str(), kAreaOpenExisting, kAreaTypeSquish);
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(lockArea(area).ok());
-    EXPECT_TRUE(closeArea(area));
+    EXPECT_TRUE(closeArea(area).ok());
     EXPECT_TRUE(readFile(base + ".sqd") == sqdBefore) << "not back to the bytes before";
     EXPECT_TRUE(readFile(base + ".sqi") == sqiBefore) << "not back to the bytes before";
   }

@@ -99,7 +99,7 @@ struct SquishVerify : ::testing::Test {
 
 TEST_F(SquishVerify, SoundBaseTakesTheAppend) {
   std::string path = install("sound", fourFrameBase());
-  ASSERT_TRUE(postOne(path));
+  ASSERT_TRUE(postOne(path).ok());
   ReadBack read = readBack(path, kAreaTypeSquish);
   EXPECT_EQ(read.messages.size(), 4u);
   EXPECT_EQ(read.problems, std::vector<std::string>{});
@@ -149,7 +149,7 @@ TEST_F(SquishVerify, DamageThePostDoesNotTouchStaysAsItWas) {
     std::string path = install(d.what, b);
     ASSERT_FALSE(readBack(path, kAreaTypeSquish).problems.empty()) << "the check sees no damage";
 
-    ASSERT_TRUE(postOne(path));
+    ASSERT_TRUE(postOne(path).ok());
     std::string sqd = readFile(path + ".sqd"), sqi = readFile(path + ".sqi");
     uint32_t oldLast = layoutOf(b).last, newFrame = uint32_t(b.sqd.size());
     EXPECT_EQ(u32At(sqd, 108), newFrame) << "last_frame";
@@ -192,7 +192,7 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsRecord) {
     }
     std::string path = install(withRecord ? "record" : "no-record", b);
     Area* area = nullptr;
-    ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
+    ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area).ok());
     EXPECT_EQ(checkArea(area), std::vector<std::string>{});
     std::vector<std::string> notes = areaNotes(area);
     EXPECT_TRUE(closeArea(area).ok());
@@ -201,14 +201,14 @@ TEST_F(SquishVerify, LinkOfACommittedPostIsCompletedFromItsRecord) {
                                            : "\"quillox-area repair\" relinks the chain"),
               std::string::npos)
         << notes.back();
-    ASSERT_TRUE(postOne(path));
+    ASSERT_TRUE(postOne(path).ok());
     ReadBack read = readBack(path, kAreaTypeSquish);
     EXPECT_EQ(read.messages.size(), 4u);
     EXPECT_EQ(read.problems, std::vector<std::string>{});
     EXPECT_EQ(u32At(readFile(path + ".sqd"), at.middle + kNext), withRecord ? at.last : 0u);
     EXPECT_EQ(readFile(path + ".sqi").size(), 4u * 12);
     EXPECT_EQ(readFile(path + ".sqd").size(), u32At(readFile(path + ".sqd"), 120)) << "the record is not cut";
-    ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area));
+    ASSERT_TRUE(openArea(path.c_str(), kAreaOpenExisting, kAreaTypeSquish, &area).ok());
     EXPECT_EQ(areaNotes(area).size(), withRecord ? 0u : 1u);
     EXPECT_TRUE(closeArea(area).ok());
   }

@@ -52,7 +52,7 @@ TEST(PathTest, ParentDirectoryAndExclusiveCreateInAFoundDirectory) {
   ScratchDir dir;
   makeDirs(dir / "Mail");
   File file;
-  ASSERT_TRUE(openFile(dir / "MAIL/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file));
+  ASSERT_TRUE(openFile(dir / "MAIL/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file).ok());
   EXPECT_TRUE(closeFile(&file).ok());
   EXPECT_TRUE(fileExists(dir / "Mail/New.Tmp"));  // the directory as found, the name as built
   Status again = openFile(dir / "mail/New.Tmp", kOpenWrite | kOpenCreate | kOpenExclusive, &file);
@@ -76,33 +76,33 @@ TEST(DirectoryHandleTest, NamesAreMadeMovedAndRemovedInTheDirectoryHeldOpen) {
   makeDirs(dir / "Area");
   writeFile(dir / "Area/2.msg", "taken");
   File handle;
-  ASSERT_TRUE(openDirectoryHandle(dir / "AREA", &handle));
+  ASSERT_TRUE(openDirectoryHandle(dir / "AREA", &handle).ok());
   EXPECT_EQ(handle.path, dir / "Area");  // resolved once, as found
   File a, b;
   std::string nameA, nameB;
-  ASSERT_TRUE(createNewTempFileIn(handle, "t-", ".tmp", &a, &nameA));
-  ASSERT_TRUE(createNewTempFileIn(handle, "t-", ".tmp", &b, &nameB));
+  ASSERT_TRUE(createNewTempFileIn(handle, "t-", ".tmp", &a, &nameA).ok());
+  ASSERT_TRUE(createNewTempFileIn(handle, "t-", ".tmp", &b, &nameB).ok());
   EXPECT_NE(nameA, nameB);
   EXPECT_EQ(a.path, dir / "Area/" + nameA);
-  EXPECT_TRUE(writeAt(a, "one", 3, 0));
-  EXPECT_TRUE(closeFile(&a));
-  EXPECT_TRUE(closeFile(&b));
-  EXPECT_TRUE(renameNoReplaceIn(handle, nameA, "1.msg"));
+  EXPECT_TRUE(writeAt(a, "one", 3, 0).ok());
+  EXPECT_TRUE(closeFile(&a).ok());
+  EXPECT_TRUE(closeFile(&b).ok());
+  EXPECT_TRUE(renameNoReplaceIn(handle, nameA, "1.msg").ok());
   Status taken = renameNoReplaceIn(handle, nameB, "2.msg");
   EXPECT_EQ(taken.code, StatusCode::exists);
   EXPECT_EQ(taken.reason, dir / "Area/" + nameB + " -> " + dir / "Area/2.msg: File exists");
-  EXPECT_TRUE(removeFileIn(handle, nameB));
+  EXPECT_TRUE(removeFileIn(handle, nameB).ok());
   EXPECT_EQ(removeFileIn(handle, nameB).code, StatusCode::notFound);
-  EXPECT_TRUE(syncOpenDirectory(handle));
-  EXPECT_TRUE(syncFileSystem(handle));
+  EXPECT_TRUE(syncOpenDirectory(handle).ok());
+  EXPECT_TRUE(syncFileSystem(handle).ok());
   // Listed one name at a time, twice over the same handle.
   for (int pass = 0; pass < 2; pass++) {
     DirectoryListing* listing;
-    ASSERT_TRUE(openListing(handle, &listing));
+    ASSERT_TRUE(openListing(handle, &listing).ok());
     std::vector<std::string> names;
     std::string name;
     while (nextListedName(listing, &name)) names.push_back(name);
-    EXPECT_TRUE(closeListing(listing));
+    EXPECT_TRUE(closeListing(listing).ok());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.msg"}));
   }
@@ -110,7 +110,7 @@ TEST(DirectoryHandleTest, NamesAreMadeMovedAndRemovedInTheDirectoryHeldOpen) {
   DirectoryListing* refused;
   EXPECT_EQ(openListing(handle, &refused).reason, dir / "Area: Input/output error");
   faultPlan = FaultPlan{};
-  EXPECT_TRUE(closeFile(&handle));
+  EXPECT_TRUE(closeFile(&handle).ok());
   EXPECT_EQ(readFile(dir / "Area/1.msg"), "one");
   EXPECT_EQ(readFile(dir / "Area/2.msg"), "taken");
   EXPECT_EQ(openDirectoryHandle(dir / "missing", &handle).code, StatusCode::notFound);
@@ -120,7 +120,7 @@ std::vector<std::string> readLines(const std::string& bytes, int size, size_t bl
   ScratchDir dir;
   writeFile(dir / "t.txt", bytes);
   TextFile* f;
-  EXPECT_TRUE(openTextFile(dir / "t.txt", &f, blockSize));
+  EXPECT_TRUE(openTextFile(dir / "t.txt", &f, blockSize).ok());
   std::vector<std::string> lines;
   std::vector<char> buffer(size_t(size) + 1);
   int n;
@@ -164,7 +164,7 @@ TEST(TextFileTest, FailuresNameTheFileAndTheCause) {
   EXPECT_EQ(missing.code, StatusCode::notFound);
   EXPECT_EQ(missing.reason, dir / "none.txt: No such file or directory");
   EXPECT_EQ(f, nullptr);
-  EXPECT_FALSE(openTextFile("", &f));
+  EXPECT_FALSE(openTextFile("", &f).ok());
 
   // Only a regular file is a text: a directory, a FIFO (which would block
   // the open) and a device (which never ends) are refused at once.
@@ -196,7 +196,7 @@ TEST(TextFileTest, ByteOrderMarkAtTheStartIsSkipped) {
   for (const auto& [bytes, text] : cases) {
     writeFile(dir / "t.txt", bytes);
     TextFile* f;
-    ASSERT_TRUE(openTextFile(dir / "t.txt", &f, 4096));
+    ASSERT_TRUE(openTextFile(dir / "t.txt", &f, 4096).ok());
     char buffer[64];
     std::string got;
     while (readTextLine(f, buffer, sizeof buffer) > 0) got += buffer;
@@ -210,28 +210,28 @@ TEST(TextFileTest, ByteOrderMarkAtTheStartIsSkipped) {
 TEST(FaultPlanTest, FailsTheNthCountedCallOnceOrPersistently) {
   ScratchDir dir;
   File file;
-  ASSERT_TRUE(openFile(dir / "f", kOpenWrite | kOpenCreate, &file));
+  ASSERT_TRUE(openFile(dir / "f", kOpenWrite | kOpenCreate, &file).ok());
   faultPlan = FaultPlan{};
   faultPlan.failAt = 2;
-  EXPECT_TRUE(writeAt(file, "abc", 3, 0));
+  EXPECT_TRUE(writeAt(file, "abc", 3, 0).ok());
   Status refused = writeAt(file, "def", 3, 3);
   EXPECT_EQ(refused.code, StatusCode::ioError);
   EXPECT_EQ(refused.reason, dir / "f: Input/output error");
-  EXPECT_TRUE(writeAt(file, "ghi", 3, 3));
+  EXPECT_TRUE(writeAt(file, "ghi", 3, 3).ok());
 
   faultPlan = FaultPlan{.failAt = 1, .calls = kFaultRead | kFaultSync, .error = ENOSPC, .persist = true};
   char byte;
-  EXPECT_TRUE(writeAt(file, "j", 1, 6));  // writes are not counted in this plan
+  EXPECT_TRUE(writeAt(file, "j", 1, 6).ok());  // writes are not counted in this plan
   EXPECT_EQ(readAt(file, &byte, 1, 0).code, StatusCode::noSpace);
   EXPECT_EQ(syncFile(file).code, StatusCode::noSpace);
   EXPECT_EQ(readAt(file, &byte, 1, 0).code, StatusCode::noSpace);
 
   faultPlan = FaultPlan{.failAt = 2, .calls = kFaultOpen | kFaultList | kFaultLock};
   std::vector<std::string> names;
-  EXPECT_TRUE(listDirectory(dir.path, &names));
-  EXPECT_FALSE(lockFirstByte(file, 0));
+  EXPECT_TRUE(listDirectory(dir.path, &names).ok());
+  EXPECT_FALSE(lockFirstByte(file, 0).ok());
   File other;
-  EXPECT_TRUE(openFile(dir / "f", kOpenRead, &other));  // not persistent: later calls work
+  EXPECT_TRUE(openFile(dir / "f", kOpenRead, &other).ok());  // not persistent: later calls work
   EXPECT_TRUE(closeFile(&other).ok());
   faultPlan = FaultPlan{};
   EXPECT_TRUE(closeFile(&file).ok());
@@ -284,14 +284,14 @@ TEST(LockTest, SecondDescriptionIsRefusedUntilReleased) {
   ScratchDir dir;
   writeFile(dir / "base.sqd", "x");
   File a, b, c;
-  ASSERT_TRUE(openFile(dir / "base.sqd", kOpenWrite, &a));
-  ASSERT_TRUE(openFile(dir / "BASE.SQD", kOpenWrite, &b));
+  ASSERT_TRUE(openFile(dir / "base.sqd", kOpenWrite, &a).ok());
+  ASSERT_TRUE(openFile(dir / "BASE.SQD", kOpenWrite, &b).ok());
   EXPECT_TRUE(lockFirstByte(a, 0).ok());
   Status busy = lockFirstByte(b, 0);
   EXPECT_EQ(busy.code, StatusCode::busy);
   EXPECT_EQ(busy.reason, dir / "BASE.SQD: locked by another program for 0 s");
   // Closing some other descriptor of the file does not drop the lock.
-  ASSERT_TRUE(openFile(dir / "base.sqd", kOpenRead, &c));
+  ASSERT_TRUE(openFile(dir / "base.sqd", kOpenRead, &c).ok());
   EXPECT_TRUE(closeFile(&c).ok());
   EXPECT_EQ(lockFirstByte(b, 0).code, StatusCode::busy);
   unlockFirstByte(a);

@@ -27,6 +27,6 @@ inline bool post(Area* area, const MessageHeader& h, const std::string& control,
   bool ok = writeMessage(m, 0, &h, nullptr, 0, textLength, control.empty() ? 0 : uint32_t(control.size() + 1),
                          control.empty() ? nullptr : control.c_str())
                 .ok();
-  ok = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr) && ok;
-  return closeMessage(m) && ok;
+  ok = writeMessage(m, 1, nullptr, text.c_str(), textLength, textLength, 0, nullptr).ok() && ok;
+  return closeMessage(m).ok() && ok;
 }

@@ -13,7 +13,7 @@ PendingTrim makePendingTrim(const std::string& path) {
   if (!area) return out;
   for (const char* subject : {"one", "two", "three"})
     post(area, header("All", subject), "", std::string(subject) + "\r");
-  if (!closeArea(area)) return out;
+  if (!closeArea(area).ok()) return out;
   std::string sqd = readFile(path + ".sqd");
   writeU32(reinterpret_cast<uint8_t*>(&sqd[124]), 3);  // max_msg
   std::string sqi = readFile(path + ".sqi");
@@ -24,7 +24,7 @@ PendingTrim makePendingTrim(const std::string& path) {
     writeFile(path + ".sqi", sqi);
     runInChild(point.plan, [&] {
       Area* area = openAreaOrNull(path, kAreaOpenExisting, kAreaTypeSquish);
-      return area && lockArea(area) && post(area, header("All", "four"), "", "four\r") && closeArea(area);
+      return area && lockArea(area).ok() && post(area, header("All", "four"), "", "four\r") && closeArea(area).ok();
     });
     std::string crashedSqd = readFile(path + ".sqd"), crashedSqi = readFile(path + ".sqi");
     bool recordAtEnd = crashedSqd.size() > 8 && crashedSqd.compare(crashedSqd.size() - 8, 8, "QXRECSUN") == 0;

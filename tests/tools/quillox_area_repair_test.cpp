@@ -36,7 +36,7 @@ pid_t holdLockElsewhere(const std::string& path, int holdMilliseconds) {
   if (child == 0) {
     close(ready[0]);
     File file;
-    if (!openFile(path, kOpenWrite, &file) || !lockFirstByte(file, 0)) _exit(1);
+    if (!openFile(path, kOpenWrite, &file).ok() || !lockFirstByte(file, 0).ok()) _exit(1);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     usleep(useconds_t(holdMilliseconds) * 1000);
     _exit(0);
@@ -107,7 +107,7 @@ TEST_F(RepairTool, LostJamIndexIsRebuilt) {
   makeArea("!j/echo", 3);
   std::string listed = areaTool({"list", "!j/echo"}, dir.path).out;
   std::string jdx = readFile(dir / "j/echo.jdx");
-  ASSERT_TRUE(removeFile(dir / "j/echo.jdx"));
+  ASSERT_TRUE(removeFile(dir / "j/echo.jdx").ok());
   RunResult r = areaTool({"--no-backup", "repair", "!j/echo"}, dir.path);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,

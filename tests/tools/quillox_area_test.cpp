@@ -212,10 +212,10 @@ TEST(AreaTool, ListAndShowSquishBase) {
   std::string control = "\x01MSGID: 2:240/5 00000001", text = "News body\r";
   Message* m = createMessage(area, 0, 0);
   uint32_t n = uint32_t(text.size() + 1);
-  ASSERT_TRUE(writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(control.size() + 1), control.c_str()));
-  ASSERT_TRUE(writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr));
-  ASSERT_TRUE(closeMessage(m));
-  ASSERT_TRUE(closeArea(area));
+  ASSERT_TRUE(writeMessage(m, 0, &h, nullptr, 0, n, uint32_t(control.size() + 1), control.c_str()).ok());
+  ASSERT_TRUE(writeMessage(m, 1, nullptr, text.c_str(), n, n, 0, nullptr).ok());
+  ASSERT_TRUE(closeMessage(m).ok());
+  ASSERT_TRUE(closeArea(area).ok());
 
   RunResult r = areaTool({"list", "$" + base});
   EXPECT_EQ(r.exitCode, 0) << r.err;

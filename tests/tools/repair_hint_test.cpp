@@ -71,7 +71,7 @@ TEST_F(RepairHint, LostIndexGetsTheHintAMissingBaseDoesNot) {
     SCOPED_TRACE(c.area);
     makeArea(c.area, 2);
     std::string listed = runProgram(quilloxAreaBinary(), {"list", c.area}, dir.path).out;
-    ASSERT_TRUE(removeFile(dir / c.indexFile));
+    ASSERT_TRUE(removeFile(dir / c.indexFile).ok());
     RunResult refused = post(c.area);
     EXPECT_EQ(refused.exitCode, 6);
     EXPECT_NE(refused.err.find(std::string("; to fix it, run: quillox-area repair '") + c.area + "'\n"),
