@@ -48,24 +48,40 @@ const char* areaFormatName(const AreaFormatInfo& format) {
   return "*.MSG";
 }
 
+// The directory is read one name at a time and the look ends at the first
+// message file: an area of a hundred thousand messages costs one entry or a
+// few, not a second listing of it all.
 Status checkAreaLook(const AreaSpec& spec) {
-  std::vector<std::string> names;
-  if (!isMessageDirectory(*spec.format) || !isDirectory(spec.path) ||
-      !listDirectory(resolvePath(nativePath(spec.path)), &names).ok())
+  if (!isMessageDirectory(*spec.format) || !isDirectory(spec.path)) return {};
+  File dir;
+  DirectoryListing* listing = nullptr;
+  if (!openDirectoryHandle(resolvePath(nativePath(spec.path)), &dir).ok()) return {};
+  if (!openListing(dir, &listing).ok()) {
+    (void)closeFile(&dir);  // read only: nothing to lose
     return {};
-  for (const std::string& name : names)
-    if (extensionOf(name, *spec.format)) return {};
-  for (const AreaFormatInfo* other : areaFormats()) {
-    if (other == spec.format) continue;
-    for (const std::string& name : names) {
-      const char* extension = extensionOf(name, *other);
-      if (!extension) continue;
-      return failure(StatusCode::invalid, spec.path,
-                     "holds " + std::string(areaFormatName(*other)) + (other->pathIsBase ? " base" : "") + " files (" +
-                         name + ") and no " + areaFormatName(*spec.format) +
-                         " message: another program's folder, not this area; to write there, name it as " +
-                         nameOfForeignArea(*other, spec.path, name, extension));
-    }
+  }
+  // The first file of each other format, in listing order.
+  std::vector<const AreaFormatInfo*> formats = areaFormats();
+  std::vector<std::string> firstOf(formats.size());
+  std::string name;
+  bool message = false;
+  while (!message && nextListedName(listing, &name)) {
+    if (extensionOf(name, *spec.format)) message = true;
+    for (size_t i = 0; !message && i < formats.size(); i++)
+      if (formats[i] != spec.format && firstOf[i].empty() && extensionOf(name, *formats[i])) firstOf[i] = name;
+  }
+  Status listed = closeListing(listing);
+  (void)closeFile(&dir);  // read only: nothing to lose
+  if (message || !listed.ok()) return {};
+  for (size_t i = 0; i < formats.size(); i++) {
+    if (firstOf[i].empty()) continue;
+    const AreaFormatInfo& other = *formats[i];
+    const char* extension = extensionOf(firstOf[i], other);
+    return failure(StatusCode::invalid, spec.path,
+                   "holds " + std::string(areaFormatName(other)) + (other.pathIsBase ? " base" : "") + " files (" +
+                       firstOf[i] + ") and no " + areaFormatName(*spec.format) +
+                       " message: another program's folder, not this area; to write there, name it as " +
+                       nameOfForeignArea(other, spec.path, firstOf[i], extension));
   }
   return {};
 }
