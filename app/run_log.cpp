@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/digits.h"
 #include "core/settings.h"
+#include "platform/digits.h"
 #include "platform/platform.h"
 
 std::string isoTimestamp(time_t t) {

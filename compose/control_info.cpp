@@ -4,7 +4,7 @@
 #include <string>
 
 #include "compose/compose.h"
-#include "core/digits.h"
+#include "platform/digits.h"
 #include "platform/platform.h"
 
 uint32_t msgidClock() {

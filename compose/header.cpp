@@ -3,8 +3,8 @@
 
 #include "compose/compose.h"
 #include "core/charsets.h"
-#include "core/digits.h"
 #include "core/settings.h"
+#include "platform/digits.h"
 
 void buildHeader(MessageHeader& header, const PostStamp& post, int partNumber) {
   header = post.header;

@@ -10,18 +10,10 @@
 
 namespace {
 
-bool hasExtension(const std::string& name, const char* extension) {
-  size_t n = std::char_traits<char>::length(extension);
-  if (name.size() <= n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (asciiLower(name[name.size() - n + i]) != extension[i]) return false;
-  return true;
-}
-
 // The extension of a format's files that name ends in; null for none.
 const char* extensionOf(const std::string& name, const AreaFormatInfo& format) {
   for (const char* extension : format.extensions)
-    if (hasExtension(name, extension)) return extension;
+    if (endsWithIgnoringCase(name, extension)) return extension;
   return nullptr;
 }
 

@@ -6,14 +6,6 @@
 
 namespace {
 
-bool endsWithIgnoringCase(const std::string& text, const char* tail) {
-  size_t n = std::char_traits<char>::length(tail);
-  if (text.size() <= n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (asciiLower(text[text.size() - n + i]) != tail[i]) return false;
-  return true;
-}
-
 // The format of a path without a mark.
 const AreaFormatInfo* unmarkedFormat() {
   for (const AreaFormatInfo* info : areaFormats())

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "msgbase/jam_records.h"
+#include "platform/digits.h"
 
 using namespace jam;
 
@@ -36,28 +37,17 @@ constexpr std::string_view kAddressKludges[] = {"INTL ", "FMPT ", "TOPT "};
 // views into the caller's bytes: this runs once for every part of a post.
 std::string_view fieldText(const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); }
 
-size_t putNumber(char* out, unsigned value) {
-  char reversed[10];
-  size_t n = 0;
-  do {
-    reversed[n++] = char('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (size_t i = 0; i < n; i++) out[i] = reversed[n - 1 - i];
-  return n;
-}
-
 // "zone:net/node", ".point" after it when there is one; at most 23 bytes.
 std::string_view addressText(const uint8_t field[8], char (&room)[24]) {
   NetAddress a = readAddress(field);
-  size_t n = putNumber(room, a.zone);
+  size_t n = putDecimal(room, a.zone);
   room[n++] = ':';
-  n += putNumber(room + n, a.net);
+  n += putDecimal(room + n, a.net);
   room[n++] = '/';
-  n += putNumber(room + n, a.node);
+  n += putDecimal(room + n, a.node);
   if (a.point) {
     room[n++] = '.';
-    n += putNumber(room + n, a.point);
+    n += putDecimal(room + n, a.point);
   }
   return std::string_view(room, n);
 }

@@ -1,5 +1,5 @@
 // Decimal and hex digits written by hand, for lines repeated thousands of times.
-#include "core/digits.h"
+#include "platform/digits.h"
 
 size_t putDecimal(char* out, uint32_t value, int minDigits) {
   char reversed[10];

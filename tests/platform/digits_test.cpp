@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/digits.h"
+#include "platform/digits.h"
 
 namespace {
 
