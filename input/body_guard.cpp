@@ -1,7 +1,6 @@
 #include "input/body_guard.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,11 +15,10 @@ bool startsWith(const char* line, const char* prefix) { return std::strncmp(line
 bool prependBlank(int32_t index) {
   char* line = textStore.lines[index];
   size_t length = std::strlen(line);
-  char* longer = static_cast<char*>(std::malloc(length + 2));
+  char* longer = storedLineRoom(length + 1);
   if (!longer) return false;
   longer[0] = ' ';
   std::memcpy(longer + 1, line, length + 1);
-  std::free(line);
   textStore.lines[index] = longer;
   textStore.totalLength++;
   return true;

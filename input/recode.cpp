@@ -4,7 +4,6 @@
 #include "input/recode.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -88,29 +87,36 @@ void printWarnings(const std::vector<std::string>& warnings) {
 // only where its stored bytes make it too long, between characters.
 Status joinLongLines() {
   int32_t kept = 0;
-  for (int32_t i = 0; i < textStore.lineCount; i++) {
-    char* line = textStore.lines[i];
-    bool continues =
-        kept > 0 && textStore.sourceOffset[i] != 0 && textStore.sourceLine[i] == textStore.sourceLine[kept - 1];
-    if (!continues) {
-      textStore.lines[i] = nullptr;
-      textStore.lines[kept] = line;
-      textStore.sourceLine[kept] = textStore.sourceLine[i];
-      textStore.sourceOffset[kept] = 0;
-      kept++;
-      continue;
+  for (int32_t i = 0; i < textStore.lineCount;) {
+    // A line and the pieces that continue it, joined in one room.
+    int32_t end = i + 1;
+    size_t joinedLength = withoutCr(textStore.lines[i]);
+    while (end < textStore.lineCount && textStore.sourceOffset[end] != 0 &&
+           textStore.sourceLine[end] == textStore.sourceLine[i]) {
+      joinedLength += std::strlen(textStore.lines[end]);
+      end++;
     }
-    char* head = textStore.lines[kept - 1];
-    size_t headLength = withoutCr(head);
-    size_t tailLength = std::strlen(line);
-    char* joined = static_cast<char*>(std::realloc(head, headLength + tailLength + 1));
-    if (!joined)
-      return failure(StatusCode::noMemory, textFileName(),
-                     "no memory to join line " + std::to_string(textStore.sourceLine[i]));
-    std::memcpy(joined + headLength, line, tailLength + 1);
-    textStore.lines[kept - 1] = joined;
-    std::free(line);
-    textStore.lines[i] = nullptr;
+    char* line = textStore.lines[i];
+    if (end > i + 1) {
+      char* joined = storedLineRoom(joinedLength + 1);
+      if (!joined)
+        return failure(StatusCode::noMemory, textFileName(),
+                       "no memory to join line " + std::to_string(textStore.sourceLine[i]));
+      size_t at = 0;
+      for (int32_t j = i; j < end; j++) {
+        size_t length = j + 1 < end ? withoutCr(textStore.lines[j]) : std::strlen(textStore.lines[j]);
+        std::memcpy(joined + at, textStore.lines[j], length);
+        at += length;
+      }
+      joined[at] = '\0';
+      line = joined;
+    }
+    for (int32_t j = i; j < end; j++) textStore.lines[j] = nullptr;
+    textStore.lines[kept] = line;
+    textStore.sourceLine[kept] = textStore.sourceLine[i];
+    textStore.sourceOffset[kept] = 0;
+    kept++;
+    i = end;
   }
   textStore.lineCount = kept;
   // Blanks at the end of a piece stayed for the join; at the end of a line they go.
@@ -154,7 +160,7 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
         take = storedUtf8 ? utf8CutLength(line + at, size_t(kStoredLineLimit)) : size_t(kStoredLineLimit);
         if (take == 0) take = size_t(kStoredLineLimit);  // no character boundary: bytes, not text
       }
-      char* piece = static_cast<char*>(std::malloc(take + 2));
+      char* piece = storedLineRoom(take + 1);
       if (!piece) {
         status = failure(StatusCode::noMemory, textFileName(),
                          "no memory to cut line " + std::to_string(textStore.sourceLine[i]));
@@ -168,9 +174,8 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
       at += take;
     }
     if (!status.ok()) {
-      for (size_t j = before; j < lines.size(); j++) std::free(lines[j]);
       lines.resize(before);
-      lines.push_back(line);  // the store keeps every line it owns, to be freed
+      lines.push_back(line);  // the store stays whole: the line uncut, and the rest
       sources.push_back(textStore.sourceLine[i]);
       for (int32_t j = i + 1; j < textStore.lineCount; j++) {
         lines.push_back(textStore.lines[j]);
@@ -178,7 +183,6 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
       }
       break;
     }
-    std::free(line);
     if (longLines++ == 0) {
       firstLong = textStore.sourceLine[i];
       firstPieces = lines.size() - before;
@@ -186,7 +190,6 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
   }
   if (status.ok() && lines.size() > size_t(kMaxTextLines)) {
     std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
-    for (size_t j = size_t(kMaxTextLines); j < lines.size(); j++) std::free(lines[j]);
     lines.resize(size_t(kMaxTextLines));
     textStore.cutShort = true;
   }
@@ -229,12 +232,12 @@ Status convertBody(Conversion& run) {
     }
     if (firstStop.stop != ConvertStop::none)
       run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
-    char* stored = static_cast<char*>(std::malloc(output.size() + 2));
+    // A line no longer than it was is converted in its own room.
+    char* stored = output.size() <= input.size() ? line : storedLineRoom(output.size() + 1);
     if (!stored) return failure(StatusCode::noMemory, name, "no memory for converted line " + std::to_string(i + 1));
     std::memcpy(stored, output.data(), output.size());
     stored[output.size()] = '\r';
     stored[output.size() + 1] = '\0';
-    std::free(line);
     textStore.lines[i] = stored;
     total += int32_t(output.size() + 1);
   }

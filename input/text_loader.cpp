@@ -1,9 +1,8 @@
 // The text loader: head lines change the settings, the body goes into the
-// TextStore as CR-terminated lines of exact size.
+// TextStore as CR-terminated lines, read straight into the store's arena.
 #include "input/text_loader.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +18,8 @@ namespace {
 
 constexpr size_t kReadBufferSize = 64u << 10;
 constexpr int kPieceRoom = 256;  // 255 characters and the NUL
+// A piece read into the arena becomes its line there: the room for its CR too.
+constexpr size_t kStoredPieceRoom = size_t(kPieceRoom) + 1;
 
 constexpr uint64_t kFingerprintStart = 14695981039346656037ull;
 constexpr uint64_t kFingerprintPrime = 1099511628211ull;
@@ -48,28 +49,25 @@ uint64_t fold(uint64_t hash, const char* piece, size_t length) {
 // Phases are only ever left forward.
 enum class Phase { Head, LeadIn, Body };
 
-// Appends the trimmed piece with a CR; false when memory runs out.
-bool storeLine(const char* piece, int32_t sourceLine, int32_t sourceOffset) {
+// Keeps the trimmed piece, read into the arena's reserved room, as the next
+// line with a CR: the room is taken, not copied.
+void storeLine(char* piece, int32_t sourceLine, int32_t sourceOffset) {
   size_t length = std::strlen(piece);
-  char* line = static_cast<char*>(std::malloc(length + 2));
-  if (!line) return false;
-  std::memcpy(line, piece, length);
-  line[length] = '\r';
-  line[length + 1] = '\0';
+  piece[length] = '\r';
+  piece[length + 1] = '\0';
+  takeRoom(textStore.arena, length + 2);
   textStore.sourceLine[textStore.lineCount] = sourceLine;
   textStore.sourceOffset[textStore.lineCount] = sourceOffset;
-  textStore.lines[textStore.lineCount++] = line;
+  textStore.lines[textStore.lineCount++] = piece;
   textStore.totalLength += int32_t(length + 1);
-  return true;
 }
 
-// Trailing blank lines are no text; they are freed, not kept past lineCount.
+// Trailing blank lines are no text; they are not kept past lineCount.
 void dropTrailingBlankLines() {
   while (textStore.lineCount > 0) {
     char*& last = textStore.lines[textStore.lineCount - 1];
     if (!isBlankLine(last)) break;
     textStore.totalLength -= int32_t(std::strlen(last));
-    std::free(last);
     last = nullptr;
     textStore.lineCount--;
   }
@@ -134,11 +132,11 @@ Status loadHeadFile(const std::string& path, InputFindings* findings) {
   return status;
 }
 
+char* storedLineRoom(size_t length) { return takeRoom(textStore.arena, length + 1); }
+
 void resetTextStore() {
-  for (char*& line : textStore.lines) {
-    std::free(line);
-    line = nullptr;
-  }
+  for (char*& line : textStore.lines) line = nullptr;
+  freeArena(textStore.arena);
   textStore.lineCount = 0;
   textStore.totalLength = 0;
   textStore.nextLine = 0;
@@ -171,13 +169,21 @@ Status loadText(InputFindings* findings) {
 
   // -B: a generated report whose first line looks like a control line is still body.
   Phase phase = settings.wholeTextIsBody ? Phase::LeadIn : Phase::Head;
-  char piece[kPieceRoom];
   int got;
   bool lineEnded = true;
   int32_t sourceLine = 0;
   int32_t sourceOffset = 0;
   uint64_t hash = kFingerprintStart;
-  while ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) > 0) {
+  for (;;) {
+    // Each piece is read where its line will stay; a piece not kept is read over.
+    char* piece = reserveRoom(textStore.arena, kStoredPieceRoom);
+    if (!piece) {
+      status = failure(StatusCode::noMemory, settings.textPath,
+                       "no memory for line " + std::to_string(textStore.lineCount + 1));
+      got = 0;
+      break;
+    }
+    if ((got = readTextPiece(file, piece, kPieceRoom, &lineEnded)) <= 0) break;
     size_t length = std::strlen(piece);
     hash = fold(hash, piece, length);
     // Where this piece stands in the file; the next starts a line after an end.
@@ -195,16 +201,13 @@ Status loadText(InputFindings* findings) {
       if (piece[0] == '\0') continue;
       phase = Phase::Body;
     }
-    if (!storeLine(piece, sourceLine, pieceOffset)) {
-      status = failure(StatusCode::noMemory, settings.textPath,
-                       "no memory for line " + std::to_string(textStore.lineCount + 1));
-      break;
-    }
+    storeLine(piece, sourceLine, pieceOffset);
     if (textStore.lineCount == kMaxTextLines) {
       std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
       // Only a text with more to read than blank lines is posted in part.
-      while ((got = readTextPiece(file, piece, kPieceRoom)) > 0 && isBlankLine(piece))
-        hash = fold(hash, piece, std::strlen(piece));
+      char rest[kPieceRoom];
+      while ((got = readTextPiece(file, rest, kPieceRoom)) > 0 && isBlankLine(rest))
+        hash = fold(hash, rest, std::strlen(rest));
       textStore.cutShort = got > 0;
       if (got > 0) got = 0;
       break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "input/text_arena.h"
 #include "platform/status.h"
 
 struct InputFindings;
@@ -19,6 +20,7 @@ inline constexpr const char* kStandardInputName = "-";
 
 struct TextStore {
   char* lines[kMaxTextLines];  // CR-terminated body lines; from lineCount on not in use
+  TextArena arena;             // the room of the lines above: no line has an allocation of its own
   int32_t lineCount;
   int32_t totalLength;  // sum of the line lengths, CRs counted, NULs not
   int32_t nextLine;     // first line not yet placed into a part
@@ -49,6 +51,10 @@ Status loadHeadFile(const std::string& path, InputFindings* findings);
 
 // The fingerprint loadText takes, of the file at path as it is now.
 Status fingerprintTextFile(const std::string& path, uint64_t* fingerprint);
+
+// Room in the store's arena for a line of length bytes, its CR included,
+// and its NUL; nullptr when memory runs out. A replaced line takes new room.
+char* storedLineRoom(size_t length);
 
 // Frees every stored line and empties the store, so a test can load again.
 void resetTextStore();

@@ -1,0 +1,45 @@
+#include "input/text_arena.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Large enough that a 2.5 MB text takes a few dozen mallocs, small enough
+// that a short text wastes little.
+constexpr size_t kChunkSize = 64u << 10;
+
+char* newChunk(TextArena& arena, size_t size) {
+  char* chunk = static_cast<char*>(std::malloc(size));
+  if (chunk) arena.chunks.push_back(chunk);
+  return chunk;
+}
+
+}  // namespace
+
+char* reserveRoom(TextArena& arena, size_t bytes) {
+  if (bytes <= arena.freeRoom) return arena.free;
+  char* chunk = newChunk(arena, bytes > kChunkSize ? bytes : kChunkSize);
+  if (!chunk) return nullptr;
+  arena.free = chunk;
+  arena.freeRoom = bytes > kChunkSize ? bytes : kChunkSize;
+  return chunk;
+}
+
+char* takeRoom(TextArena& arena, size_t bytes) {
+  // A joined long line may be larger than a chunk: it gets a chunk of its
+  // own, and the free end of the last chunk stays in use.
+  if (bytes > kChunkSize) return newChunk(arena, bytes);
+  char* room = reserveRoom(arena, bytes);
+  if (!room) return nullptr;
+  arena.free += bytes;
+  arena.freeRoom -= bytes;
+  return room;
+}
+
+void freeArena(TextArena& arena) {
+  for (char* chunk : arena.chunks) std::free(chunk);
+  arena.chunks.clear();
+  arena.chunks.shrink_to_fit();
+  arena.free = nullptr;
+  arena.freeRoom = 0;
+}

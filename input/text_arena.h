@@ -1,0 +1,21 @@
+// Room for the stored lines of the text: large chunks that never move once
+// handed out, so a line's pointer stays valid until the whole arena is freed.
+// A line that is replaced gets new room; the old room waits for the reset.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct TextArena {
+  std::vector<char*> chunks;
+  char* free = nullptr;  // the unused end of the last chunk
+  size_t freeRoom = 0;
+};
+
+// Room for bytes bytes, nullptr when memory runs out. reserveRoom only looks:
+// the next takeRoom of at most that many bytes starts at the same place.
+char* reserveRoom(TextArena& arena, size_t bytes);
+char* takeRoom(TextArena& arena, size_t bytes);
+
+// Frees every chunk; no pointer into the arena may be used afterwards.
+void freeArena(TextArena& arena);
