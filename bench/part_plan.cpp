@@ -26,6 +26,7 @@ void loadWorstCase() {
     int length = (i % 3 == 2) ? 256 : 13;
     storage.push_back(std::string(size_t(length - 1), 'x') + "\r");
     textStore.lines[i] = storage.back().data();
+    textStore.lineLengths[i] = length;
     textStore.totalLength += length;
   }
   textStore.lineCount = kMaxTextLines;

@@ -33,6 +33,7 @@ void loadText2500k() {
     line.resize(249, char('a' + i % 26));
     storage.push_back(line + "\r");
     textStore.lines[i] = storage.back().data();
+    textStore.lineLengths[i] = int32_t(storage.back().size());
     textStore.totalLength += int32_t(storage.back().size());
   }
   textStore.lineCount = kMaxTextLines;

@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "input/text_loader.h"
 
-static int32_t lineLength(int32_t index) { return int32_t(std::strlen(textStore.lines[index])); }
+static int32_t lineLength(int32_t index) { return textStore.lineLengths[index]; }
 
 std::vector<int32_t> storedLineLengths() {
   std::vector<int32_t> lengths(size_t(textStore.lineCount));

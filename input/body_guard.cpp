@@ -20,6 +20,7 @@ bool prependBlank(int32_t index) {
   longer[0] = ' ';
   std::memcpy(longer + 1, line, length + 1);
   textStore.lines[index] = longer;
+  textStore.lineLengths[index]++;
   textStore.totalLength++;
   return true;
 }

@@ -128,6 +128,7 @@ Status joinLongLines() {
     size_t length = std::strlen(line);
     line[length] = '\r';
     line[length + 1] = '\0';
+    textStore.lineLengths[i] = int32_t(length + 1);
     total += int32_t(length + 1);
   }
   textStore.totalLength = total;
@@ -198,7 +199,8 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
     textStore.lines[j] = lines[j];
     textStore.sourceLine[j] = sources[j];
     textStore.sourceOffset[j] = 0;
-    total += int32_t(std::strlen(lines[j]));
+    textStore.lineLengths[j] = int32_t(std::strlen(lines[j]));
+    total += textStore.lineLengths[j];
   }
   for (size_t j = lines.size(); j < size_t(textStore.lineCount); j++) textStore.lines[j] = nullptr;
   textStore.lineCount = int32_t(lines.size());
@@ -239,6 +241,7 @@ Status convertBody(Conversion& run) {
     stored[output.size()] = '\r';
     stored[output.size() + 1] = '\0';
     textStore.lines[i] = stored;
+    textStore.lineLengths[i] = int32_t(output.size() + 1);
     total += int32_t(output.size() + 1);
   }
   textStore.totalLength = total;

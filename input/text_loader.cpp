@@ -58,6 +58,7 @@ void storeLine(char* piece, int32_t sourceLine, int32_t sourceOffset) {
   takeRoom(textStore.arena, length + 2);
   textStore.sourceLine[textStore.lineCount] = sourceLine;
   textStore.sourceOffset[textStore.lineCount] = sourceOffset;
+  textStore.lineLengths[textStore.lineCount] = int32_t(length + 1);
   textStore.lines[textStore.lineCount++] = piece;
   textStore.totalLength += int32_t(length + 1);
 }

@@ -19,8 +19,9 @@ constexpr int32_t kStoredLineLimit = 255;
 inline constexpr const char* kStandardInputName = "-";
 
 struct TextStore {
-  char* lines[kMaxTextLines];  // CR-terminated body lines; from lineCount on not in use
-  TextArena arena;             // the room of the lines above: no line has an allocation of its own
+  char* lines[kMaxTextLines];          // CR-terminated body lines; from lineCount on not in use
+  int32_t lineLengths[kMaxTextLines];  // bytes of each line, CR counted, NUL not
+  TextArena arena;                     // the room of the lines above: no line has an allocation of its own
   int32_t lineCount;
   int32_t totalLength;  // sum of the line lengths, CRs counted, NULs not
   int32_t nextLine;     // first line not yet placed into a part

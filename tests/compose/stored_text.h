@@ -32,6 +32,7 @@ struct StoredText {
     textStore.nextLine = 0;
     for (size_t i = 0; i < lines.size(); i++) {
       textStore.lines[i] = lines[i].data();
+      textStore.lineLengths[i] = int32_t(lines[i].size());
       textStore.totalLength += int32_t(lines[i].size());
     }
   }

@@ -60,6 +60,7 @@ class TextLoaderTest : public ::testing::Test {
       EXPECT_GE(length, 1u);
       EXPECT_LE(length, 256u);
       EXPECT_EQ(line[length - 1], '\r') << "line " << i;
+      EXPECT_EQ(textStore.lineLengths[i], int32_t(length)) << "line " << i;
       total += int32_t(length);
       lines.push_back(line);
     }
