@@ -2,6 +2,7 @@
 // buffer, with the text helpers applied to settings, paths and lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ char* properCase(char* text);
 std::string properCase(std::string text);  // returns the converted copy
 void trimLineEnd(char* text);
 void trimTrailingSpace(char* text);
+// The same on a text of known length, for the loader's many lines: they
+// return the length left.
+size_t trimLineEnd(char* text, size_t length);
+size_t trimTrailingSpace(char* text, size_t length);
 bool isBlankLine(const char* text);
 void stripTrailingSeparators(std::string& path);  // slashes and backslashes
 void ensureTrailingSeparator(std::string& path);  // appends "/" unless empty or ending in / or \ .

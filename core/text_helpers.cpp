@@ -28,15 +28,21 @@ std::string properCase(std::string text) {
   return text;
 }
 
-void trimLineEnd(char* text) {
-  size_t n = std::strlen(text);
+size_t trimLineEnd(char* text, size_t length) {
+  size_t n = length;
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = '\0';
+  return n;
 }
 
-void trimTrailingSpace(char* text) {
-  size_t n = std::strlen(text);
+size_t trimTrailingSpace(char* text, size_t length) {
+  size_t n = length;
   while (n > 0 && isWhiteSpace(static_cast<unsigned char>(text[n - 1]))) text[--n] = '\0';
+  return n;
 }
+
+void trimLineEnd(char* text) { trimLineEnd(text, std::strlen(text)); }
+
+void trimTrailingSpace(char* text) { trimTrailingSpace(text, std::strlen(text)); }
 
 bool isBlankLine(const char* text) {
   for (const char* p = text; *p; p++)

@@ -49,10 +49,9 @@ uint64_t fold(uint64_t hash, const char* piece, size_t length) {
 // Phases are only ever left forward.
 enum class Phase { Head, LeadIn, Body };
 
-// Keeps the trimmed piece, read into the arena's reserved room, as the next
-// line with a CR: the room is taken, not copied.
-void storeLine(char* piece, int32_t sourceLine, int32_t sourceOffset) {
-  size_t length = std::strlen(piece);
+// Keeps the trimmed piece of length bytes, read into the arena's reserved
+// room, as the next line with a CR: the room is taken, not copied.
+void storeLine(char* piece, size_t length, int32_t sourceLine, int32_t sourceOffset) {
   piece[length] = '\r';
   piece[length + 1] = '\0';
   takeRoom(textStore.arena, length + 2);
@@ -195,14 +194,14 @@ Status loadText(InputFindings* findings) {
       if (applyHeadLine(settings.textPath, piece, sourceLine, findings)) continue;
       phase = Phase::LeadIn;  // this piece is no head line
     }
-    trimLineEnd(piece);
+    length = trimLineEnd(piece, length);
     // Blanks at the end of a piece of a longer line are inside the line.
-    if (lineEnded) trimTrailingSpace(piece);
+    if (lineEnded) length = trimTrailingSpace(piece, length);
     if (phase == Phase::LeadIn) {
-      if (piece[0] == '\0') continue;
+      if (length == 0) continue;
       phase = Phase::Body;
     }
-    storeLine(piece, sourceLine, pieceOffset);
+    storeLine(piece, length, sourceLine, pieceOffset);
     if (textStore.lineCount == kMaxTextLines) {
       std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
       // Only a text with more to read than blank lines is posted in part.
