@@ -155,21 +155,27 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
       continue;
     }
     size_t before = lines.size();
+    size_t firstTake = 0;
     for (size_t at = 0; at < length && status.ok();) {
       size_t take = length - at;
       if (take > size_t(kStoredLineLimit)) {
         take = storedUtf8 ? utf8CutLength(line + at, size_t(kStoredLineLimit)) : size_t(kStoredLineLimit);
         if (take == 0) take = size_t(kStoredLineLimit);  // no character boundary: bytes, not text
       }
-      char* piece = storedLineRoom(take + 1);
+      // The first piece stays where the line is, cut there once the rest is copied.
+      char* piece = at == 0 ? line : storedLineRoom(take + 1);
       if (!piece) {
         status = failure(StatusCode::noMemory, textFileName(),
                          "no memory to cut line " + std::to_string(textStore.sourceLine[i]));
         break;
       }
-      std::memcpy(piece, line + at, take);
-      piece[take] = '\r';
-      piece[take + 1] = '\0';
+      if (at == 0) {
+        firstTake = take;
+      } else {
+        std::memcpy(piece, line + at, take);
+        piece[take] = '\r';
+        piece[take + 1] = '\0';
+      }
       lines.push_back(piece);
       sources.push_back(textStore.sourceLine[i]);
       at += take;
@@ -184,6 +190,8 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
       }
       break;
     }
+    line[firstTake] = '\r';
+    line[firstTake + 1] = '\0';
     if (longLines++ == 0) {
       firstLong = textStore.sourceLine[i];
       firstPieces = lines.size() - before;
@@ -213,7 +221,8 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
   return status;
 }
 
-Status convertBody(Conversion& run) {
+// Converts every line into room of the fresh arena.
+Status convertLines(Conversion& run, TextArena& fresh) {
   std::string name = textFileName();
   int32_t total = 0;
   std::string input, output;
@@ -234,8 +243,7 @@ Status convertBody(Conversion& run) {
     }
     if (firstStop.stop != ConvertStop::none)
       run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
-    // A line no longer than it was is converted in its own room.
-    char* stored = output.size() <= input.size() ? line : storedLineRoom(output.size() + 1);
+    char* stored = takeRoom(fresh, output.size() + 2);
     if (!stored) return failure(StatusCode::noMemory, name, "no memory for converted line " + std::to_string(i + 1));
     std::memcpy(stored, output.data(), output.size());
     stored[output.size()] = '\r';
@@ -246,6 +254,19 @@ Status convertBody(Conversion& run) {
   }
   textStore.totalLength = total;
   return {};
+}
+
+// The converted lines go into a new arena and the old one is freed whole, so
+// a text that grows in conversion does not hold its old bytes as well. A
+// failure leaves lines in both arenas: the store keeps both.
+Status convertBody(Conversion& run) {
+  TextArena fresh;
+  Status status = convertLines(run, fresh);
+  if (status.ok())
+    replaceArena(textStore.arena, fresh);
+  else
+    adoptChunks(textStore.arena, fresh);
+  return status;
 }
 
 // A text field of the header or trailer, with its limit in stored bytes.

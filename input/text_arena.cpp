@@ -43,3 +43,19 @@ void freeArena(TextArena& arena) {
   arena.free = nullptr;
   arena.freeRoom = 0;
 }
+
+void adoptChunks(TextArena& into, TextArena& from) {
+  into.chunks.insert(into.chunks.end(), from.chunks.begin(), from.chunks.end());
+  from.chunks.clear();
+  from.free = nullptr;
+  from.freeRoom = 0;
+}
+
+void replaceArena(TextArena& old, TextArena& fresh) {
+  freeArena(old);
+  old.chunks.swap(fresh.chunks);
+  old.free = fresh.free;
+  old.freeRoom = fresh.freeRoom;
+  fresh.free = nullptr;
+  fresh.freeRoom = 0;
+}

@@ -19,3 +19,9 @@ char* takeRoom(TextArena& arena, size_t bytes);
 
 // Frees every chunk; no pointer into the arena may be used afterwards.
 void freeArena(TextArena& arena);
+
+// Moves every chunk of from into into, whose free end stays; from is left empty.
+void adoptChunks(TextArena& into, TextArena& from);
+
+// Frees old and gives it fresh's chunks; fresh is left empty.
+void replaceArena(TextArena& old, TextArena& fresh);
