@@ -82,6 +82,46 @@ void printWarnings(const std::vector<std::string>& warnings) {
   std::fflush(stderr);
 }
 
+// Every line is written anew into a fresh arena, in line order, and each
+// chunk of the old arena is freed after the last line it holds: a text that
+// grows (converted, or cut into more lines) is not held old and new at once.
+struct ArenaMove {
+  TextArena fresh;
+  std::vector<int32_t> chunkOfLine;  // the old chunk of each line, -1 for none
+  std::vector<int32_t> lastUse;      // of each old chunk, the last line it holds
+};
+
+void startArenaMove(ArenaMove& move) {
+  TextArena& old = textStore.arena;
+  move.lastUse.assign(old.chunks.size(), -1);
+  move.chunkOfLine.assign(size_t(textStore.lineCount), -1);
+  int32_t hint = 0;
+  for (int32_t i = 0; i < textStore.lineCount; i++) {
+    hint = chunkHolding(old, textStore.lines[i], hint);
+    move.chunkOfLine[size_t(i)] = hint;
+    if (hint >= 0) move.lastUse[size_t(hint)] = i;
+  }
+  for (size_t c = 0; c < move.lastUse.size(); c++)
+    if (move.lastUse[c] < 0) freeChunk(old, int32_t(c));
+  old.free = nullptr;  // nothing more is taken from the old arena
+  old.freeRoom = 0;
+}
+
+// Line i now lives in the fresh arena.
+void lineMoved(ArenaMove& move, int32_t i) {
+  int32_t chunk = move.chunkOfLine[size_t(i)];
+  if (chunk >= 0 && move.lastUse[size_t(chunk)] == i) freeChunk(textStore.arena, chunk);
+}
+
+// Done, the fresh arena becomes the store's. Stopped half way, lines live in
+// both: the store keeps both.
+void finishArenaMove(ArenaMove& move, bool done) {
+  if (done)
+    replaceArena(textStore.arena, move.fresh);
+  else
+    adoptChunks(textStore.arena, move.fresh);
+}
+
 // The loader stores a long line in pieces of kStoredLineLimit bytes of the
 // text. They are joined again, so that a line is converted whole and cut
 // only where its stored bytes make it too long, between characters.
@@ -135,6 +175,14 @@ Status joinLongLines() {
   return {};
 }
 
+// After a failure the store stays whole: line i uncut, and the rest.
+void restoreFrom(int32_t i, std::vector<char*>& lines, std::vector<int32_t>& sources) {
+  for (int32_t j = i; j < textStore.lineCount; j++) {
+    lines.push_back(textStore.lines[j]);
+    sources.push_back(textStore.sourceLine[j]);
+  }
+}
+
 // Lines longer than kStoredLineLimit stored bytes are stored as several
 // lines, cut between characters of the stored charset, and a warning names
 // the first. The text keeps to kMaxTextLines lines; what the cuts push
@@ -146,57 +194,65 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
   int32_t firstLong = 0;
   size_t firstPieces = 0;
   Status status;
+  bool anyLong = false;
+  for (int32_t i = 0; i < textStore.lineCount && !anyLong; i++)
+    anyLong = withoutCr(textStore.lines[i]) > size_t(kStoredLineLimit);
+  // Without a line to cut the lines stay where they are.
+  ArenaMove move;
+  if (anyLong) startArenaMove(move);
   for (int32_t i = 0; i < textStore.lineCount; i++) {
     char* line = textStore.lines[i];
     size_t length = withoutCr(line);
     if (length <= size_t(kStoredLineLimit)) {
+      if (anyLong) {
+        char* copy = takeRoom(move.fresh, length + 2);
+        if (!copy) {
+          status = failure(StatusCode::noMemory, textFileName(),
+                           "no memory to move line " + std::to_string(textStore.sourceLine[i]));
+          restoreFrom(i, lines, sources);
+          break;
+        }
+        std::memcpy(copy, line, length + 2);
+        line = copy;
+        lineMoved(move, i);
+      }
       lines.push_back(line);
       sources.push_back(textStore.sourceLine[i]);
       continue;
     }
     size_t before = lines.size();
-    size_t firstTake = 0;
     for (size_t at = 0; at < length && status.ok();) {
       size_t take = length - at;
       if (take > size_t(kStoredLineLimit)) {
         take = storedUtf8 ? utf8CutLength(line + at, size_t(kStoredLineLimit)) : size_t(kStoredLineLimit);
         if (take == 0) take = size_t(kStoredLineLimit);  // no character boundary: bytes, not text
       }
-      // The first piece stays where the line is, cut there once the rest is copied.
-      char* piece = at == 0 ? line : storedLineRoom(take + 1);
+      char* piece = takeRoom(move.fresh, take + 2);
       if (!piece) {
         status = failure(StatusCode::noMemory, textFileName(),
                          "no memory to cut line " + std::to_string(textStore.sourceLine[i]));
         break;
       }
-      if (at == 0) {
-        firstTake = take;
-      } else {
-        std::memcpy(piece, line + at, take);
-        piece[take] = '\r';
-        piece[take + 1] = '\0';
-      }
+      std::memcpy(piece, line + at, take);
+      piece[take] = '\r';
+      piece[take + 1] = '\0';
       lines.push_back(piece);
       sources.push_back(textStore.sourceLine[i]);
       at += take;
     }
     if (!status.ok()) {
       lines.resize(before);
-      lines.push_back(line);  // the store stays whole: the line uncut, and the rest
-      sources.push_back(textStore.sourceLine[i]);
-      for (int32_t j = i + 1; j < textStore.lineCount; j++) {
-        lines.push_back(textStore.lines[j]);
-        sources.push_back(textStore.sourceLine[j]);
-      }
+      sources.resize(before);
+      restoreFrom(i, lines, sources);
       break;
     }
-    line[firstTake] = '\r';
-    line[firstTake + 1] = '\0';
+    lineMoved(move, i);
     if (longLines++ == 0) {
       firstLong = textStore.sourceLine[i];
       firstPieces = lines.size() - before;
     }
   }
+  if (anyLong) finishArenaMove(move, status.ok());
   if (status.ok() && lines.size() > size_t(kMaxTextLines)) {
     std::fprintf(stderr, "Maximum number of lines (%d) reached.\n", int(kMaxTextLines));
     lines.resize(size_t(kMaxTextLines));
@@ -221,8 +277,8 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
   return status;
 }
 
-// Converts every line into room of the fresh arena.
-Status convertLines(Conversion& run, TextArena& fresh) {
+// Converts every line into room of the new arena.
+Status convertLines(Conversion& run, ArenaMove& move) {
   std::string name = textFileName();
   int32_t total = 0;
   std::string input, output;
@@ -243,7 +299,7 @@ Status convertLines(Conversion& run, TextArena& fresh) {
     }
     if (firstStop.stop != ConvertStop::none)
       run.firstReplaced = place + ": " + describeStop(input, firstStop, run.text, run.stored);
-    char* stored = takeRoom(fresh, output.size() + 2);
+    char* stored = takeRoom(move.fresh, output.size() + 2);
     if (!stored) return failure(StatusCode::noMemory, name, "no memory for converted line " + std::to_string(i + 1));
     std::memcpy(stored, output.data(), output.size());
     stored[output.size()] = '\r';
@@ -251,21 +307,17 @@ Status convertLines(Conversion& run, TextArena& fresh) {
     textStore.lines[i] = stored;
     textStore.lineLengths[i] = int32_t(output.size() + 1);
     total += int32_t(output.size() + 1);
+    lineMoved(move, i);
   }
   textStore.totalLength = total;
   return {};
 }
 
-// The converted lines go into a new arena and the old one is freed whole, so
-// a text that grows in conversion does not hold its old bytes as well. A
-// failure leaves lines in both arenas: the store keeps both.
 Status convertBody(Conversion& run) {
-  TextArena fresh;
-  Status status = convertLines(run, fresh);
-  if (status.ok())
-    replaceArena(textStore.arena, fresh);
-  else
-    adoptChunks(textStore.arena, fresh);
+  ArenaMove move;
+  startArenaMove(move);
+  Status status = convertLines(run, move);
+  finishArenaMove(move, status.ok());
   return status;
 }
 

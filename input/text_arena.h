@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct TextArena {
-  std::vector<char*> chunks;
+  std::vector<char*> chunks;  // nullptr where a chunk was freed early
+  std::vector<size_t> sizes;
   char* free = nullptr;  // the unused end of the last chunk
   size_t freeRoom = 0;
 };
@@ -19,6 +21,12 @@ char* takeRoom(TextArena& arena, size_t bytes);
 
 // Frees every chunk; no pointer into the arena may be used afterwards.
 void freeArena(TextArena& arena);
+
+// The index of the chunk that holds room, -1 for none; hint is where to look first.
+int32_t chunkHolding(const TextArena& arena, const char* room, int32_t hint);
+
+// Frees one chunk before the others, when nothing of it is used any more.
+void freeChunk(TextArena& arena, int32_t index);
 
 // Moves every chunk of from into into, whose free end stays; from is left empty.
 void adoptChunks(TextArena& into, TextArena& from);

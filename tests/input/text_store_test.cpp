@@ -60,6 +60,12 @@ class TextStoreTest : public ::testing::Test {
   ScratchDir dir;
 };
 
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; i++) result += text;
+  return result;
+}
+
 std::string joined(const Lines& lines) {
   std::string text;
   for (const std::string& line : lines) text += line;
@@ -84,6 +90,7 @@ TEST_F(TextStoreTest, LinesHoldTheTextAfterEveryStage) {
       {"grown in conversion", "\x8F\xE0\xA8\n\nok\n", "CP866", "UTF-8", {"При", "", "ok"}},
       // A line that shrinks is converted in its own room.
       {"shrunk in conversion", "Привет мир\nЖ\n", "UTF-8", "CP866", {"\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0", "\x86"}},
+      {"grown and cut", std::string(200, '\x86') + "\n", "CP866", "UTF-8", {repeated("Ж", 127), repeated("Ж", 73)}},
       // Blanks inside a long line stay; at its end they go.
       {"joined and cut",
        std::string(250, 'a') + "      " + std::string(250, 'b') + "   \n",
@@ -111,6 +118,18 @@ TEST_F(TextStoreTest, LineLargerThanAChunkIsJoinedAndCutWhole) {
   EXPECT_EQ(lines.back(), "last");
   EXPECT_EQ(joined(Lines(lines.begin() + 1, lines.end() - 1)), longLine);
   for (const std::string& line : lines) EXPECT_LE(line.size(), size_t(kStoredLineLimit));
+}
+
+// A text over many chunks that grows in conversion and is cut: the old
+// chunks are freed while the lines move, and every line arrives whole.
+TEST_F(TextStoreTest, TextOverManyChunksIsConvertedAndCutWhole) {
+  std::string text;
+  for (int i = 0; i < 4000; i++) text += std::to_string(i) + std::string(200, '\x86') + "\n";
+  Lines lines = store(text, "CP866", "UTF-8");
+  ASSERT_EQ(lines.size(), 8000u);
+  for (int i = 0; i < 4000; i++) {
+    ASSERT_EQ(lines[size_t(2 * i)] + lines[size_t(2 * i + 1)], std::to_string(i) + repeated("Ж", 200)) << i;
+  }
 }
 
 // Loading again after a reset starts from an empty arena: nothing of the
