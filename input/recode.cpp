@@ -130,14 +130,13 @@ Status joinLongLines() {
   for (int32_t i = 0; i < textStore.lineCount;) {
     // A line and the pieces that continue it, joined in one room.
     int32_t end = i + 1;
-    size_t joinedLength = withoutCr(textStore.lines[i]);
     while (end < textStore.lineCount && textStore.sourceOffset[end] != 0 &&
-           textStore.sourceLine[end] == textStore.sourceLine[i]) {
-      joinedLength += std::strlen(textStore.lines[end]);
+           textStore.sourceLine[end] == textStore.sourceLine[i])
       end++;
-    }
     char* line = textStore.lines[i];
     if (end > i + 1) {
+      size_t joinedLength = 0;
+      for (int32_t j = i; j < end; j++) joinedLength += size_t(textStore.lineLengths[j]);
       char* joined = storedLineRoom(joinedLength + 1);
       if (!joined)
         return failure(StatusCode::noMemory, textFileName(),
@@ -196,7 +195,7 @@ Status splitLongLines(bool storedUtf8, const std::string& charset) {
   Status status;
   bool anyLong = false;
   for (int32_t i = 0; i < textStore.lineCount && !anyLong; i++)
-    anyLong = withoutCr(textStore.lines[i]) > size_t(kStoredLineLimit);
+    anyLong = textStore.lineLengths[i] - 1 > kStoredLineLimit;
   // Without a line to cut the lines stay where they are.
   ArenaMove move;
   if (anyLong) startArenaMove(move);
