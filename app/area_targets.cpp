@@ -8,13 +8,6 @@
 
 namespace {
 
-bool sameTag(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
 std::string placeOf(const AreaTableEntry& entry) { return entry.file + ":" + std::to_string(entry.line); }
 
 // A setting the table overrides, named by the line it came from.
@@ -25,7 +18,8 @@ void warnOverridden(InputFindings* findings, const std::string& source, const st
 // A Tag: that differs from the table's is the old habit of one tag for
 // every area; the table knows the tag of the area written.
 void warnTagOverridden(InputFindings* findings, const AreaTableEntry& entry) {
-  if (settings.tagSource.empty() || settings.echoTag[0] == '\0' || sameTag(settings.echoTag, entry.tag)) return;
+  if (settings.tagSource.empty() || settings.echoTag[0] == '\0' || equalsIgnoringCase(settings.echoTag, entry.tag))
+    return;
   warnOverridden(findings, settings.tagSource,
                  std::string("Tag: ") + settings.echoTag + " ignored: " + entry.tag + " is the tag of this area (" +
                      placeOf(entry) + ")");
@@ -68,7 +62,7 @@ Status targetsOfTags(std::vector<PostTarget>* targets, InputFindings* findings) 
     warnOverridden(findings, settings.areaSource, "Area: " + settings.areaPath + " ignored: -E names the areas");
   for (size_t i = 0; i < settings.echoTags.size(); i++) {
     for (size_t j = 0; j < i; j++)
-      if (sameTag(settings.echoTags[i], settings.echoTags[j]))
+      if (equalsIgnoringCase(settings.echoTags[i], settings.echoTags[j]))
         return failure(StatusCode::invalid, "-E" + settings.echoTags[i], "echo tag given twice");
     PostTarget target;
     Status status = targetOfTag(settings.echoTags[i], &target, findings);

@@ -41,8 +41,6 @@ const char* const kVersionLine = "quillox " QUILLOX_VERSION "\n";
 const char* const defaultOriginText = "Posted by Quillox, the message base writer";
 
 // The run's settings before any area is chosen: each area of a post starts from them.
-static PostSettings settingsBeforeAreas;
-
 AreaChoice chooseArea() {
   AreaSpec spec = parseAreaSpec(settings.areaPath);
   return {spec, areaTypeCode(spec, settings.isNetmail != 0)};
@@ -76,11 +74,7 @@ static std::string shellQuoted(const std::string& text) {
 
 // True when name is stem followed by extension (lower case), in any case.
 static bool namesBaseFile(const std::string& name, const std::string& stem, const char* extension) {
-  std::string wanted = stem + extension;
-  if (name.size() != wanted.size()) return false;
-  for (size_t i = 0; i < name.size(); i++)
-    if (asciiLower(name[i]) != asciiLower(wanted[i])) return false;
-  return true;
+  return equalsIgnoringCase(name, stem + extension);
 }
 
 // A file of the base (its name with one of its format's extensions) that is
@@ -242,22 +236,23 @@ static std::vector<PostTarget> checkRunInputs(InputFindings* findings) {
 }
 
 // The settings of one area's post: the run's, with the area and its tag.
-static void startAreaSettings(const PostTarget& target) {
-  settings = settingsBeforeAreas;
+static void startAreaSettings(const PostSettings& run, const PostTarget& target) {
+  settings = run;
   settings.areaPath = target.areaText;
   boundedCopy(settings.echoTag, target.echoTag.c_str(), kTagLimit);
   textStore.nextLine = 0;
 }
 
-// Tag, origin, charsets and serials of one area's post. The text is
-// converted and guarded with the first area; the later ones convert only
-// their fields. Failures of the text itself end the run.
 // What one area's post is made of before its area is opened.
 struct AreaPost {
   AreaChoice choice;
   RecodeReport recode;
   PostPlan plan;
 };
+
+// Tag, origin, charsets and serials of one area's post. The text is
+// converted and guarded with the first area; the later ones convert only
+// their fields. Failures of the text itself end the run.
 
 static bool prepareAreaPost(AreaPost* post, bool first, AreaOutcome* outcome) {
   const AreaChoice& choice = post->choice;
@@ -408,13 +403,13 @@ void runPosting(int argc, char** argv) {
   InputFindings findings;  // refusals and warnings, from every file and option read
   readRunInputs(argc, argv, &findings);
   std::vector<PostTarget> targets = checkRunInputs(&findings);
-  settingsBeforeAreas = settings;
+  const PostSettings run = settings;  // each area's post starts from these
   int exitCode = kExitDone;
   bool everyAreaTookIt = true;
   for (size_t i = 0; i < targets.size(); i++) {
     if (targets.size() > 1)
       showOnConsole("\nPosting into %s (%s)\n", targets[i].tossTag.c_str(), targets[i].areaText.c_str());
-    startAreaSettings(targets[i]);
+    startAreaSettings(run, targets[i]);
     AreaOutcome outcome = postIntoArea(targets[i], i == 0, i + 1 == targets.size() && everyAreaTookIt, findings);
     everyAreaTookIt = everyAreaTookIt && outcome.stored;
     exitCode = i == 0 ? outcome.exitCode : worseExitCode(exitCode, outcome.exitCode);

@@ -13,11 +13,7 @@ constexpr long kMaxLockWaitSeconds = 3600;  // LockWait: an hour at most
 
 bool isKeywordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
-bool sameKeyword(const char* word, const char* keyword) {
-  for (; *word && *keyword; word++, keyword++)
-    if (asciiLower(*word) != asciiLower(*keyword)) return false;
-  return *word == '\0' && *keyword == '\0';
-}
+bool sameKeyword(const char* word, const char* keyword) { return equalsIgnoringCase(word, keyword); }
 
 // Reads blanks and tabs, then at least one digit, as one address field.
 // False for no digit, a sign (it is no digit) or a value beyond 16 bits.

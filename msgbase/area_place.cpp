@@ -47,7 +47,7 @@ Status checkAreaLook(const AreaSpec& spec) {
   if (!isMessageDirectory(*spec.format) || !isDirectory(spec.path)) return {};
   File dir;
   DirectoryListing* listing = nullptr;
-  if (!openDirectoryHandle(resolvePath(nativePath(spec.path)), &dir).ok()) return {};
+  if (!openDirectoryHandle(resolvePath(spec.path), &dir).ok()) return {};
   if (!openListing(dir, &listing).ok()) {
     (void)closeFile(&dir);  // read only: nothing to lose
     return {};

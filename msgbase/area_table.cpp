@@ -12,13 +12,6 @@ namespace {
 constexpr int kListLineRoom = 1024;
 constexpr const char* kUnclosedQuote = "a double quote is not closed";
 
-bool sameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
 // One line however long (a hub's AREAS.BBS lists its links on the area's
 // line): the pieces readTextLine returns, up to the LF. The count of
 // characters read, 0 at the end, -1 on a read error.
@@ -64,7 +57,7 @@ std::vector<std::string> splitWords(const std::string& text, bool* unclosed) {
 
 AreaTableEntry* entryOfTag(AreaTable* table, const std::string& tag) {
   for (AreaTableEntry& entry : table->entries)
-    if (sameText(entry.tag, tag)) return &entry;
+    if (equalsIgnoringCase(entry.tag, tag)) return &entry;
   return nullptr;
 }
 
@@ -142,14 +135,15 @@ std::string markedPath(AreaFormat id, const std::string& path) {
 // The keywords that start an area in crashmail's configuration; LOCALAREA
 // is an echo area crashmail neither tosses nor scans, posted to all the same.
 bool isCrashmailAreaKeyword(const std::string& word) {
-  return sameText(word, "AREA") || sameText(word, "LOCALAREA") || sameText(word, "NETMAIL");
+  return equalsIgnoringCase(word, "AREA") || equalsIgnoringCase(word, "LOCALAREA") ||
+         equalsIgnoringCase(word, "NETMAIL");
 }
 
 // crashmail: "AREA TAG AKA TYPE PATH" and "NETMAIL TAG AKA TYPE PATH"; an
 // area without TYPE and PATH is passed through, not stored.
 Status addCrashmailLine(AreaTable* table, const std::vector<std::string>& words, const std::string& file, int line) {
   if (!isCrashmailAreaKeyword(words[0])) return {};
-  bool netmail = sameText(words[0], "NETMAIL");
+  bool netmail = equalsIgnoringCase(words[0], "NETMAIL");
   std::string tag = words.size() > 1 ? words[1] : "";
   std::string where = placeOf(file, line) + ": " + tag;
   if (words.size() < 5) {
@@ -163,9 +157,9 @@ Status addCrashmailLine(AreaTable* table, const std::vector<std::string>& words,
     return {};
   }
   std::string areaText;
-  if (sameText(type, "MSG"))
+  if (equalsIgnoringCase(type, "MSG"))
     areaText = markedPath(AreaFormat::msgDir, path);
-  else if (sameText(type, "JAM"))
+  else if (equalsIgnoringCase(type, "JAM"))
     areaText = markedPath(AreaFormat::jam, path);
   else {
     table->notes.push_back(where + ": format " + type + " is not one quillox writes; skipped");
@@ -220,8 +214,8 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
   bool unclosed = false;
   std::vector<std::string> words = splitWords(value, &unclosed);
   if (unclosed) return badLine(file, line, kUnclosedQuote);
-  bool crashmail = words.size() == 2 && sameText(words[0], "crashmail");
-  if (words.size() != 2 || (!crashmail && !sameText(words[0], "areasbbs")))
+  bool crashmail = words.size() == 2 && equalsIgnoringCase(words[0], "crashmail");
+  if (words.size() != 2 || (!crashmail && !equalsIgnoringCase(words[0], "areasbbs")))
     return badLine(file, line, "AreaList: takes a format (crashmail or areasbbs) and a file");
   std::string path = besideFile(words[1], file);
   TextFile* list = nullptr;
@@ -251,14 +245,21 @@ Status addAreaList(AreaTable* table, const std::string& value, const std::string
 
 const AreaTableEntry* findAreaByTag(const AreaTable& table, const std::string& tag) {
   for (const AreaTableEntry& entry : table.entries)
-    if (sameText(entry.tag, tag)) return &entry;
+    if (equalsIgnoringCase(entry.tag, tag)) return &entry;
   return nullptr;
 }
 
+// Only entries written like the area, case aside, are resolved on the disk:
+// a hub's list of hundreds of areas costs no look-up for each of them.
 const AreaTableEntry* findAreaBySpec(const AreaTable& table, const AreaSpec& spec) {
-  std::string path = absolutePath(spec.path);
-  for (const AreaTableEntry& entry : table.entries)
-    if (entry.spec.format == spec.format && absolutePath(entry.spec.path) == path) return &entry;
+  std::string written = absolutePathAsWritten(spec.path);
+  std::string path;
+  for (const AreaTableEntry& entry : table.entries) {
+    if (entry.spec.format != spec.format || !equalsIgnoringCase(absolutePathAsWritten(entry.spec.path), written))
+      continue;
+    if (path.empty()) path = absolutePath(spec.path);
+    if (absolutePath(entry.spec.path) == path) return &entry;
+  }
   return nullptr;
 }
 
@@ -287,11 +288,11 @@ Status readAreaTable(const std::string& configPath, AreaTable* table) {
     size_t end = line.find_first_of(" \t\r\n", start);
     std::string keyword = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::string value = end == std::string::npos ? "" : line.substr(end);
-    if (sameText(keyword, "EchoArea:"))
+    if (equalsIgnoringCase(keyword, "EchoArea:"))
       status = addEchoAreaLine(table, value, configPath, number);
-    else if (sameText(keyword, "NetmailArea:"))
+    else if (equalsIgnoringCase(keyword, "NetmailArea:"))
       status = addNetmailAreaLine(table, value, configPath, number);
-    else if (sameText(keyword, "AreaList:"))
+    else if (equalsIgnoringCase(keyword, "AreaList:"))
       status = addAreaList(table, value, configPath, number);
   }
   if (status.ok() && got < 0) status = textFileError(file);

@@ -8,14 +8,6 @@
 
 namespace {
 
-bool endsWithIgnoringCase(const std::string& name, const char* tail) {
-  size_t n = std::strlen(tail);
-  if (name.size() < n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (asciiLower(name[name.size() - n + i]) != tail[i]) return false;
-  return true;
-}
-
 bool allDigits(const std::string& s, size_t begin, size_t end) {
   if (begin >= end) return false;
   for (size_t i = begin; i < end; i++)

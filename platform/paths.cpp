@@ -19,14 +19,6 @@ std::string nativePath(const std::string& path) {
 
 namespace {
 
-bool sameIgnoringCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
 // Finds `name` in directory `dir`; sets *match to the entry's name. False when
 // there is no entry or several match without regard to case.
 bool matchEntry(const std::string& dir, const std::string& name, std::string* match) {
@@ -41,7 +33,7 @@ bool matchEntry(const std::string& dir, const std::string& name, std::string* ma
   int found = 0;
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (sameIgnoringCase(name, e->d_name)) {
+    if (equalsIgnoringCase(name, e->d_name)) {
       found++;
       *match = e->d_name;
     }
@@ -94,8 +86,10 @@ std::string parentDirectory(const std::string& path) {
   return slash == 0 ? "/" : native.substr(0, slash);
 }
 
-std::string absolutePath(const std::string& path) {
-  std::string native = resolvePath(path);
+namespace {
+
+// native from the root, with "." and ".." folded away by the letters alone.
+std::string foldedFromRoot(std::string native) {
   if (native.empty() || native[0] != '/') {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return native;
@@ -118,6 +112,12 @@ std::string absolutePath(const std::string& path) {
   for (const std::string& part : parts) absolute += "/" + part;
   return absolute.empty() ? "/" : absolute;
 }
+
+}  // namespace
+
+std::string absolutePath(const std::string& path) { return foldedFromRoot(resolvePath(path)); }
+
+std::string absolutePathAsWritten(const std::string& path) { return foldedFromRoot(nativePath(path)); }
 
 bool pathExists(const std::string& path) {
   struct stat st;

@@ -34,6 +34,10 @@ std::string resolvePath(const std::string& path);
 // text: symbolic links stay as they are). For telling whether two names
 // are one area.
 std::string absolutePath(const std::string& path);
+// The same from the path as written, without looking at the disk. Resolving
+// changes only the case of letters, so two paths whose written forms differ
+// otherwise are never one area.
+std::string absolutePathAsWritten(const std::string& path);
 
 // The directory a path names its last component in ("." when none).
 std::string parentDirectory(const std::string& path);

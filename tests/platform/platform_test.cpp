@@ -1,6 +1,7 @@
 // The OS layer: path spelling, case-insensitive lookup, text-mode reading and
 // the fault plan.
 #include "platform/platform.h"
+#include "platform/ascii.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,8 +38,12 @@ TEST(PathTest, ComponentsMatchWithoutRegardToCase) {
 TEST(PathTest, AbsolutePathTakesOutDotsAndSlashes) {
   ScratchDir dir;
   makeDirs(dir / "Fido/echo");
-  for (const std::string& name : {dir / "Fido/echo", dir / "fido//echo/", dir / "Fido/./x/../echo", dir / "FIDO\\echo"})
+  for (const std::string& name :
+       {dir / "Fido/echo", dir / "fido//echo/", dir / "Fido/./x/../echo", dir / "FIDO\\echo"}) {
     EXPECT_EQ(absolutePath(name), dir / "Fido/echo") << name;
+    // As written, only the case of the letters may differ from the resolved path.
+    EXPECT_TRUE(equalsIgnoringCase(absolutePathAsWritten(name), dir / "Fido/echo")) << name;
+  }
   EXPECT_EQ(absolutePath("/../a/./b/.."), "/a");
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
