@@ -72,11 +72,6 @@ static std::string shellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// True when name is stem followed by extension (lower case), in any case.
-static bool namesBaseFile(const std::string& name, const std::string& stem, const char* extension) {
-  return equalsIgnoringCase(name, stem + extension);
-}
-
 // A file of the base (its name with one of its format's extensions) that is
 // not there while another one is: a lost index, which repair rebuilds. A base
 // with none of its files is no base (an origin file beside it is none of
@@ -86,11 +81,12 @@ static bool lostBaseFile(const Status& status, const AreaSpec& area) {
   std::string stem = base.substr(base.find_last_of('/') + 1);
   if (status.code != StatusCode::notFound || stem.empty() || status.reason.compare(0, base.size() + 1, base + ".") != 0)
     return false;
+  std::string folder = parentDirectory(base);
   std::vector<std::string> names;
-  if (!listDirectory(parentDirectory(base), &names).ok()) return false;
+  if (!listDirectory(folder, &names).ok()) return false;
   for (const std::string& name : names)
     for (const char* extension : area.format->extensions)
-      if (namesBaseFile(name, stem, extension) && isRegularFile(parentDirectory(base) + "/" + name)) return true;
+      if (equalsIgnoringCase(name, stem + extension) && isRegularFile(folder + "/" + name)) return true;
   return false;
 }
 
