@@ -22,21 +22,13 @@ std::string marked(const AreaFormatInfo& info, const std::string& path) {
 }
 
 std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  for (char& c : text) c = asciiUpper(c);
   return text;
 }
 
 std::string lower(std::string text) {
   for (char& c : text) c = asciiLower(c);
   return text;
-}
-
-bool endsWithIgnoringCase(const std::string& name, const std::string& tail) {
-  if (name.size() <= tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); i++)
-    if (asciiLower(name[name.size() - tail.size() + i]) != tail[i]) return false;
-  return true;
 }
 
 TEST(AreaFormats, EachFormatOnceUnderItsOwnMarkWithEveryOperation) {
